@@ -1,0 +1,398 @@
+#include "PresetManager.h"
+
+#include "UndoSupport.h"
+
+#include <cmath>
+
+namespace lkv
+{
+
+namespace
+{
+    const juce::Identifier presetNameId ("presetName");
+    const juce::Identifier presetDirtyId ("presetDirty");
+    const juce::Identifier paramType ("PARAM");
+    const juce::Identifier idId ("id");
+    const juce::Identifier valueId ("value");
+    constexpr const char* defaultPresetName = "Init";
+    constexpr const char* favouritesKey = "favourites";
+
+    /** The normalised value of a stored number, or of the default when it is not finite. */
+    float normalisedFromStored (juce::RangedAudioParameter& parameter, double stored)
+    {
+        const auto value = (float) stored;
+
+        if (! std::isfinite (value))
+            return parameter.getDefaultValue();
+
+        const auto& range = parameter.getNormalisableRange();
+        return juce::jlimit (0.0f, 1.0f, range.convertTo0to1 (range.snapToLegalValue (value)));
+    }
+
+    juce::StringArray splitLines (const juce::String& text)
+    {
+        juce::StringArray lines;
+        lines.addTokens (text, "\n", {});
+        return lines;
+    }
+}
+
+//==============================================================================
+void PresetManager::Setter::set (const char* parameterID, float value)
+{
+    set (juce::String (parameterID), value);
+}
+
+void PresetManager::Setter::set (const juce::String& parameterID, float value)
+{
+    if (lockedIds != nullptr && lockedIds->contains (parameterID))
+        return;
+
+    if (state == nullptr)
+        return;
+
+    if (auto* parameter = state->getParameter (parameterID))
+        parameter->setValueNotifyingHost (normalisedFromStored (*parameter, value));
+}
+
+//==============================================================================
+PresetManager::PresetManager (juce::AudioProcessorValueTreeState& state,
+                              const juce::String& productNameToUse,
+                              std::vector<FactoryPreset>&& factoryPresetsToUse,
+                              juce::StringArray&& notInPresetsToUse,
+                              UndoSupport* undoSupportToUse)
+    : factoryPresets (std::move (factoryPresetsToUse)),
+      valueTreeState (state),
+      productName (productNameToUse),
+      notInPresets (std::move (notInPresetsToUse)),
+      undoSupport (undoSupportToUse),
+      settingsStore (getSettingsStore())
+{
+    for (auto* p : state.processor.getParameters())
+    {
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+        {
+            if (state.getParameter (ranged->getParameterID()) == ranged)
+            {
+                parameters.push_back (ranged);
+                ranged->addListener (this);
+            }
+        }
+    }
+
+    if (! state.state.hasProperty (presetNameId))
+        state.state.setProperty (presetNameId, defaultPresetName, nullptr);
+
+    state.state.addListener (this);
+
+    migrateXmlPresets();
+}
+
+PresetManager::~PresetManager()
+{
+    valueTreeState.state.removeListener (this);
+
+    for (auto* p : parameters)
+        p->removeListener (this);
+}
+
+//==============================================================================
+juce::String PresetManager::getCurrentName() const
+{
+    return valueTreeState.state.getProperty (presetNameId, defaultPresetName).toString();
+}
+
+bool PresetManager::setCurrentName (const juce::String& name)
+{
+    valueTreeState.state.setProperty (presetNameId, name, nullptr);
+    return dirty.exchange (false);
+}
+
+void PresetManager::restoreFromState (const juce::ValueTree& saved)
+{
+    valueTreeState.state.setProperty (presetNameId, saved.getProperty (presetNameId, defaultPresetName), nullptr);
+    dirty.exchange ((bool) saved.getProperty (presetDirtyId, false));
+}
+
+void PresetManager::writeToState (juce::ValueTree& tree) const
+{
+    tree.setProperty (presetNameId, getCurrentName(), nullptr);
+    tree.setProperty (presetDirtyId, dirty.load(), nullptr);
+}
+
+//==============================================================================
+void PresetManager::setLocked (const juce::String& parameterID, bool locked)
+{
+    const std::lock_guard<std::mutex> lock (lockedIdsMutex);
+
+    if (locked)
+        lockedIds.addIfNotAlreadyThere (parameterID);
+    else
+        lockedIds.removeString (parameterID);
+}
+
+bool PresetManager::isLocked (const juce::String& parameterID) const
+{
+    const std::lock_guard<std::mutex> lock (lockedIdsMutex);
+    return lockedIds.contains (parameterID);
+}
+
+juce::StringArray PresetManager::getLockedIds() const
+{
+    const std::lock_guard<std::mutex> lock (lockedIdsMutex);
+    return lockedIds;
+}
+
+bool PresetManager::shouldApply (juce::RangedAudioParameter* parameter) const
+{
+    return shouldApply (parameter, getLockedIds());
+}
+
+bool PresetManager::shouldApply (juce::RangedAudioParameter* parameter, const juce::StringArray& locks) const
+{
+    const auto id = parameter->getParameterID();
+    return ! notInPresets.contains (id) && ! locks.contains (id);
+}
+
+bool PresetManager::isSavedInPresets (juce::RangedAudioParameter* parameter) const
+{
+    return ! notInPresets.contains (parameter->getParameterID());
+}
+
+//==============================================================================
+void PresetManager::beginLoad()
+{
+    if (undoSupport != nullptr)
+        undoSupport->beginGesture();
+
+    applying = true;
+}
+
+void PresetManager::endLoad()
+{
+    applying = false;
+
+    if (undoSupport != nullptr)
+        undoSupport->endGesture();
+}
+
+void PresetManager::loadFactoryPreset (int index)
+{
+    if (index < 0 || index >= (int) factoryPresets.size())
+        return;
+
+    const auto& entry = factoryPresets[(size_t) index];
+
+    beginLoad();
+
+    {
+        // Ends the applying state and the undo step on every way out.
+        struct LoadScope
+        {
+            PresetManager& owner;
+            ~LoadScope() { owner.endLoad(); }
+        } scope { *this };
+
+        const auto locks = getLockedIds();
+
+        for (auto* p : parameters)
+            if (shouldApply (p, locks))
+                p->setValueNotifyingHost (p->getDefaultValue());
+
+        auto* um = getUndoManager();
+
+        for (const auto& type : extraStateTypes)
+        {
+            auto child = valueTreeState.state.getChildWithName (type);
+
+            if (child.isValid())
+                valueTreeState.state.removeChild (child, um);
+        }
+
+        if (entry.apply)
+        {
+            Setter setter { &valueTreeState, &locks };
+            entry.apply (setter);
+        }
+    }
+
+    setCurrentName (entry.name);
+
+    if (onPresetApplied)
+        onPresetApplied();
+}
+
+int PresetManager::indexOfFactoryPreset (const juce::String& name) const
+{
+    for (size_t i = 0; i < factoryPresets.size(); ++i)
+        if (factoryPresets[i].name == name)
+            return (int) i;
+
+    return -1;
+}
+
+void PresetManager::applyTree (juce::ValueTree tree)
+{
+    if (migrateTree)
+        migrateTree (tree);
+
+    beginLoad();
+
+    struct LoadScope
+    {
+        PresetManager& owner;
+        ~LoadScope() { owner.endLoad(); }
+    } scope { *this };
+
+    const auto locks = getLockedIds();
+
+    for (auto* p : parameters)
+    {
+        if (! shouldApply (p, locks))
+            continue;
+
+        const auto id = p->getParameterID();
+        auto target = p->getDefaultValue();
+
+        for (const auto& child : tree)
+            if (child.hasType (paramType) && child.getProperty (idId).toString() == id)
+                target = normalisedFromStored (*p, (double) child.getProperty (valueId));
+
+        p->setValueNotifyingHost (target);
+    }
+
+    auto* um = getUndoManager();
+
+    for (const auto& type : extraStateTypes)
+    {
+        auto existing = valueTreeState.state.getChildWithName (type);
+
+        if (existing.isValid())
+            valueTreeState.state.removeChild (existing, um);
+
+        auto incoming = tree.getChildWithName (type);
+
+        if (incoming.isValid())
+            valueTreeState.state.appendChild (incoming.createCopy(), um);
+    }
+}
+
+//==============================================================================
+int findStepTarget (const juce::String& currentName,
+                    const juce::StringArray& factoryNames,
+                    const juce::StringArray& fileBaseNames,
+                    int delta)
+{
+    const int factoryCount = factoryNames.size();
+    const int total = factoryCount + fileBaseNames.size();
+
+    if (total == 0)
+        return -1;
+
+    int pos = factoryNames.indexOf (currentName);
+
+    if (pos < 0)
+    {
+        for (int i = fileBaseNames.size(); --i >= 0;)
+        {
+            if (fileBaseNames[i] == currentName)
+            {
+                pos = factoryCount + i;
+                break;
+            }
+        }
+    }
+
+    if (pos < 0)
+        pos = delta > 0 ? -1 : 0;
+
+    return (total + (pos + delta) % total) % total;
+}
+
+void PresetManager::stepPreset (int delta)
+{
+    const auto files = getAllPresetFiles();
+
+    juce::StringArray factoryNames, fileNames;
+
+    for (const auto& entry : factoryPresets)
+        factoryNames.add (entry.name);
+
+    for (const auto& f : files)
+        fileNames.add (f.getFileNameWithoutExtension());
+
+    const auto index = findStepTarget (getCurrentName(), factoryNames, fileNames, delta);
+
+    if (index < 0)
+        return;
+
+    if (index < factoryNames.size())
+        loadFactoryPreset (index);
+    else
+        loadPresetFile (files[index - factoryNames.size()]);
+}
+
+//==============================================================================
+void PresetManager::setFavourite (const juce::String& name, bool on)
+{
+    auto settings = getSharedSettings (productName);
+
+    auto lines = splitLines (settings->getValue (favouritesKey));
+    lines.removeEmptyStrings (false);
+    lines.removeString (name);
+
+    if (on)
+        lines.add (name);
+
+    settings->setValue (favouritesKey, lines.joinIntoString ("\n"));
+    settings->saveIfNeeded();
+}
+
+bool PresetManager::isFavourite (const juce::String& name) const
+{
+    auto settings = getSharedSettings (productName);
+    return splitLines (settings->getValue (favouritesKey)).contains (name);
+}
+
+juce::UndoManager* PresetManager::getUndoManager() const
+{
+    return undoSupport != nullptr ? &undoSupport->undoManager : nullptr;
+}
+
+bool PresetManager::isInExtraState (const juce::ValueTree& tree) const
+{
+    const auto& root = valueTreeState.state;
+
+    for (auto t = tree; t.isValid() && t != root; t = t.getParent())
+        if (t.getParent() == root)
+            return extraStateTypes.contains (t.getType().toString());
+
+    return false;
+}
+
+bool PresetManager::isOwnProductName (const juce::String& name) const
+{
+    return name == productName || getProductAliases (productName).contains (name);
+}
+
+bool PresetManager::readStopCutsTail() const
+{
+    return getSharedSettings (productName)->getBoolValue ("stopCutsTail", false);
+}
+
+//==============================================================================
+void PresetManager::parameterValueChanged (int, float)
+{
+    if (! applying.load())
+        dirty.exchange (true);
+}
+
+void PresetManager::parameterGestureChanged (int, bool) {}
+
+void PresetManager::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&)
+{
+    if (! applying.load() && isInExtraState (tree))
+        dirty.exchange (true);
+}
+
+} // namespace lkv
