@@ -38,12 +38,12 @@ namespace
 }
 
 //==============================================================================
-void PresetManager::Setter::set (const char* parameterID, float value)
+void PresetManager::Setter::set (const char* parameterID, float value) const
 {
     set (juce::String (parameterID), value);
 }
 
-void PresetManager::Setter::set (const juce::String& parameterID, float value)
+void PresetManager::Setter::set (const juce::String& parameterID, float value) const
 {
     if (lockedIds != nullptr && lockedIds->contains (parameterID))
         return;

@@ -37,8 +37,8 @@ public:
         juce::AudioProcessorValueTreeState* state = nullptr;
         const juce::StringArray* lockedIds = nullptr;
 
-        void set (const char* parameterID, float value);
-        void set (const juce::String& parameterID, float value);
+        void set (const char* parameterID, float value) const;
+        void set (const juce::String& parameterID, float value) const;
     };
 
     /** One entry of the factory bank. */
