@@ -216,3 +216,68 @@ TEST_F (PresetPasteTest, ReadsDumpLinesIntoATree)
     EXPECT_EQ ((double) tree.getChild (0)["value"], 3.0);
     EXPECT_EQ (tree.getChild (1)["id"].toString(), "freeze");
 }
+
+//==============================================================================
+#include "processor/PluginProcessor.h"
+
+TEST (PresetTextWithTheProduct, EveryParameterTravelsThroughTextAndFiles)
+{
+    QuarnaAudioProcessor processor;
+    auto& manager = processor.presetManager;
+
+    // Move every parameter away from its default, to a value that text keeps exactly enough.
+    auto* freeze = processor.valueTreeState.getParameter ("freeze");
+
+    for (auto* p : manager.getParameters())
+        p->setValueNotifyingHost (p == freeze ? 1.0f : 0.37f);
+
+    // What each parameter means, in its own units (a switch at 0.37 is off).
+    const auto realValue = [] (juce::RangedAudioParameter* p)
+    {
+        const auto& range = p->getNormalisableRange();
+        return range.snapToLegalValue (range.convertFrom0to1 (p->getValue()));
+    };
+
+    const auto expectSame = [&] (juce::RangedAudioParameter* p, float wanted)
+    {
+        EXPECT_NEAR (realValue (p), wanted, std::abs (wanted) * 1.0e-5f + 1.0e-6f) << p->getParameterID();
+    };
+
+    std::map<juce::String, float> expected;
+    for (auto* p : manager.getParameters())
+        expected[p->getParameterID()] = realValue (p);
+
+    const auto text = manager.currentStateAsText();
+    const auto dump = manager.describeSettings();
+
+    EXPECT_EQ (manager.captureState().getNumChildren(), (int) manager.getParameters().size() - 1); // no "freeze"
+    EXPECT_FALSE (text.contains ("\"freeze\""));
+    EXPECT_TRUE (dump.contains ("[freeze = 1] (not in presets)"));
+
+    for (const auto& source : { text, dump })
+    {
+        for (auto* p : manager.getParameters())
+            p->setValueNotifyingHost (p->getDefaultValue());
+
+        freeze->setValueNotifyingHost (1.0f);
+        ASSERT_EQ (manager.pasteFromText (source), "");
+
+        for (auto* p : manager.getParameters())
+            expectSame (p, expected[p->getParameterID()]);
+    }
+
+    // The same through a saved file.
+    const auto file = manager.saveAs ("Every Parameter", "User");
+    ASSERT_TRUE (file.existsAsFile());
+
+    for (auto* p : manager.getParameters())
+        p->setValueNotifyingHost (p->getDefaultValue());
+
+    ASSERT_TRUE (manager.loadPresetFile (file));
+
+    for (auto* p : manager.getParameters())
+        if (p != freeze)
+            expectSame (p, expected[p->getParameterID()]);
+
+    EXPECT_TRUE (manager.deletePresetFile (file));
+}
