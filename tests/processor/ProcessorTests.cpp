@@ -192,12 +192,18 @@ TEST_F (ProcessorTest, PrepareWhileBypassedNeverFreezesTheEngine)
     EXPECT_TRUE (processor.engine.targetSettings.freeze);
 }
 
-TEST_F (ProcessorTest, PrepareReadsTheSharedTailOption)
+TEST_F (ProcessorTest, ConstructionAndPrepareReadTheSharedTailOption)
 {
+    EXPECT_FALSE (processor.bypassFader.stopCutsTail.load());   // absent: let the tail ring out
+
     auto* settings = lkv::PresetManager::getSharedSettings ("Quarna");
     settings->setValue ("stopCutsTail", true);
+
+    // Another instance writing the option reaches this one at its next prepare, and a new
+    // instance starts with it.
     processor.prepareToPlay (48000.0, 128);
     EXPECT_TRUE (processor.bypassFader.stopCutsTail.load());
+    EXPECT_TRUE (std::make_unique<QuarnaAudioProcessor>()->bypassFader.stopCutsTail.load());
 
     settings->removeValue ("stopCutsTail");
     processor.prepareToPlay (48000.0, 128);
