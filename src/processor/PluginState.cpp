@@ -1,5 +1,6 @@
 #include "processor/PluginProcessor.h"
 
+#include "processor/LegacyMigration.h"
 #include "processor/NumberText.h"
 
 #include <cmath>
@@ -56,9 +57,30 @@ namespace
     }
 }
 
-void legacyStateMigrator (juce::ValueTree&)
+namespace
 {
-    // TODO: rewrite the parameter IDs of older releases (migrateLegacyParameters).
+    /** A restored state that lacks a parameter leaves that parameter as it is. The framework
+        would set it to its default when it makes the missing child, so the child is made here
+        with the current value.
+    */
+    void addMissingParameterChildren (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& state)
+    {
+        for (auto* parameter : state.processor.getParameters())
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+
+            if (ranged == nullptr || state.getParameter (ranged->getParameterID()) != ranged
+                || hasParameterChild (tree, ranged->getParameterID()))
+                continue;
+
+            setParameterChildValue (tree, ranged->getParameterID(), ranged->convertFrom0to1 (ranged->getValue()));
+        }
+    }
+}
+
+void legacyStateMigrator (juce::ValueTree& tree)
+{
+    migrateLegacyParameters (tree);
 }
 
 void QuarnaAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -90,6 +112,7 @@ void QuarnaAudioProcessor::setStateInformation (const void* data, int sizeInByte
 
     legacyStateMigrator (tree);
     replaceNonFiniteParameterValues (tree, valueTreeState);
+    addMissingParameterChildren (tree, valueTreeState);
 
     valueTreeState.replaceState (tree);
 
@@ -107,5 +130,6 @@ void QuarnaAudioProcessor::setStateInformation (const void* data, int sizeInByte
     if (auto* bypass = bypassFader.bypassParameter; bypass != nullptr && tree.hasProperty (bypassProperty))
         bypass->setValueNotifyingHost ((bool) tree.getProperty (bypassProperty) ? 1.0f : 0.0f);
 
-    undoSupport.undoManager.clearUndoHistory();
+    // The host may restore on its own thread; the history belongs to the message thread.
+    undoSupport.clearHistory();
 }
