@@ -55,25 +55,27 @@ namespace
                                    nullptr);
         }
     }
-}
 
-namespace
-{
-    /** A restored state that lacks a parameter leaves that parameter as it is. The framework
-        would set it to its default when it makes the missing child, so the child is made here
-        with the current value.
+    /** A parameter the stored state does not mention keeps its current value. (Left alone,
+        the value-tree state would give it a fresh child without a value, which resets it to
+        its default.)
     */
-    void addMissingParameterChildren (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& state)
+    void keepParametersWithoutChild (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& state)
     {
         for (auto* parameter : state.processor.getParameters())
         {
             auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
 
-            if (ranged == nullptr || state.getParameter (ranged->getParameterID()) != ranged
-                || hasParameterChild (tree, ranged->getParameterID()))
+            if (ranged == nullptr || state.getParameter (ranged->paramID) != ranged)
                 continue;
 
-            setParameterChildValue (tree, ranged->getParameterID(), ranged->convertFrom0to1 (ranged->getValue()));
+            if (tree.getChildWithProperty (idProperty, ranged->paramID).hasType (paramType))
+                continue;
+
+            juce::ValueTree child (paramType);
+            child.setProperty (idProperty, ranged->paramID, nullptr);
+            child.setProperty (valueProperty, (double) ranged->convertFrom0to1 (ranged->getValue()), nullptr);
+            tree.appendChild (child, nullptr);
         }
     }
 }
@@ -112,7 +114,7 @@ void QuarnaAudioProcessor::setStateInformation (const void* data, int sizeInByte
 
     legacyStateMigrator (tree);
     replaceNonFiniteParameterValues (tree, valueTreeState);
-    addMissingParameterChildren (tree, valueTreeState);
+    keepParametersWithoutChild (tree, valueTreeState);
 
     valueTreeState.replaceState (tree);
 
