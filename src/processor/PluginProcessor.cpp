@@ -129,7 +129,7 @@ void QuarnaAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
 
     bypassFader.prepare (sampleRate, samplesPerBlock);
 
-    bypassFader.stopCutsTail.exchange (lkv::PresetManager::getSharedSettings (presetManager.productName)
+    bypassFader.stopCutsTail.exchange (lkv::PresetManager::getSharedSettings (presetManager.getProductName())
                                            ->getBoolValue ("stopCutsTail", false));
 }
 
@@ -427,12 +427,12 @@ void QuarnaAudioProcessor::setMixLocked (bool locked)
 
 bool QuarnaAudioProcessor::isMixLocked() const
 {
-    return presetManager.lockedIds.contains ("mix");
+    return presetManager.isLocked ("mix");
 }
 
 bool QuarnaAudioProcessor::isDuckingLocked() const
 {
-    return presetManager.lockedIds.contains ("ducking");
+    return presetManager.isLocked ("ducking");
 }
 
 int QuarnaAudioProcessor::getSelectedTab() const
