@@ -35,6 +35,7 @@ namespace
 int main (int argc, char* argv[])
 {
     juce::ScopedJuceInitialiser_GUI gui;
+    snapshots::tolerateXErrors();
 
     juce::File folder = juce::File::getCurrentWorkingDirectory().getChildFile ("snapshots");
     bool openWindow = true;

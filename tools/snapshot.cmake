@@ -1,7 +1,6 @@
 # quarna_snapshot: draws the editor and the themed widgets headless (run it under
 # Xvfb) and writes PNG files. It shares its scenes with the snapshot tests.
-juce_add_console_app(quarna_snapshot PRODUCT_NAME "quarna_snapshot")
-target_sources(quarna_snapshot PRIVATE
+add_executable(quarna_snapshot
     "${CMAKE_CURRENT_LIST_DIR}/quarna_snapshot.cpp"
     "${PROJECT_SOURCE_DIR}/tests/ui/SnapshotScenes.cpp")
 target_include_directories(quarna_snapshot PRIVATE "${PROJECT_SOURCE_DIR}/tests/ui")

@@ -15,7 +15,7 @@ namespace
     bool isBypassed (const QuarnaAudioProcessor& processor)
     {
         auto* bypass = processor.bypassFader.bypassParameter;
-        return bypass != nullptr && bypass->getValue() >= 0.5f;
+        return bypass != nullptr && static_cast<const juce::AudioProcessorParameter*> (bypass)->getValue() >= 0.5f;
     }
 }
 
@@ -135,7 +135,7 @@ void QuarnaAudioProcessorEditor::setParameterValue (const char* parameterID, flo
     if (auto* parameter = processor.valueTreeState.getParameter (parameterID))
     {
         parameter->beginChangeGesture();
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (parameter->snapToLegalValue (value)));
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (parameter->getNormalisableRange().snapToLegalValue (value)));
         parameter->endChangeGesture();
     }
 }

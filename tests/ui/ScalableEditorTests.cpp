@@ -232,7 +232,7 @@ TEST_F (Fixture, NewWindowsOpenAtTheSavedDefault)
     EXPECT_FALSE (settings->needsToBeSaved()) << "saved at once";
     EXPECT_DOUBLE_EQ (settings->getDoubleValue ("defaultUiScale"), 1.5);
 
-    juce::PropertiesFile reread (settings->getFile(), settings->getOptions());
+    juce::PropertiesFile reread (settings->getFile(), juce::PropertiesFile::Options());
     EXPECT_DOUBLE_EQ (reread.getDoubleValue ("defaultUiScale"), 1.5);
 
     state.removeProperty ("uiScale", nullptr);
@@ -282,9 +282,9 @@ TEST_F (Fixture, FitUsesTheProductSizes)
 {
     auto editor = makeEditor (1.25f, { 60, 80, 100, 120, 140, 160 });
     editor->setScale (2.0f);
-    editor->screenUserArea = [] { return juce::Rectangle<int> (0, 0, 1366, 728); };
+    editor->screenUserArea = [] { return juce::Rectangle<int> (0, 0, 1366, 700); };
     editor->fitToScreen();
-    EXPECT_EQ (editor->getScalePercent(), 80) << "100 % needs 662 + 40 > 728; 80 % fits";
+    EXPECT_EQ (editor->getScalePercent(), 80) << "100 % needs 662 + 40 > 700; 80 % fits";
     EXPECT_EQ (editor->getWidth(), 720);
 }
 
@@ -294,6 +294,29 @@ TEST_F (Fixture, FitCheckWaitsUntilTheWindowShows)
     editor->setVisible (true);
     editor->scheduleFitCheck();
     EXPECT_FALSE (editor->fitCheckScheduled) << "not on screen yet";
+}
+
+TEST_F (Fixture, FirstShowShrinksAWindowTooLargeForItsScreenOnce)
+{
+    auto editor = makeEditor();
+    editor->setScale (1.5f);
+    editor->screenUserArea = [] { return juce::Rectangle<int> (0, 0, 1280, 760); };
+
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    EXPECT_TRUE (editor->fitCheckScheduled);
+    EXPECT_EQ (editor->getWidth(), 1080) << "the check is posted, not run at once";
+
+    pumpMessages();
+    EXPECT_EQ (editor->getWidth(), 900);
+
+    editor->screenUserArea = [] { return juce::Rectangle<int> (0, 0, 600, 400); };
+    editor->setVisible (false);
+    editor->setVisible (true);
+    pumpMessages();
+    EXPECT_EQ (editor->getWidth(), 900) << "the check runs once per editor";
+
+    editor->removeFromDesktop();
 }
 
 TEST_F (Fixture, ModalReplacementDeletesTheOldPanelAtOnce)

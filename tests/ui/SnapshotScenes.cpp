@@ -1,3 +1,8 @@
+#if defined (__linux__) || defined (__FreeBSD__)
+ // For the X error handler below.
+ #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#endif
+
 #include "SnapshotScenes.h"
 
 #include "framework/ui/Fonts.h"
@@ -9,6 +14,7 @@
 #include "framework/ui/ScalableEditor.h"
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -236,6 +242,25 @@ namespace
         }
     };
 }
+
+#if JUCE_LINUX || JUCE_BSD
+namespace
+{
+    int reportXError (::Display*, XErrorEvent* event)
+    {
+        std::fprintf (stderr, "X error %d (request %d) ignored\n", (int) event->error_code, (int) event->request_code);
+        return 0;
+    }
+}
+
+void tolerateXErrors()
+{
+    if (juce::XWindowSystem::getInstance()->getDisplay() != nullptr)
+        juce::X11Symbols::getInstance()->xSetErrorHandler (reportXError);
+}
+#else
+void tolerateXErrors() {}
+#endif
 
 juce::String editorFileName (float scale)
 {

@@ -9,6 +9,12 @@ namespace lkv { class ScalableEditor; }
 
 namespace snapshots
 {
+    /** Installs an X error handler that reports and carries on, as a host does.
+        The plug-in's shared code installs none (the host owns that), and a bare
+        X server without a window manager answers some of JUCE's window
+        properties with errors that would otherwise end the process. */
+    void tolerateXErrors();
+
     /** The absolute window scales the snapshots are taken at. */
     inline constexpr float editorScales[] = { 0.75f, 1.0f, 1.25f, 2.0f };
 

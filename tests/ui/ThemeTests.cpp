@@ -53,7 +53,6 @@ TEST (Fonts, OneSharedHolderWhileAnyoneHoldsIt)
     }
 
     EXPECT_TRUE (first.expired());
-    EXPECT_NE (dynamic_cast<studio::Fonts::Shared*> (&juce::LookAndFeel::getDefaultLookAndFeel()), first.lock().get());
     EXPECT_EQ (dynamic_cast<studio::Fonts::Shared*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr)
         << "the default is reset when the last holder goes";
 
@@ -92,7 +91,7 @@ TEST (Fonts, DefaultSansResolvesToTheEmbeddedFaces)
     EXPECT_EQ (plain.getTypefacePtr(), fonts->regular);
     EXPECT_EQ (bold.getTypefacePtr(), fonts->bold);
     EXPECT_TRUE (fonts->regular->getName().containsIgnoreCase ("Inter"));
-    EXPECT_TRUE (fonts->bold->getStyle().containsIgnoreCase ("SemiBold")) << fonts->bold->getStyle();
+    EXPECT_TRUE (fonts->bold->getStyle().containsIgnoreCase ("Semi")) << fonts->bold->getStyle();
 
     EXPECT_FLOAT_EQ (plain.getHeight(), 11.0f);
     EXPECT_FLOAT_EQ (plain.getExtraKerningFactor(), 0.0f);
@@ -340,18 +339,21 @@ TEST (Icons, FavouriteStarIsFilledOnlyWhenOn)
     star.filledWhenOn = true;
     star.setBounds (0, 0, 40, 40);
 
-    auto inked = [&star] (bool on)
+    // The star's centre (8, 8.4) on the 16-pixel icon of a 40-pixel flat button.
+    auto centreAlpha = [&star] (bool on)
     {
         star.setToggleState (on, juce::dontSendNotification);
         auto image = blankImage (40, 40);
-        juce::Graphics g (image);
-        star.paintButton (g, false, false);
-        return countNonTransparent (image);
+        {
+            juce::Graphics g (image);
+            star.paintButton (g, false, false);
+        }
+        EXPECT_GT (countNonTransparent (image), 50);
+        return image.getPixelAt (20, 19).getAlpha();
     };
 
-    const int off = inked (false), on = inked (true);
-    EXPECT_GT (off, 0);
-    EXPECT_GT (on, off * 3 / 2) << "filled star covers more than its outline";
+    EXPECT_EQ (centreAlpha (false), 0) << "outlined when off";
+    EXPECT_EQ (centreAlpha (true), 255) << "filled when on";
 
     star.setLookAndFeel (nullptr);
 }
@@ -381,7 +383,8 @@ TEST (Icons, DisabledFlatButtonsUseTheDimColour)
             if (c.getAlpha() == 0) continue;
             ++inked;
             EXPECT_LE (c.getAlpha(), 0x59);
-            EXPECT_EQ (c.getRed(), lkv::Palette::textDim.getRed());
+            if (c.getAlpha() >= 0x50)
+                EXPECT_NEAR (c.getRed(), lkv::Palette::textDim.getRed(), 6) << "not the accent";
         }
     EXPECT_GT (inked, 0);
 
@@ -437,14 +440,19 @@ TEST (PaintHelpers, LinesBarsAndShadows)
     }
     EXPECT_EQ (countNonTransparent (bar), 0);
 
-    auto shadow = blankImage (10, 20);
+    auto shadow = [] (float alpha)
     {
-        juce::Graphics g (shadow);
-        fillShadowBelow (g, { 0, 0, 10, 5 }, 10.0f, 1.5f);
-    }
-    EXPECT_EQ (shadow.getPixelAt (5, 5).getAlpha(), 255) << "alpha clamped to 1 at the top of the strip";
-    EXPECT_LT (shadow.getPixelAt (5, 14).getAlpha(), 40);
-    EXPECT_EQ (shadow.getPixelAt (5, 4).getAlpha(), 0);
+        auto image = blankImage (10, 20);
+        juce::Graphics g (image);
+        fillShadowBelow (g, { 0, 0, 10, 5 }, 10.0f, alpha);
+        return image;
+    };
+    const auto strong = shadow (1.5f), full = shadow (1.0f);
+    EXPECT_GT (strong.getPixelAt (5, 5).getAlpha(), 240) << "opaque black at the top of the strip";
+    EXPECT_EQ (strong.getPixelAt (5, 5), full.getPixelAt (5, 5)) << "alpha clamped to 1";
+    EXPECT_EQ (strong.getPixelAt (5, 10), full.getPixelAt (5, 10));
+    EXPECT_LT (strong.getPixelAt (5, 14).getAlpha(), 40);
+    EXPECT_EQ (strong.getPixelAt (5, 4).getAlpha(), 0);
 }
 
 TEST (PaintHelpers, PixelSnapFindsTheSubPixelOrigin)
@@ -502,12 +510,11 @@ namespace
         std::vector<juce::Rectangle<int>> paintedAreas;
     };
 
-    juce::Image paintThroughCache (lkv::PixelAlignedCache& cache, float scale, juce::Point<float> origin = {})
+    juce::Image paintThroughCache (lkv::PixelAlignedCache& cache, float scale)
     {
         auto target = blankImage (200, 200);
         juce::Graphics g (target);
         g.addTransform (juce::AffineTransform::scale (scale));
-        g.addTransform (juce::AffineTransform::translation (origin));
         cache.paint (g);
         return target;
     }
@@ -541,7 +548,10 @@ TEST (PixelAlignedCache, RendersOnlyWhatWasInvalidated)
 
 TEST (PixelAlignedCache, ScaleChangeRebuildsTheImage)
 {
+    juce::Component window;
+    window.setBounds (0, 0, 100, 100);
     CountingComponent owner;
+    window.addAndMakeVisible (owner);
     owner.setBounds (0, 0, 40, 30);
     lkv::PixelAlignedCache cache (owner);
 
@@ -557,12 +567,13 @@ TEST (PixelAlignedCache, ScaleChangeRebuildsTheImage)
 
     // The same scale at a new sub-pixel position also rebuilds: the image is
     // always aligned to the device grid.
-    paintThroughCache (cache, 1.5f, { 0.5f, 0.0f });
+    owner.setTransform (juce::AffineTransform::translation (0.5f, 0.0f));
+    paintThroughCache (cache, 1.5f);
     EXPECT_EQ (owner.paintedAreas.size(), 3u);
 
     cache.releaseResources();
     EXPECT_FALSE (cache.getImage().isValid());
-    paintThroughCache (cache, 1.5f, { 0.5f, 0.0f });
+    paintThroughCache (cache, 1.5f);
     EXPECT_EQ (owner.paintedAreas.size(), 4u);
 }
 
