@@ -1,5 +1,6 @@
-// Writes PNG snapshots of the editor at 75, 100, 125 and 200 % of the base size,
-// a sheet of the themed widgets and a sheet of every icon. Needs a display
+// Writes PNG snapshots of the editor at 75, 100, 125 and 200 % of the base size
+// (and at 100 % dimmed and under a file drag), a sheet of the themed widgets and
+// a sheet of every icon. Needs a display
 // (run it under xvfb-run on a machine without one).
 //
 //   quarna_snapshot [output folder] [--no-window]
@@ -85,6 +86,19 @@ int main (int argc, char* argv[])
 
         for (const float scale : snapshots::editorScales)
             ok = write (snapshots::renderEditor (*scalable, scale), folder.getChildFile (snapshots::editorFileName (scale))) && ok;
+
+        // The window dimmed (bypass) and with a file drag over it.
+        scalable->setDimmed (true);
+        ok = write (snapshots::renderEditor (*scalable, 1.0f), folder.getChildFile ("editor_dimmed.png")) && ok;
+        scalable->setDimmed (false);
+
+        const auto previousHandlers = scalable->fileDropHandlers;
+        scalable->setFileDropHandlers ({ [] (const juce::StringArray&) { return juce::String ("Drop to import 2 presets\nThey go to the folder User"); },
+                                         nullptr });
+        scalable->fileDragEnter ({ "/tmp/a.qpreset" }, 0, 0);
+        ok = write (snapshots::renderEditor (*scalable, 1.0f), folder.getChildFile ("editor_drop.png")) && ok;
+        scalable->fileDragExit ({});
+        scalable->setFileDropHandlers (previousHandlers);
 
         if (openWindow)
         {
