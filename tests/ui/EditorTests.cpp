@@ -73,6 +73,18 @@ TEST (Editor, OpensAtTheProductsHundredPercent)
     EXPECT_TRUE (editor->isTimerRunning());
 }
 
+TEST (Editor, WindowSizeChangesLeaveThePresetUnchanged)
+{
+    QuarnaAudioProcessor processor;
+    processor.presetManager.dirty = false;
+
+    auto editor = openEditor (processor);
+    editor->setScale (1.75f);
+
+    EXPECT_DOUBLE_EQ ((double) processor.valueTreeState.state.getProperty ("uiScale"), 1260.0 / 720.0);
+    EXPECT_FALSE (processor.presetManager.dirty.load()) << "the window scale is view state, not a preset change";
+}
+
 TEST (Editor, OpensDimmedOnlyWhileBypassed)
 {
     const struct { float bypass; bool dimmed; } cases[] = { { 1.0f, true }, { 0.49f, false }, { 0.5f, true }, { 0.0f, false } };
