@@ -384,7 +384,9 @@ TEST (Icons, DisabledFlatButtonsUseTheDimColour)
             ++inked;
             EXPECT_LE (c.getAlpha(), 0x59);
             if (c.getAlpha() >= 0x50)
+            {
                 EXPECT_NEAR (c.getRed(), lkv::Palette::textDim.getRed(), 6) << "not the accent";
+            }
         }
     EXPECT_GT (inked, 0);
 
@@ -442,10 +444,10 @@ TEST (PaintHelpers, LinesBarsAndShadows)
 
     auto shadow = [] (float alpha)
     {
-        auto image = blankImage (10, 20);
-        juce::Graphics g (image);
+        auto strip = blankImage (10, 20);
+        juce::Graphics g (strip);
         fillShadowBelow (g, { 0, 0, 10, 5 }, 10.0f, alpha);
-        return image;
+        return strip;
     };
     const auto strong = shadow (1.5f), full = shadow (1.0f);
     EXPECT_GT (strong.getPixelAt (5, 5).getAlpha(), 240) << "opaque black at the top of the strip";
