@@ -1,5 +1,7 @@
 #include "processor/PluginProcessor.h"
 
+#include "editor/PluginEditor.h"
+
 #include "processor/FactoryPresets.h"
 #include "processor/NumberText.h"
 #include "processor/ParameterLayout.h"
@@ -269,7 +271,7 @@ juce::AudioProcessorParameter* QuarnaAudioProcessor::getBypassParameter() const
 
 juce::AudioProcessorEditor* QuarnaAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new QuarnaAudioProcessorEditor (*this);
 }
 
 //==============================================================================

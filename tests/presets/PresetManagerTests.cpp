@@ -194,8 +194,10 @@ TEST_F (PresetManagerTest, ApplyTreeRunsTheMigrationHookFirst)
                 child.setProperty ("id", "decay", nullptr);
     };
 
-    manager.applyTree (paramTree ({ { "olddecay", 6.0 } }));
+    const auto tree = paramTree ({ { "olddecay", 6.0 } });
+    manager.applyTree (tree);
     EXPECT_NEAR (processor.value ("decay"), 6.0f, 1.0e-4f);
+    EXPECT_EQ (tree.getChild (0)["id"].toString(), "olddecay") << "the caller's tree is not rewritten";
 }
 
 TEST_F (PresetManagerTest, LocksAreKeptOnceAndRemovedCompletely)

@@ -234,7 +234,11 @@ int PresetManager::indexOfFactoryPreset (const juce::String& name) const
 void PresetManager::applyTree (juce::ValueTree tree)
 {
     if (migrateTree)
+    {
+        // The migration rewrites in place; the caller's tree stays as it was.
+        tree = tree.createCopy();
         migrateTree (tree);
+    }
 
     beginLoad();
 
