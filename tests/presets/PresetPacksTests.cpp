@@ -8,6 +8,8 @@
 #include "support/FileSizeLimit.h"
 #include "support/TestHome.h"
 
+#include <unistd.h>
+
 using quarna::test::PresetFilesFixture;
 using quarna::test::listTree;
 
@@ -344,6 +346,29 @@ TEST_F (PresetPacksTest, SurvivesHostileArchives)
     const auto bomb = manager->importFiles ({ bombFile }, "User");
     EXPECT_TRUE (bomb.importedNames.isEmpty());
     EXPECT_EQ (bomb.messages.joinIntoString ("|"), "Bomb isn't a Quarna preset|Bomb.quarnapack holds no Quarna presets");
+
+    // A huge file that is no archive, and one whose end record claims that its directory
+    // starts at the beginning: neither is read into memory.
+    const auto huge = outsideFile ("Huge.quarnapack");
+    ASSERT_TRUE (huge.create().wasOk());
+    ASSERT_EQ (::truncate (huge.getFullPathName().toRawUTF8(), (off_t) 3 << 30), 0);
+
+    const auto lying = outsideFile ("Lying.quarnapack");
+    ASSERT_TRUE (lying.create().wasOk());
+    ASSERT_EQ (::truncate (lying.getFullPathName().toRawUTF8(), (off_t) 512 << 20), 0);
+    {
+        juce::FileOutputStream out (lying);
+        ASSERT_TRUE (out.openedOk());
+        const juce::uint8 endRecord[22] = { 0x50, 0x4b, 0x05, 0x06, 0, 0, 0, 0, 1, 0, 1, 0, 46, 0, 0, 0, 4, 0, 0, 0, 0, 0 };
+        out.write (endRecord, sizeof (endRecord));
+    }
+
+    EXPECT_EQ (manager->importFiles ({ huge, lying }, "User").messages.joinIntoString ("|"),
+               "Huge.quarnapack isn't a Quarna pack|Lying.quarnapack isn't a Quarna pack");
+    EXPECT_EQ (manager->countPresetsIn (huge), 0);
+    EXPECT_EQ (manager->countPresetsIn (lying), 0);
+    huge.deleteFile();
+    lying.deleteFile();
 
     // A "plugin" of a megabyte is cut down to a short message.
     const auto longName = writeZip (outsideFile ("Long.quarnapack"),

@@ -142,14 +142,15 @@ namespace
         const auto& product = manager.getProductName();
         const auto fileName = shortForMessage (packFile.getFileName());
 
-        juce::ZipFile zip (packFile);
+        const auto archive = openZipArchive (packFile);
 
-        if (zip.getNumEntries() == 0)
+        if (archive == nullptr || archive->getNumEntries() == 0)
         {
             result.messages.add (fileName + " isn't a " + product + " pack");
             return;
         }
 
+        auto& zip = *archive;
         const auto description = readPackDescription (zip);
 
         if (description.getDynamicObject() != nullptr && description.getDynamicObject()->hasProperty ("plugin")
@@ -426,11 +427,11 @@ int PresetManager::countPresetsIn (const juce::File& file) const
 {
     if (isPackFile (file))
     {
-        juce::ZipFile zip (file);
+        const auto zip = openZipArchive (file);
         int count = 0;
 
-        for (int i = 0; i < juce::jmin (zip.getNumEntries(), packEntryLimit); ++i)
-            if (isPresetFileName (zip.getEntry (i)->filename))
+        for (int i = 0; zip != nullptr && i < juce::jmin (zip->getNumEntries(), packEntryLimit); ++i)
+            if (isPresetFileName (zip->getEntry (i)->filename))
                 ++count;
 
         return count;

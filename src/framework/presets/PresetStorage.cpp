@@ -156,6 +156,49 @@ void addTextToZip (juce::ZipFile::Builder& builder, const juce::String& entryNam
     builder.addEntry (new juce::MemoryInputStream (text.toRawUTF8(), text.getNumBytesAsUTF8(), true), 9, entryName, time);
 }
 
+std::unique_ptr<juce::ZipFile> openZipArchive (const juce::File& file)
+{
+    constexpr juce::int64 endRecordSize = 22;
+    constexpr juce::int64 maxCommentSize = 65535;
+    constexpr juce::int64 maxDirectorySize = 64 * 1048576;
+
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk())
+        return {};
+
+    const auto total = in.getTotalLength();
+
+    if (total < endRecordSize)
+        return {};
+
+    // The end record sits in the last 22 + 65535 bytes (it may be followed by a comment).
+    const auto tailStart = juce::jmax ((juce::int64) 0, total - endRecordSize - maxCommentSize);
+    juce::MemoryBlock tail;
+
+    if (! in.setPosition (tailStart) || in.readIntoMemoryBlock (tail, (ssize_t) (total - tailStart)) != (size_t) (total - tailStart))
+        return {};
+
+    const auto* bytes = static_cast<const juce::uint8*> (tail.getData());
+
+    for (auto i = (juce::int64) tail.getSize() - endRecordSize; i >= 0; --i)
+    {
+        const auto* record = bytes + i;
+
+        if (juce::ByteOrder::littleEndianInt (record) != 0x06054b50)
+            continue;
+
+        const auto directoryOffset = (juce::int64) juce::ByteOrder::littleEndianInt (record + 16);
+
+        if (directoryOffset >= total || total - directoryOffset > maxDirectorySize)
+            return {};
+
+        return std::make_unique<juce::ZipFile> (file);
+    }
+
+    return {};
+}
+
 juce::String lastNamePart (const juce::String& entryName)
 {
     const auto cut = juce::jmax (entryName.lastIndexOfChar ('/'), entryName.lastIndexOfChar ('\\'));

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
+
 namespace lkv
 {
 
@@ -44,6 +46,12 @@ juce::String readZipEntryText (juce::ZipFile& archive, int entryIndex);
 /** Adds an entry holding the text's UTF-8 bytes (no byte-order mark, no terminating zero),
     compressed at level 9, with the given time. */
 void addTextToZip (juce::ZipFile::Builder& builder, const juce::String& entryName, const juce::String& text, juce::Time time);
+
+/** Opens a file as a ZIP archive when its end record is where the format puts it and its
+    central directory is of a sane size (at most 64 MiB); null otherwise. The framework's
+    reader would otherwise read everything from a claimed directory offset to the end of the
+    file into memory, whatever the file's size. */
+std::unique_ptr<juce::ZipFile> openZipArchive (const juce::File& file);
 
 /** The part of an archive entry's name after its last "/" or backslash. */
 juce::String lastNamePart (const juce::String& entryName);
