@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <locale>
 #include <memory>
 
 namespace
@@ -241,6 +242,35 @@ TEST_F (Fixture, NewWindowsOpenAtTheSavedDefault)
     editor->settingsProvider = [&settings]() -> juce::PropertiesFile& { return *settings; };
     editor->enableScaling();
     EXPECT_EQ (editor->getWidth(), 1080);
+}
+
+namespace
+{
+    /** Writes ',' as the decimal point, as a German host process would. */
+    struct CommaDecimals : std::numpunct<char>
+    {
+        char do_decimal_point() const override { return ','; }
+    };
+}
+
+TEST_F (Fixture, SavedDefaultIsWrittenWithADotWhateverTheLocale)
+{
+    auto settings = makeSettings ("SavedDefaultLocale");
+    const auto previous = std::locale::global (std::locale (std::locale::classic(), new CommaDecimals));
+
+    {
+        auto editor = makeEditor (1.25f);
+        editor->settingsProvider = [&settings]() -> juce::PropertiesFile& { return *settings; };
+        editor->setScale (1.5f);
+        editor->saveDefaultScale();
+    }
+
+    std::locale::global (previous);
+
+    EXPECT_EQ (settings->getValue ("defaultUiScale"), "1.5");
+
+    juce::PropertiesFile reread (settings->getFile(), juce::PropertiesFile::Options());
+    EXPECT_DOUBLE_EQ (reread.getDoubleValue ("defaultUiScale"), 1.5);
 }
 
 TEST_F (Fixture, FitsOnTheUserAreaWithRoomToSpare)

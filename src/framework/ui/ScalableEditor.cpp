@@ -3,6 +3,7 @@
 #include "GunmetalLookAndFeel.h"
 #include "OpenGLSupport.h"
 
+#include <charconv>
 #include <cmath>
 
 namespace lkv
@@ -16,6 +17,15 @@ namespace
     float clampScale (float s)
     {
         return juce::jlimit (ScalableEditor::minScale, ScalableEditor::maxScale, s);
+    }
+
+    /** The shortest text that reads back to the same double, always with '.': a var holding a
+        double turns into text through the process's C++ locale, which may use ','. */
+    juce::String numberTextWithoutLocale (double value)
+    {
+        char buffer[64];
+        const auto result = std::to_chars (buffer, buffer + sizeof (buffer), value);
+        return result.ec == std::errc() ? juce::String (buffer, (size_t) (result.ptr - buffer)) : juce::String ("1");
     }
 }
 
@@ -128,7 +138,7 @@ void ScalableEditor::saveDefaultScale()
 
     auto& settings = settingsProvider();
     const double s = getWidth() >= 1 ? (double) getWidth() / (double) baseWidth : 1.0;
-    settings.setValue (defaultUiScaleId.toString(), s);
+    settings.setValue (defaultUiScaleId.toString(), numberTextWithoutLocale (s));
     settings.saveIfNeeded();
 }
 
