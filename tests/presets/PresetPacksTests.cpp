@@ -10,6 +10,8 @@
 
 #include <unistd.h>
 
+#include <locale>
+
 using quarna::test::PresetFilesFixture;
 using quarna::test::listTree;
 
@@ -219,6 +221,41 @@ TEST_F (PresetPacksTest, ExportCarriesTheDescriptionBackOut)
     const auto userPack = outsideFile ("My Pack.quarnapack");
     ASSERT_TRUE (manager->exportPack ("User", userPack));
     EXPECT_TRUE (readZip (userPack)[0].second.contains ("\"name\": \"My Pack\""));
+}
+
+namespace
+{
+    /** Writes ',' as the decimal point, as a German host process would. */
+    struct CommaDecimals : std::numpunct<char>
+    {
+        char do_decimal_point() const override { return ','; }
+    };
+}
+
+TEST_F (PresetPacksTest, DescriptionNumbersAreWrittenWithADotWhateverTheLocale)
+{
+    const auto source = writeZip (outsideFile ("Numbers.quarnapack"),
+                                  { { "pack.json", "{\"plugin\": \"Quarna\", \"name\": \"Numbers\", \"version\": 1.5}" },
+                                    { "Room.quarna", textForm (1.5f) } });
+
+    const auto previous = std::locale::global (std::locale (std::locale::classic(), new CommaDecimals));
+    const auto result = manager->importFiles ({ source }, "User");
+
+    // A folder written by hand with a number for its version is exported as well.
+    const auto handMade = presets().getChildFile ("Hand Made");
+    writePreset (handMade.getChildFile ("Hall.quarna"), textForm (2.0f));
+    handMade.getChildFile ("pack.json").replaceWithText ("{\"name\": \"Hand Made\", \"version\": 2.25}");
+    const auto out = outsideFile ("Hand Made.quarnapack");
+    const auto exported = manager->exportPack ("Hand Made", out);
+
+    std::locale::global (previous);
+
+    ASSERT_EQ (result.folder, "Numbers");
+    EXPECT_EQ (manager->readPackInfo ("Numbers")["version"].toString(), "1.5");
+    EXPECT_TRUE (presets().getChildFile ("Numbers/pack.json").loadFileAsString().contains ("\"version\": \"1.5\""));
+
+    ASSERT_TRUE (exported);
+    EXPECT_TRUE (readZip (out)[0].second.contains ("\"version\": \"2.25\""));
 }
 
 TEST_F (PresetPacksTest, ExportFailuresLeaveNoFileOrTheOldOne)

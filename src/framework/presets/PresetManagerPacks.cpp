@@ -8,6 +8,7 @@
 #include "platform/SafeFiles.h"
 #include "platform/Trash.h"
 
+#include <cmath>
 #include <set>
 #include <sys/stat.h>
 
@@ -47,13 +48,17 @@ namespace
         return f.getFullPathName().isNotEmpty() && ::lstat (f.getFullPathName().toRawUTF8(), &info) == 0;
     }
 
-    /** A member of a description as text: strings as they are, numbers as their text,
-        anything else as empty text. */
+    /** A member of a description as text: strings as they are, numbers as their text (with
+        '.' whatever the locale, which a var's own text of a double would follow), anything
+        else as empty text. */
     juce::String memberText (const juce::var& object, const char* name)
     {
         const auto& v = object.getProperty (name, {});
 
-        if (v.isString() || v.isInt() || v.isInt64() || v.isDouble())
+        if (v.isDouble())
+            return std::isfinite ((double) v) ? json::formatDouble ((double) v) : juce::String();
+
+        if (v.isString() || v.isInt() || v.isInt64())
             return v.toString();
 
         if (v.isBool())
