@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 static_assert (std::atomic<std::int32_t>::is_always_lock_free);
 static_assert (std::atomic<std::int64_t>::is_always_lock_free);

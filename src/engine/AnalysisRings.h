@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 /** Single-writer rings through which the audio thread publishes what the visualisers show.
@@ -24,7 +25,7 @@ struct ScopeRing
     static constexpr int size = N;
     static constexpr int mask = N - 1;
 
-    float samples[N] = {};
+    float samples[(std::size_t) N] = {};
     std::int32_t writeIndex = 0;
     std::atomic<std::int32_t> blockCount { 0 };
     std::atomic<std::int64_t> sampleCount { 0 };

@@ -39,7 +39,7 @@ void BypassFader::reset() noexcept
     delayedDry.clear();
     writeIndex = 0;
 
-    const bool bypassed = bypassParameter != nullptr && bypassParameter->getValue() >= 0.5f;
+    const bool bypassed = bypassParameter != nullptr && bypassParameter->get();
     gain = bypassed ? 1.0f : 0.0f;
     std::fill (gainRing.begin(), gainRing.end(), gain);
     tailDone = bypassed;

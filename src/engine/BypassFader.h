@@ -88,6 +88,9 @@ public:
     */
     void applyCutGain (juce::AudioBuffer<float>& chunk, int channels) noexcept;
 
+    /** Whether prepare has sized the buffers for chunks of blockLength samples. */
+    bool isPrepared() const noexcept;
+
     juce::AudioParameterBool* bypassParameter = nullptr;   // not owned
     std::atomic<bool> stopCutsTail { false };
     bool wasPlaying = false;
@@ -114,7 +117,6 @@ public:
 private:
     enum class Path { untouched, processing, stopped, mixing };
 
-    bool isPrepared() const noexcept;
     Path beginChunk (juce::AudioBuffer<float>& chunk, bool bypassed) noexcept;
     void copyDelayedDry (juce::AudioBuffer<float>& chunk) noexcept;
     void fadeEngineInput (juce::AudioBuffer<float>& chunk) noexcept;
