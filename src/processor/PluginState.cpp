@@ -54,6 +54,29 @@ namespace
                                    nullptr);
         }
     }
+
+    /** A parameter the stored state does not mention keeps its current value. (Left alone,
+        the value-tree state would give it a fresh child without a value, which resets it to
+        its default.)
+    */
+    void keepParametersWithoutChild (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& state)
+    {
+        for (auto* parameter : state.processor.getParameters())
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+
+            if (ranged == nullptr || state.getParameter (ranged->paramID) != ranged)
+                continue;
+
+            if (tree.getChildWithProperty (idProperty, ranged->paramID).hasType (paramType))
+                continue;
+
+            juce::ValueTree child (paramType);
+            child.setProperty (idProperty, ranged->paramID, nullptr);
+            child.setProperty (valueProperty, (double) ranged->convertFrom0to1 (ranged->getValue()), nullptr);
+            tree.appendChild (child, nullptr);
+        }
+    }
 }
 
 void legacyStateMigrator (juce::ValueTree&)
@@ -90,6 +113,7 @@ void QuarnaAudioProcessor::setStateInformation (const void* data, int sizeInByte
 
     legacyStateMigrator (tree);
     replaceNonFiniteParameterValues (tree, valueTreeState);
+    keepParametersWithoutChild (tree, valueTreeState);
 
     valueTreeState.replaceState (tree);
 
