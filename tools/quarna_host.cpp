@@ -1,0 +1,596 @@
+// quarna_host: a headless VST3 host for Quarna.
+//
+// It loads a .vst3 bundle through JUCE's own VST3 hosting, prints what a host sees of it, and
+// renders a WAV file (or a generated dry clip) through it. It never links the plug-in's code, so
+// everything it shows went through the VST3 interfaces exactly as in a real host.
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <iostream>
+#include <optional>
+
+namespace
+{
+// Locale-independent number text: hosts on Linux often run with a decimal-comma locale.
+std::string formatNumber (double value, int decimals = 6)
+{
+    char buffer[64];
+    const auto result = std::to_chars (buffer, buffer + sizeof (buffer), value, std::chars_format::fixed, decimals);
+    return std::string (buffer, result.ptr);
+}
+
+std::optional<double> parseNumber (const juce::String& text)
+{
+    const auto utf8 = text.trim().toStdString();
+    double value = 0.0;
+    const auto result = std::from_chars (utf8.data(), utf8.data() + utf8.size(), value);
+
+    if (result.ec != std::errc() || result.ptr != utf8.data() + utf8.size() || ! std::isfinite (value))
+        return std::nullopt;
+
+    return value;
+}
+
+void printUsage()
+{
+    std::cout <<
+        "usage: quarna_host [options]\n"
+        "  --plugin PATH         the .vst3 bundle (default ~/.vst3/Quarna.vst3)\n"
+        "  --in FILE.wav         audio to render (default: a generated dry test clip)\n"
+        "  --out FILE.wav        render to this file\n"
+        "  --rate HZ             sample rate (default 48000)\n"
+        "  --block N             block size (default 512)\n"
+        "  --tail SECONDS        silence rendered after the input (default 3)\n"
+        "  --set ID=TEXT         set a parameter from its text, as a host's text entry does\n"
+        "  --value ID=NUMBER     set a parameter's normalised value (0..1)\n"
+        "  --layout NAME         mono, stereo (default) or mono-stereo\n"
+        "  --sidechain NAME      off (default), mono or stereo; the side chain gets the input\n"
+        "  --bpm X               give a play head at this tempo\n"
+        "  --playing             the play head moves (playing) while rendering\n"
+        "  --save-state FILE     write the plug-in's state after rendering\n"
+        "  --load-state FILE     restore this state before setting parameters\n"
+        "  --print ID            print a parameter's value and text after setting parameters\n"
+        "  --check-layouts       try every bus layout, processing a few blocks in each\n"
+        "  --quiet               do not list the parameters\n";
+}
+
+struct Options
+{
+    juce::File plugin;
+    juce::File input, output, saveState, loadState;
+    double sampleRate = 48000.0;
+    int blockSize = 512;
+    double tailSeconds = 3.0;
+    juce::StringArray textSettings, valueSettings, printIds;
+    juce::String layout = "stereo", sideChain = "off";
+    std::optional<double> bpm;
+    bool playing = false, checkLayouts = false, quiet = false;
+};
+
+std::optional<Options> parseOptions (const juce::StringArray& args)
+{
+    Options options;
+    options.plugin = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Quarna.vst3");
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        auto next = [&]() -> std::optional<juce::String>
+        {
+            if (i + 1 >= args.size())
+            {
+                std::cerr << "missing value after " << arg << "\n";
+                return std::nullopt;
+            }
+            return args[++i];
+        };
+
+        if (arg == "--help" || arg == "-h") { printUsage(); return std::nullopt; }
+        if (arg == "--playing") { options.playing = true; continue; }
+        if (arg == "--check-layouts") { options.checkLayouts = true; continue; }
+        if (arg == "--quiet") { options.quiet = true; continue; }
+
+        const auto value = next();
+        if (! value)
+            return std::nullopt;
+
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (*value);
+
+        if (arg == "--plugin") options.plugin = file;
+        else if (arg == "--in") options.input = file;
+        else if (arg == "--out") options.output = file;
+        else if (arg == "--save-state") options.saveState = file;
+        else if (arg == "--load-state") options.loadState = file;
+        else if (arg == "--set") options.textSettings.add (*value);
+        else if (arg == "--value") options.valueSettings.add (*value);
+        else if (arg == "--print") options.printIds.add (*value);
+        else if (arg == "--layout") options.layout = *value;
+        else if (arg == "--sidechain") options.sideChain = *value;
+        else if (arg == "--rate" || arg == "--block" || arg == "--tail" || arg == "--bpm")
+        {
+            const auto number = parseNumber (*value);
+            if (! number || *number < 0.0)
+            {
+                std::cerr << "not a number: " << *value << "\n";
+                return std::nullopt;
+            }
+            if (arg == "--rate") options.sampleRate = *number;
+            else if (arg == "--block") options.blockSize = (int) *number;
+            else if (arg == "--tail") options.tailSeconds = *number;
+            else options.bpm = *number;
+        }
+        else
+        {
+            std::cerr << "unknown option " << arg << "\n";
+            printUsage();
+            return std::nullopt;
+        }
+    }
+
+    if (options.sampleRate < 1000.0 || options.blockSize < 1)
+    {
+        std::cerr << "the sample rate must be at least 1000 Hz and the block at least 1 sample\n";
+        return std::nullopt;
+    }
+
+    return options;
+}
+
+// A play head that a host would give: a tempo and, while playing, a position that moves on
+// with every block.
+class TestPlayHead final : public juce::AudioPlayHead
+{
+public:
+    TestPlayHead (double bpmIn, bool playingIn, double sampleRateIn)
+        : bpm (bpmIn), playing (playingIn), sampleRate (sampleRateIn) {}
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (bpm);
+        info.setIsPlaying (playing);
+        info.setTimeInSamples (samplePosition);
+        info.setTimeInSeconds ((double) samplePosition / sampleRate);
+        info.setPpqPosition ((double) samplePosition / sampleRate * bpm / 60.0);
+        info.setTimeSignature (juce::AudioPlayHead::TimeSignature {});
+        return info;
+    }
+
+    void advance (int numSamples)
+    {
+        if (playing)
+            samplePosition += numSamples;
+    }
+
+private:
+    double bpm;
+    bool playing;
+    double sampleRate;
+    int64_t samplePosition = 0;
+};
+
+juce::AudioBuffer<float> makeDryClip (double sampleRate)
+{
+    // Two seconds of material a reverb shows itself on: a click, a few decaying noise bursts
+    // (snare-like) and a plucked two-note chord. Seeded, so every run renders the same clip.
+    const int length = (int) std::lround (2.0 * sampleRate);
+    juce::AudioBuffer<float> clip (2, length);
+    clip.clear();
+    juce::Random random (20261212);
+
+    clip.setSample (0, 0, 0.8f);
+    clip.setSample (1, 0, 0.8f);
+
+    for (double start : { 0.25, 0.75, 1.25 })
+    {
+        const int first = (int) (start * sampleRate);
+        const int burst = (int) (0.12 * sampleRate);
+        for (int i = 0; i < burst && first + i < length; ++i)
+        {
+            const float envelope = std::exp (-6.0f * (float) i / (float) burst);
+            for (int channel = 0; channel < 2; ++channel)
+                clip.addSample (channel, first + i, 0.5f * envelope * (random.nextFloat() * 2.0f - 1.0f));
+        }
+    }
+
+    const int chordStart = (int) (1.5 * sampleRate);
+    for (int i = chordStart; i < length; ++i)
+    {
+        const double t = (double) (i - chordStart) / sampleRate;
+        const double envelope = std::exp (-5.0 * t);
+        const double tone = std::sin (juce::MathConstants<double>::twoPi * 220.0 * t)
+                          + 0.7 * std::sin (juce::MathConstants<double>::twoPi * 329.63 * t);
+        clip.addSample (0, i, (float) (0.3 * envelope * tone));
+        clip.addSample (1, i, (float) (0.3 * envelope * tone));
+    }
+
+    return clip;
+}
+
+std::optional<juce::AudioBuffer<float>> readClip (const juce::File& file, double& fileRate)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+    if (reader == nullptr || reader->lengthInSamples <= 0 || reader->lengthInSamples > (1 << 28))
+        return std::nullopt;
+
+    juce::AudioBuffer<float> clip (2, (int) reader->lengthInSamples);
+    reader->read (&clip, 0, (int) reader->lengthInSamples, 0, true, reader->numChannels > 1);
+    if (reader->numChannels == 1)
+        clip.copyFrom (1, 0, clip, 0, 0, clip.getNumSamples());
+    fileRate = reader->sampleRate;
+    return clip;
+}
+
+bool writeClip (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
+{
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
+    if (stream == nullptr)
+        return false;
+
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate,
+                                                                          (unsigned int) audio.getNumChannels(),
+                                                                          24, {}, 0));
+    if (writer == nullptr)
+        return false;
+
+    stream.release(); // the writer owns the stream now
+    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+
+juce::String parameterId (juce::AudioProcessorParameter& parameter)
+{
+    if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (&parameter))
+        return hosted->getParameterID();
+    return juce::String (parameter.getParameterIndex());
+}
+
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& id)
+{
+    for (auto* parameter : plugin.getParameters())
+        if (parameterId (*parameter) == id)
+            return parameter;
+    return nullptr;
+}
+
+void printPluginInfo (const juce::PluginDescription& description, juce::AudioPluginInstance& plugin, bool listParameters)
+{
+    std::cout << "name: " << description.name << "\n"
+              << "vendor: " << description.manufacturerName << "\n"
+              << "version: " << description.version << "\n"
+              << "category: " << description.category << "\n"
+              << "inputs: " << plugin.getTotalNumInputChannels() << "\n"
+              << "outputs: " << plugin.getTotalNumOutputChannels() << "\n"
+              << "tail: " << formatNumber (plugin.getTailLengthSeconds(), 3) << "\n";
+
+    const auto& parameters = plugin.getParameters();
+    std::cout << "parameters: " << parameters.size() << "\n";
+
+    if (! listParameters)
+        return;
+
+    for (auto* parameter : parameters)
+    {
+        const auto defaultValue = parameter->getDefaultValue();
+        std::cout << "param\t" << parameter->getParameterIndex()
+                  << "\t" << parameterId (*parameter)
+                  << "\t" << parameter->getName (128)
+                  << "\t" << formatNumber (defaultValue)
+                  << "\t" << parameter->getText (defaultValue, 128) << "\n";
+    }
+}
+
+bool applySettings (juce::AudioPluginInstance& plugin, const Options& options)
+{
+    for (const auto& setting : options.textSettings)
+    {
+        const auto id = setting.upToFirstOccurrenceOf ("=", false, false).trim();
+        const auto text = setting.fromFirstOccurrenceOf ("=", false, false).trim();
+        auto* parameter = findParameter (plugin, id);
+        if (parameter == nullptr)
+        {
+            std::cerr << "no parameter with the ID " << id << "\n";
+            return false;
+        }
+        parameter->setValueNotifyingHost (parameter->getValueForText (text));
+    }
+
+    for (const auto& setting : options.valueSettings)
+    {
+        const auto id = setting.upToFirstOccurrenceOf ("=", false, false).trim();
+        const auto number = parseNumber (setting.fromFirstOccurrenceOf ("=", false, false));
+        auto* parameter = findParameter (plugin, id);
+        if (parameter == nullptr || ! number)
+        {
+            std::cerr << "cannot set " << setting << "\n";
+            return false;
+        }
+        parameter->setValueNotifyingHost ((float) juce::jlimit (0.0, 1.0, *number));
+    }
+
+    return true;
+}
+
+juce::AudioChannelSet channelSetNamed (const juce::String& name)
+{
+    if (name == "mono") return juce::AudioChannelSet::mono();
+    if (name == "stereo") return juce::AudioChannelSet::stereo();
+    return juce::AudioChannelSet::disabled();
+}
+
+// Starts from the plug-in's own buses, so the layout always has as many buses as it declares; a
+// side chain is set only where the plug-in has a second input bus.
+juce::AudioProcessor::BusesLayout makeLayout (const juce::AudioPluginInstance& plugin, const juce::AudioChannelSet& in,
+                                              const juce::AudioChannelSet& out, const juce::AudioChannelSet& sideChain)
+{
+    auto layout = plugin.getBusesLayout();
+    if (layout.inputBuses.isEmpty() || layout.outputBuses.isEmpty())
+        return layout;
+
+    layout.inputBuses.getReference (0) = in;
+    layout.outputBuses.getReference (0) = out;
+    if (layout.inputBuses.size() > 1)
+        layout.inputBuses.getReference (1) = sideChain;
+    return layout;
+}
+
+bool applyLayout (juce::AudioPluginInstance& plugin, const Options& options)
+{
+    juce::AudioChannelSet in = juce::AudioChannelSet::stereo(), out = juce::AudioChannelSet::stereo();
+    if (options.layout == "mono")
+        in = out = juce::AudioChannelSet::mono();
+    else if (options.layout == "mono-stereo")
+        in = juce::AudioChannelSet::mono();
+    else if (options.layout != "stereo")
+    {
+        std::cerr << "unknown layout " << options.layout << "\n";
+        return false;
+    }
+
+    const auto sideChain = channelSetNamed (options.sideChain);
+    if (sideChain.isDisabled() && options.sideChain != "off")
+    {
+        std::cerr << "unknown side chain " << options.sideChain << "\n";
+        return false;
+    }
+
+    if (! plugin.setBusesLayout (makeLayout (plugin, in, out, sideChain)))
+    {
+        std::cerr << "the plug-in refused the layout " << options.layout << " with side chain " << options.sideChain << "\n";
+        return false;
+    }
+    return true;
+}
+
+// Feeds `clip` through the plug-in block by block. Main input channels take the clip, the side
+// chain (when enabled) takes it too; the output's first two channels are returned.
+juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& clip,
+                                 int totalLength, const Options& options, double& secondsSpent)
+{
+    const int blockSize = options.blockSize;
+    plugin.setRateAndBufferSizeDetails (options.sampleRate, blockSize);
+    plugin.prepareToPlay (options.sampleRate, blockSize);
+
+    std::unique_ptr<TestPlayHead> playHead;
+    if (options.bpm)
+    {
+        playHead = std::make_unique<TestPlayHead> (*options.bpm, options.playing, options.sampleRate);
+        plugin.setPlayHead (playHead.get());
+    }
+
+    const int mainIns = plugin.getMainBusNumInputChannels();
+    const int outs = plugin.getTotalNumOutputChannels();
+    const int channels = juce::jmax (plugin.getTotalNumInputChannels(), outs);
+    juce::AudioBuffer<float> block (channels, blockSize);
+    juce::AudioBuffer<float> result (2, totalLength);
+    juce::MidiBuffer midi;
+
+    const auto start = std::chrono::steady_clock::now();
+    for (int position = 0; position < totalLength; position += blockSize)
+    {
+        const int count = juce::jmin (blockSize, totalLength - position);
+        block.setSize (channels, count, false, false, true);
+        block.clear();
+
+        for (int channel = 0; channel < plugin.getTotalNumInputChannels(); ++channel)
+        {
+            const int source = channel < mainIns ? channel : channel - mainIns;
+            const int clipChannel = juce::jmin (source, clip.getNumChannels() - 1);
+            const int available = juce::jlimit (0, count, clip.getNumSamples() - position);
+            if (available > 0)
+                block.copyFrom (channel, 0, clip, clipChannel, position, available);
+        }
+
+        plugin.processBlock (block, midi);
+
+        for (int channel = 0; channel < 2; ++channel)
+            result.copyFrom (channel, position, block, juce::jmin (channel, outs - 1), 0, count);
+
+        if (playHead != nullptr)
+            playHead->advance (count);
+    }
+    secondsSpent = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+
+    plugin.releaseResources();
+    plugin.setPlayHead (nullptr);
+    return result;
+}
+
+bool allFinite (const juce::AudioBuffer<float>& audio)
+{
+    for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            if (! std::isfinite (audio.getSample (channel, i)))
+                return false;
+    return true;
+}
+
+// Tries every layout a host may ask for and processes a little audio in the accepted ones.
+bool checkLayouts (juce::AudioPluginInstance& plugin, const Options& options)
+{
+    struct Case { const char* in; const char* out; const char* side; };
+    const Case cases[] = {
+        { "mono", "mono", "off" },   { "stereo", "stereo", "off" },   { "mono", "stereo", "off" },
+        { "mono", "mono", "mono" },  { "stereo", "stereo", "mono" },  { "mono", "stereo", "mono" },
+        { "mono", "mono", "stereo" },{ "stereo", "stereo", "stereo" },{ "mono", "stereo", "stereo" },
+        { "stereo", "mono", "off" },
+    };
+
+    bool allGood = true;
+    const auto clip = makeDryClip (options.sampleRate);
+
+    for (const auto& c : cases)
+    {
+        const auto layout = makeLayout (plugin, channelSetNamed (c.in), channelSetNamed (c.out), channelSetNamed (c.side));
+        const bool accepted = plugin.setBusesLayout (layout);
+        std::cout << "layout\t" << c.in << "\t" << c.out << "\t" << c.side << "\t"
+                  << (accepted ? "accepted" : "refused");
+
+        if (accepted)
+        {
+            Options copy = options;
+            double seconds = 0.0;
+            const auto output = render (plugin, clip, juce::jmin (clip.getNumSamples(), (int) options.sampleRate / 4), copy, seconds);
+            const bool finite = allFinite (output);
+            allGood = allGood && finite;
+            std::cout << "\t" << (finite ? "finite" : "NOT-FINITE");
+        }
+        std::cout << "\n";
+    }
+
+    return allGood;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    const auto options = parseOptions (args);
+    if (! options)
+        return args.contains ("--help") || args.contains ("-h") ? 0 : 2;
+
+    if (! options->plugin.exists())
+    {
+        std::cerr << "no plug-in at " << options->plugin.getFullPathName() << "\n";
+        return 1;
+    }
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> descriptions;
+    format.findAllTypesForFile (descriptions, options->plugin.getFullPathName());
+    if (descriptions.isEmpty())
+    {
+        std::cerr << "no VST3 plug-in found in " << options->plugin.getFullPathName() << "\n";
+        return 1;
+    }
+
+    juce::String error;
+    auto plugin = format.createInstanceFromDescription (*descriptions[0], options->sampleRate, options->blockSize, error);
+    if (plugin == nullptr)
+    {
+        std::cerr << "could not create the plug-in: " << error << "\n";
+        return 1;
+    }
+
+    if (options->loadState.existsAsFile())
+    {
+        juce::MemoryBlock state;
+        options->loadState.loadFileAsData (state);
+        plugin->setStateInformation (state.getData(), (int) state.getSize());
+    }
+    else if (options->loadState != juce::File())
+    {
+        std::cerr << "no state file " << options->loadState.getFullPathName() << "\n";
+        return 1;
+    }
+
+    if (! applySettings (*plugin, *options))
+        return 1;
+
+    printPluginInfo (*descriptions[0], *plugin, ! options->quiet);
+
+    for (const auto& id : options->printIds)
+    {
+        auto* parameter = findParameter (*plugin, id);
+        if (parameter == nullptr)
+        {
+            std::cerr << "no parameter with the ID " << id << "\n";
+            return 1;
+        }
+        std::cout << "value\t" << id << "\t" << formatNumber (parameter->getValue())
+                  << "\t" << parameter->getCurrentValueAsText() << "\n";
+    }
+
+    if (options->checkLayouts)
+        return checkLayouts (*plugin, *options) ? 0 : 1;
+
+    if (options->output != juce::File())
+    {
+        if (! applyLayout (*plugin, *options))
+            return 1;
+
+        juce::AudioBuffer<float> clip;
+        if (options->input != juce::File())
+        {
+            double fileRate = 0.0;
+            auto read = readClip (options->input, fileRate);
+            if (! read)
+            {
+                std::cerr << "could not read " << options->input.getFullPathName() << "\n";
+                return 1;
+            }
+            clip = std::move (*read);
+            if (std::abs (fileRate - options->sampleRate) > 0.5)
+                std::cerr << "note: the clip's rate is " << formatNumber (fileRate, 0) << " Hz, rendered at "
+                          << formatNumber (options->sampleRate, 0) << " Hz\n";
+        }
+        else
+        {
+            clip = makeDryClip (options->sampleRate);
+        }
+
+        const int total = clip.getNumSamples() + (int) std::lround (options->tailSeconds * options->sampleRate);
+        double seconds = 0.0;
+        const auto output = render (*plugin, clip, total, *options, seconds);
+
+        if (! writeClip (options->output, output, options->sampleRate))
+        {
+            std::cerr << "could not write " << options->output.getFullPathName() << "\n";
+            return 1;
+        }
+
+        const double audioSeconds = (double) total / options->sampleRate;
+        std::cout << "rendered: " << options->output.getFullPathName() << "\n"
+                  << "seconds: " << formatNumber (audioSeconds, 3) << "\n"
+                  << "peak: " << formatNumber (output.getMagnitude (0, output.getNumSamples()), 6) << "\n"
+                  << "finite: " << (allFinite (output) ? "yes" : "no") << "\n"
+                  << "realtime factor: " << formatNumber (seconds > 0.0 ? audioSeconds / seconds : 0.0, 1) << "x\n";
+    }
+
+    if (options->saveState != juce::File())
+    {
+        juce::MemoryBlock state;
+        plugin->getStateInformation (state);
+        if (! options->saveState.replaceWithData (state.getData(), state.getSize()))
+        {
+            std::cerr << "could not write " << options->saveState.getFullPathName() << "\n";
+            return 1;
+        }
+        std::cout << "state saved: " << options->saveState.getFullPathName() << " (" << state.getSize() << " bytes)\n";
+    }
+
+    return 0;
+}
