@@ -1,12 +1,13 @@
 #include "DelayModulatorBank.h"
 
+#include "engine/EngineRandom.h"
 #include "engine/Float4.h"
 
 #include <algorithm>
 #include <cmath>
 
-constexpr uint32_t DelayModulatorBank::seedBase[4];
-constexpr uint32_t DelayModulatorBank::seedStep[4];
+constexpr std::uint32_t DelayModulatorBank::seedBase[4];
+constexpr std::uint32_t DelayModulatorBank::seedStep[4];
 
 const float modulationRateGrid[7] { 0.11627907f, 0.23255814f, 0.46511629f, 1.0f, 2.3255813f, 4.6511626f, 6.9767442f };
 const float chorusRateFactors[7] { 0.66f, 0.76f, 0.69f, 1.0f, 1.18f, 1.18f, 0.96f };
@@ -14,8 +15,13 @@ const float modulationRateFactors[7] { 0.8f, 0.92f, 0.88f, 1.0f, 1.32f, 1.51f, 1
 
 namespace
 {
-inline uint32_t nextRandom (uint32_t x) noexcept { return 1664525u * x + 1013904223u; }
-inline float uniformBipolar (uint32_t x) noexcept { return (float) (x >> 8) * (1.0f / 8388608.0f) - 1.0f; }
+inline std::uint32_t nextRandom (std::uint32_t x) noexcept
+{
+    EngineRandom random { x };
+    return random.next();
+}
+
+inline float uniformBipolar (std::uint32_t x) noexcept { return EngineRandom::bipolar (x); }
 } // namespace
 
 void DelayModulatorBank::reset (int blockIndex) noexcept
@@ -24,7 +30,7 @@ void DelayModulatorBank::reset (int blockIndex) noexcept
 
     for (int k = 0; k < 16; ++k)
     {
-        uint32_t x = seedBase[b] + (uint32_t) k * seedStep[b];
+        std::uint32_t x = seedBase[b] + (std::uint32_t) k * seedStep[b];
         x = nextRandom (x); y0[k] = uniformBipolar (x);
         x = nextRandom (x); y1[k] = uniformBipolar (x);
         x = nextRandom (x); y2[k] = uniformBipolar (x);

@@ -6,19 +6,17 @@
 // a Catmull-Rom cubic through uniformly random points; a curve advances by its rate (cycles of one
 // random step per sample) and draws a new point from its own generator whenever its phase wraps. The
 // output is sample-major: one row of sixteen values in about -1..1 per sample.
-class DelayModulatorBank
+struct DelayModulatorBank
 {
-public:
-    using Row = float[16];
+    static constexpr int numCurves = 16;
+    using Row = float[numCurves];
 
-    float y0[16] {}, y1[16] {}, y2[16] {}, y3[16] {};
-    float phase[16] {};
-    float rate[16] {};
-    uint32_t randomState[16] {};
-    float c1[16] {}, c2[16] {}, c3[16] {};
-    uint16_t coefficientsStale = 0xFFFF; // one bit per curve; its group of four is recomputed
-
-    DelayModulatorBank() = default;
+    float y0[numCurves] {}, y1[numCurves] {}, y2[numCurves] {}, y3[numCurves] {};
+    float phase[numCurves] {};
+    float rate[numCurves] {};                // phase increment per sample
+    std::uint32_t randomState[numCurves] {};
+    float c1[numCurves] {}, c2[numCurves] {}, c3[numCurves] {};
+    std::uint16_t coefficientsStale = 0xFFFF; // one bit per curve; its group of four is recomputed
 
     /** Restarts every curve from the fixed seed of the given block (0 chorus, 1 slow, 2 fast,
         3 rotation) at phases 0, 1/16, ..., 15/16, so every reset gives the same motion. */
@@ -27,8 +25,8 @@ public:
     /** Advances the curves by count samples and writes one row of sixteen values per sample. */
     void process (Row* out, int count) noexcept;
 
-    static constexpr uint32_t seedBase[4] { 2654435769u, 2111796287u, 1031541069u, 3126707925u };
-    static constexpr uint32_t seedStep[4] { 2654435769u, 2135587861u, 1374496523u, 625341585u };
+    static constexpr std::uint32_t seedBase[4] { 2654435769u, 2111796287u, 1031541069u, 3126707925u };
+    static constexpr std::uint32_t seedStep[4] { 2654435769u, 2135587861u, 1374496523u, 625341585u };
 };
 
 /** The rate grid of the modulation factor tables, as rate / 0.43 Hz (0.05 to 3 Hz). */

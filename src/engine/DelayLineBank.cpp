@@ -1,0 +1,192 @@
+#include "engine/DelayLineBank.h"
+
+#include "engine/RingPlacement.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+void DelayLineBank::allocate (int length, int& staggerCounter)
+{
+    const int ringLength = ringLengthFor (length);
+    storage.assign ((size_t) numRings * (size_t) ringLength + 17 * (size_t) ringSpareFloats, 0.0f);
+
+    // Ring k starts 16 x (n_k mod 64) floats after k x (ring + 1024), counted from the first
+    // 4096-byte boundary inside the storage.
+    float* const base = storage.data() + staggeredOffset (storage.data(), 0);
+
+    for (int k = 0; k < numRings; ++k)
+    {
+        const int n = staggerCounter++;
+        rings[k] = base + (size_t) k * ((size_t) ringLength + ringSpareFloats) + (size_t) (16 * (n % 64));
+    }
+
+    mask = ringLength - 1;
+    writeIndex = 0;
+}
+
+void DelayLineBank::clear() noexcept
+{
+    for (auto* ring : rings)
+        if (ring != nullptr)
+            std::fill (ring, ring + mask + 1, 0.0f);
+
+    writeIndex = 0;
+}
+
+void DelayLineBank::copyFrom (const DelayLineBank& source) noexcept
+{
+    const int n = std::min (mask, source.mask) + 1;
+
+    for (int k = 0; k < numRings; ++k)
+        if (rings[k] != nullptr && source.rings[k] != nullptr)
+            std::memcpy (rings[k], source.rings[k], sizeof (float) * (size_t) n);
+
+    writeIndex = source.writeIndex & mask;
+}
+
+void DelayLineBank::writeBlock (int position, const float* rows, int count) noexcept
+{
+    int n = 0;
+
+    if (position >= 0 && position + count - 1 <= mask)
+    {
+        for (; n + 4 <= count; n += 4)
+        {
+            const float* r = rows + n * numRings;
+
+            for (int k = 0; k < numRings; k += 4)
+            {
+                auto a = Float4::load (r + k);
+                auto b = Float4::load (r + numRings + k);
+                auto c = Float4::load (r + 2 * numRings + k);
+                auto d = Float4::load (r + 3 * numRings + k);
+                Float4::transpose (a, b, c, d);
+                a.store (rings[k] + position + n);
+                b.store (rings[k + 1] + position + n);
+                c.store (rings[k + 2] + position + n);
+                d.store (rings[k + 3] + position + n);
+            }
+        }
+    }
+
+    for (; n < count; ++n)
+    {
+        const int p = (position + n) & mask;
+        const float* r = rows + n * numRings;
+
+        for (int k = 0; k < numRings; ++k)
+            rings[k][p] = r[k];
+    }
+}
+
+void DelayLineBank::lagrangeWeights (Float4 f, Float4 (&weights)[6]) noexcept
+{
+    // L_j(f) over the nodes j = -2..3 is the product of (f - i) for every other node i, over
+    // the product of (j - i). Prefix and suffix products share the factors.
+    const auto one = Float4::set1 (1.0f);
+    const auto a = f + Float4::set1 (2.0f);
+    const auto b = f + one;
+    const auto c = f;
+    const auto d = f - one;
+    const auto e = f - Float4::set1 (2.0f);
+    const auto h = f - Float4::set1 (3.0f);
+
+    const auto ab = a * b;
+    const auto abc = ab * c;
+    const auto abcd = abc * d;
+    const auto eh = e * h;
+    const auto deh = d * eh;
+    const auto cdeh = c * deh;
+
+    weights[0] = (b * cdeh) * Float4::set1 (-1.0f / 120.0f);
+    weights[1] = (a * cdeh) * Float4::set1 (1.0f / 24.0f);
+    weights[2] = (ab * deh) * Float4::set1 (-1.0f / 12.0f);
+    weights[3] = (abc * eh) * Float4::set1 (1.0f / 12.0f);
+    weights[4] = (abcd * h) * Float4::set1 (-1.0f / 24.0f);
+    weights[5] = (abcd * e) * Float4::set1 (1.0f / 120.0f);
+}
+
+Float4 DelayLineBank::readLagrange4 (int ring, int firstSample, const float* delays) const noexcept
+{
+    std::int32_t whole[4];
+    float fraction[4];
+
+    for (int i = 0; i < 4; ++i)
+    {
+        whole[i] = (std::int32_t) delays[i];
+        fraction[i] = delays[i] - (float) whole[i];
+    }
+
+    Float4 w[6];
+    lagrangeWeights (Float4::load (fraction), w);
+
+    const float* x = rings[ring];
+
+    if (whole[0] == whole[1] && whole[0] == whole[2] && whole[0] == whole[3])
+    {
+        // Fast path: the four lanes' nodes are overlapping runs q - m .. q - m + 3.
+        const int q = (firstSample + writeIndex - whole[0] + 2) & mask;
+
+        if (q >= 5 && q + 3 <= mask)
+        {
+            auto sum = w[0] * Float4::load (x + q);
+            sum += w[1] * Float4::load (x + q - 1);
+            sum += w[2] * Float4::load (x + q - 2);
+            sum += w[3] * Float4::load (x + q - 3);
+            sum += w[4] * Float4::load (x + q - 4);
+            sum += w[5] * Float4::load (x + q - 5);
+            return sum;
+        }
+    }
+
+    float nodes[6 * 4];
+    gatherSix (ring, firstSample, whole, 4, nodes);
+
+    auto sum = w[0] * Float4::load (nodes);
+
+    for (int m = 1; m < 6; ++m)
+        sum += w[m] * Float4::load (nodes + 4 * m);
+
+    return sum;
+}
+
+void DelayLineBank::gatherSix (int ring, int firstSample, const std::int32_t* wholeDelays, int lanes, float* out) const noexcept
+{
+    const float* x = rings[ring];
+
+    for (int i = 0; i < lanes; ++i)
+    {
+        const int p = writeIndex + firstSample + i - wholeDelays[i] + 2;
+
+        for (int m = 0; m < 6; ++m)
+            out[m * lanes + i] = x[(p - m) & mask];
+    }
+}
+
+void DelayLineBank::addTap (int ring, int tap, float gain, int count, float* out) const noexcept
+{
+    const int start = ((writeIndex - tap) & mask) - count + 1;
+    const float* x = rings[ring];
+
+    if (start >= 0)
+    {
+        for (int i = 0; i < count; ++i)
+            out[i] += gain * x[start + i];
+
+        return;
+    }
+
+    for (int i = 0; i < count; ++i)
+        out[i] += gain * x[(start + i) & mask];
+}
+
+float DelayLineBank::readLinear (int ring, int n, float delay) const noexcept
+{
+    const auto whole = (std::int32_t) delay;
+    const float fraction = delay - (float) whole;
+    const float* x = rings[ring];
+    const float a = x[(writeIndex + n - whole) & mask];
+    const float b = x[(writeIndex + n - whole - 1) & mask];
+    return a + fraction * (b - a);
+}

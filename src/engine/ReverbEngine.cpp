@@ -1,0 +1,507 @@
+#include "engine/ReverbEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    constexpr std::int32_t countCap = 1 << 30;
+    constexpr float pi = 3.14159265358979f;
+}
+
+ReverbEngine::ReverbEngine() = default;
+
+// The rings are owned members and free themselves, in reverse order of declaration.
+ReverbEngine::~ReverbEngine() = default;
+
+void applySettingsToEngine (ReverbEngine& engine, ReverbSettings settings) noexcept
+{
+    engine.targetSettings = prepareSettingsBlock (settings);
+    engine.settingsChanged = true;
+}
+
+//==============================================================================
+void ReverbEngine::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    samplesPerMs = (float) (sampleRate / 1000.0);
+    levelNormalisationValid = false;
+
+    const auto fs = (float) sampleRate;
+    airLowCoefficient = airLowCoefficientBase = 1.0f - std::exp (-2.0f * pi * 4500.0f / fs);
+
+    prepareVintageFilter();
+    allocateDelayLines();
+    prepareFixedFilters();
+    initialiseStaticTables();
+
+    earlyDistance = earlyDistanceOld = 0.5f;
+    earlyProfile = earlyProfileOld = earlyProfileFor (0.5f);
+    earlyTapLineGain = earlyTapLineGainOld = 1.0f;
+    static constexpr float farAir[4] = { 16000.0f, 9000.0f, 8000.0f, 7000.0f };
+    std::copy (farAir, farAir + 4, airFrequencies);
+    std::copy (farAir, farAir + 4, airFrequenciesOld);
+    airLowFrequency = airLowFrequencyOld = 4500.0f;
+    earlyProfileFading = false;
+
+    coefficient20ms = 1.0f - std::exp (-1.0f / (0.02f * fs));
+    modulatorStep = 0.00085227273f;
+    sizeFadeStep = 1.0f / (60.0f * samplesPerMs);
+    shortFadeStep = 1.0f / (30.0f * samplesPerMs);
+    softStartStep = 1.0f / (150.0f * samplesPerMs);
+    duckingEnvelope.prepare (sampleRate);
+
+    onsetDetector.prepare (sampleRate);
+    duckKeyFilter.prepare (sampleRate);
+    deEsser.prepare (sampleRate);
+
+    reset();
+}
+
+void ReverbEngine::allocateDelayLines()
+{
+    const float spms = samplesPerMs;
+    const auto samples = [spms] (double ms) { return (int) std::ceil (ms * (double) spms); };
+
+    const int lateLength = samples (519.6);
+    const int shortLength = samples (effectiveSize (2.0f) * 7.7 + 35.0);
+
+    lateSpanLimitA = 40.0f * spms;
+    lateSpanLimitB = 10.0f * spms;
+
+    for (int i = 0; i < 16; ++i)
+    {
+        const float product = (float) (i + 1) * 0.618034f;
+        const float f = product - std::floor (product);
+        lateSpanA[i] = (4.0f * f + 3.0f) * spms;
+        lateSpanB[i] = (2.0f * f + 1.0f) * spms;
+    }
+
+    const int diffuserLength = samples (53.6);
+
+    for (int j = 0; j < 4; ++j)
+    {
+        const float product = (float) (j + 1) * 0.618034f + 0.5f;
+        const float g = product - std::floor (product);
+        diffuserSpan[j] = (2.0f * g + 1.0f) * spms;
+    }
+
+    int stagger = 0;
+    calmLateLines.allocate (lateLength, stagger);
+    lateLines.allocate (lateLength, stagger);
+    tapLines.allocate (lateLength, stagger);
+    lateShortLines.allocate (shortLength, stagger);
+    calmLateShortLines.allocate (shortLength, stagger);
+
+    for (auto& line : diffusersLeft)
+        line.allocate (diffuserLength, stagger++);
+
+    for (auto& line : diffusersRight)
+        line.allocate (diffuserLength, stagger++);
+
+    preDelayLeft.allocate (samples (2001.0), stagger++);
+    preDelayRight.allocate (samples (2001.0), stagger++);
+    attackSourceLeft.allocate (samples (1501.0) + 36, stagger++);
+    attackSourceRight.allocate (samples (1501.0) + 36, stagger++);
+    earlyLeft.allocate (samples (125.0) + 36, stagger++);
+    earlyRight.allocate (samples (125.0) + 36, stagger++);
+
+    static constexpr double softStartTimes[3] = { 0.71, 1.37, 2.29 };
+
+    for (auto& group : softStartDiffusers)
+        for (int t = 0; t < 3; ++t)
+            group[t].allocate (samples (softStartTimes[t] * 2.4 * 1.13 + 1.0) + 4, stagger++);
+}
+
+void ReverbEngine::reset()
+{
+    resetLineState();
+    resetModulators();
+
+    for (auto& line : diffusersLeft)  line.clear();
+    for (auto& line : diffusersRight) line.clear();
+    preDelayLeft.clear();
+    preDelayRight.clear();
+    attackSourceLeft.clear();
+    attackSourceRight.clear();
+
+    // Early reflections and soft start
+    directness = 1.0f;
+    earlyAllpassRight.reset();
+    std::fill (earlyAirStateLeft, earlyAirStateLeft + 4, 0.0f);
+    std::fill (earlyAirStateRight, earlyAirStateRight + 4, 0.0f);
+    std::fill (airLowState, airLowState + 4, 0.0f);
+    earlyLeft.clear();
+    earlyRight.clear();
+
+    for (auto& group : softStartDiffusers)
+        for (auto& line : group)
+            line.clear();
+
+    std::fill (softStartAirStateLeft, softStartAirStateLeft + 4, 0.0f);
+    std::fill (softStartAirStateRight, softStartAirStateRight + 4, 0.0f);
+    airLowCoefficient = airLowCoefficientBase;
+    softStartActive = currentSettings.softStart > 0.0f;
+    softStartMix = softStartActive ? 1.0f : 0.0f;
+    softStartAmount = currentSettings.softStart;
+    softStartSamples = countCap;
+    softStartTapAmount = softStartAirAmount = softStartLowpassAmount = -1.0f;
+
+    // Output filters
+    for (auto& f : vintageLeft)  f.reset();
+    for (auto& f : vintageRight) f.reset();
+    lateShelfLeft.reset();
+    lateShelfRight.reset();
+
+    for (int c = 0; c < 2; ++c)
+    {
+        lowCutSecondOrder[c].reset();
+        highCutSecondOrder[c].reset();
+
+        for (int s = 0; s < 2; ++s)
+        {
+            lowCutFourthOrder[c][s].reset();
+            highCutFourthOrder[c][s].reset();
+        }
+    }
+
+    bassMonoMidAllpass.reset();
+    bassMonoSideHighPass[0].reset();
+    bassMonoSideHighPass[1].reset();
+
+    for (auto& section : eqSections)
+        section.reset();
+
+    // Ducking and de-esser
+    duckingEnvelope.reset();
+    onsetDetector.reset();
+    duckKeyFilter.reset();
+    deEsser.reset();
+
+    snapPending = true;
+    idle = false;
+    silentSamples = 0;
+    subBlockWetPeak = 0.0f;
+}
+
+void ReverbEngine::resetLineState() noexcept
+{
+    tapSize = tapSizeOld = -1.0f;
+    polarityRandomState = 12345u;
+    fadePolarity = 1.0f;
+
+    calmLateLines.clear();
+    lateLines.clear();
+    tapLines.clear();
+    lateShortLines.clear();
+    calmLateShortLines.clear();
+    calmHighsQuiet = true;
+
+    for (auto& f : calmCrossoverLow)  f.reset();
+    for (auto& f : calmCrossoverHigh) f.reset();
+
+    for (auto& row : mixAllpassState)     std::fill (row, row + 4, 0.0f);
+    for (auto& row : calmMixAllpassState) std::fill (row, row + 4, 0.0f);
+
+    lowDamping.resetStates();
+    highDamping.resetStates();
+    calmLowDamping.resetStates();
+    calmHighDamping.resetStates();
+}
+
+//==============================================================================
+void ReverbEngine::process (float* left, float* right, int numSamples,
+                            float* wetMid, float* duckGain, const float* keyLeft, const float* keyRight,
+                            float* wetLevel, float* wetSide) noexcept
+{
+    const auto offset = [] (auto* pointer, int by) { return pointer != nullptr ? pointer + by : pointer; };
+
+    for (int off = 0; off < numSamples; off += maxSubBlockSamples)
+    {
+        const int n = std::min (maxSubBlockSamples, numSamples - off);
+
+        if (snapPending)
+        {
+            snapToTargets();
+        }
+        else if (smoothParameters (n) || settingsChanged)
+        {
+            settingsChanged = false;
+            updateCoefficients();
+        }
+
+        float* const l = left + off;
+        float* const r = right + off;
+        float* const mid = offset (wetMid, off);
+        float* const gain = offset (duckGain, off);
+        const float* const kl = offset (keyLeft, off);
+        const float* const kr = offset (keyRight, off);
+        float* const level = offset (wetLevel, off);
+        float* const side = offset (wetSide, off);
+
+        float peak = 0.0f;
+
+        for (int i = 0; i < n; ++i)
+            peak = std::max (peak, std::max (std::abs (l[i]), std::abs (r[i])));
+
+        const bool frozen = targetSettings.freeze || freezeFade > 0.0f;
+        const bool silent = peak < 1.0e-6f && ! frozen;
+
+        if (idle)
+        {
+            if (silent)
+            {
+                processIdle (l, r, n, mid, gain, kl, kr, level, side);
+                continue;
+            }
+
+            idle = false;
+            silentSamples = 0;
+            snapPending = true;
+            snapToTargets();
+        }
+
+        processSubBlock (l, r, n, mid, gain, kl, kr, level, side);
+
+        if (silent && subBlockWetPeak < 3.0e-6f)
+            silentSamples = (std::int32_t) std::min ((std::int64_t) silentSamples + n, (std::int64_t) countCap);
+        else
+            silentSamples = 0;
+
+        const float limit = std::max (attackTapsOld.attackSamples, attackTaps.attackSamples)
+                          + std::max ({ preDelayTarget, preDelayOld, preDelayCurrent })
+                          + 0.5f * (float) sampleRate;
+        idle = (std::int32_t) limit <= silentSamples;
+    }
+}
+
+void ReverbEngine::processIdle (float* left, float* right, int count, float* wetMid, float* duckGain,
+                                const float* keyLeft, const float* keyRight, float* wetLevel, float* wetSide) noexcept
+{
+    const bool keyGiven = keyLeft != nullptr && keyRight != nullptr;
+    float level[maxSubBlockSamples], mono[maxSubBlockSamples], gains[maxSubBlockSamples];
+
+    filterDuckKey (keyGiven ? keyLeft : left, keyGiven ? keyRight : right, level, mono, count);
+    const auto params = updateDucking();
+    processDucking (level, mono, keyGiven, params, gains, count);
+
+    for (int i = 0; i < count; ++i)
+    {
+        if (duckGain != nullptr) duckGain[i] = gains[i];
+        if (wetMid != nullptr)   wetMid[i] = 0.0f;
+        if (wetLevel != nullptr) wetLevel[i] = 0.0f;
+        if (wetSide != nullptr)  wetSide[i] = 0.0f;
+        left[i] *= dryGain;
+        right[i] *= dryGain;
+    }
+}
+
+//==============================================================================
+bool ReverbEngine::smoothParameters (int count) noexcept
+{
+    auto& c = currentSettings;
+    const auto& t = targetSettings;
+    const float p = 1.0f - std::exp (-(float) count / ((float) sampleRate * smoothingSeconds));
+    bool moved = false;
+
+    const auto geometric = [p, &moved] (float& current, float target)
+    {
+        if (current > 0.0f && target > 0.0f && std::abs (target - current) > 1.0e-4f * target)
+        {
+            current *= std::pow (target / current, p);
+            moved = true;
+        }
+        else
+        {
+            current = target;
+        }
+    };
+
+    const auto linear = [p, &moved] (float& current, float target, float tolerance)
+    {
+        if (std::abs (target - current) <= tolerance)
+        {
+            current = target;
+        }
+        else
+        {
+            current += (target - current) * p;
+            moved = true;
+        }
+    };
+
+    // Taken at once: faded inside the signal path or discrete.
+    c.kind = t.kind;
+    c.predelayMs = t.predelayMs;
+    c.attackSeconds = t.attackSeconds;
+    c.duckHoldMs = t.duckHoldMs;
+    c.duckSwellMs = t.duckSwellMs;
+    c.duckCurveAmount = t.duckCurveAmount;
+    c.duckTempo = t.duckTempo;
+    c.duckNoteStart = t.duckNoteStart;
+    c.duckLevel = t.duckLevel;
+    c.duckThresholdDb = t.duckThresholdDb;
+    c.duckRatio = t.duckRatio;
+    c.duckAttackMs = t.duckAttackMs;
+    c.duckReleaseMs = t.duckReleaseMs;
+    c.duckRangeDb = t.duckRangeDb;
+    c.duckLowCutHz = t.duckLowCutHz;
+    c.duckHighCutHz = t.duckHighCutHz;
+    c.freeze = t.freeze;
+
+    // Frequencies, times and the Q glide geometrically.
+    geometric (c.decay, t.decay);
+    geometric (c.highs, t.highs);
+    geometric (c.lows, t.lows);
+    geometric (c.highCrossover, t.highCrossover);
+    geometric (c.lowCrossover, t.lowCrossover);
+    geometric (c.lowCutHz, t.lowCutHz);
+    geometric (c.highCutHz, t.highCutHz);
+    geometric (c.eqLowFreq, t.eqLowFreq);
+    geometric (c.eqMidFreq, t.eqMidFreq);
+    geometric (c.eqMidQ, t.eqMidQ);
+    geometric (c.eqHighFreq, t.eqHighFreq);
+    geometric (c.modRate, t.modRate);
+    geometric (c.chorusRate, t.chorusRate);
+
+    // Bass mono off keeps the last frequency while its blend fades out.
+    if (t.bassMonoHz > 0.0f)
+        geometric (c.bassMonoHz, t.bassMonoHz);
+
+    // Levels and amounts glide linearly.
+    linear (c.size, t.size, 1.0e-5f);
+    linear (c.density, t.density, 1.0e-5f);
+    linear (c.modulation, t.modulation, 1.0e-5f);
+    linear (c.width, t.width, 1.0e-5f);
+    linear (c.duckAmount, t.duckAmount, 1.0e-5f);
+    linear (c.tame, t.tame, 1.0e-5f);
+    linear (c.softStart, t.softStart, 1.0e-5f);
+    linear (c.mix, t.mix, 1.0e-5f);
+    linear (c.earlyGain, t.earlyGain, 1.0e-5f);
+    linear (c.chorus, t.chorus, 1.0e-5f);
+    linear (c.lowCutSteep, t.lowCutSteep, 1.0e-4f);
+    linear (c.highCutSteep, t.highCutSteep, 1.0e-4f);
+    linear (c.lowCutOn, t.lowCutOn, 1.0e-4f);
+    linear (c.highCutOn, t.highCutOn, 1.0e-4f);
+    linear (c.eqLowGain, t.eqLowGain, 1.0e-3f);
+    linear (c.eqMidGain, t.eqMidGain, 1.0e-3f);
+    linear (c.eqHighGain, t.eqHighGain, 1.0e-3f);
+    linear (c.eqTilt, t.eqTilt, 1.0e-3f);
+
+    const float freezeTarget = c.freeze ? 1.0f : 0.0f;
+
+    if (std::abs (freezeTarget - freezeFade) <= 1.0e-4f)
+    {
+        freezeFade = freezeTarget;
+    }
+    else
+    {
+        freezeFade += (freezeTarget - freezeFade) * p;
+        moved = true;
+    }
+
+    return moved;
+}
+
+void ReverbEngine::snapToTargets() noexcept
+{
+    currentSettings = targetSettings;
+    freezeFade = currentSettings.freeze ? 1.0f : 0.0f;
+    lowCutOnApplied = std::clamp (currentSettings.lowCutOn, 0.0f, 1.0f);
+    highCutOnApplied = std::clamp (currentSettings.highCutOn, 0.0f, 1.0f);
+
+    updateCoefficients();
+
+    for (auto& section : eqSections)
+        section.snapToTarget();
+}
+
+void ReverbEngine::updateCalmHighs() noexcept
+{
+    bool allZero = true;
+
+    for (int k = 0; k < 16 && allZero; ++k)
+        allZero = shortDepth[k] == 0.0f && shortDepthTarget[k] == 0.0f
+               && longSlowDepth[k] == 0.0f && longSlowDepthTarget[k] == 0.0f
+               && longFastDepth[k] == 0.0f && longFastDepthTarget[k] == 0.0f;
+
+    if (! calmHighsWanted)
+    {
+        if (calmHighsActive && ! allZero)
+            calmHighsQuiet = false;
+
+        return;
+    }
+
+    if (calmHighsActive)
+    {
+        if (calmHighsQuiet && allZero)
+            calmHighsActive = false;
+        else
+            calmHighsQuiet = false;
+
+        return;
+    }
+
+    if (calmHighsQuiet && allZero)
+        return;
+
+    // Engage the calm copy from the main network's state, never from silence.
+    calmLateLines.copyFrom (lateLines);
+    calmLateShortLines.copyFrom (lateShortLines);
+    calmLowDamping = lowDamping;
+    calmHighDamping = highDamping;
+    std::copy (&mixAllpassState[0][0], &mixAllpassState[0][0] + 16, &calmMixAllpassState[0][0]);
+    calmHighsActive = true;
+    calmHighsQuiet = allZero;
+}
+
+//==============================================================================
+float ReverbEngine::sizeFadeWeight (float position) noexcept
+{
+    const float s = std::sin (0.5f * pi * position * position * (3.0f - 2.0f * position));
+    return s * s;
+}
+
+bool ReverbEngine::startSizeCrossfade() noexcept
+{
+    if (sizeFade >= 1.0f && (sizeScale != sizeScaleTarget || earlyDistance != targetSettings.distance))
+    {
+        earlyDistanceOld = earlyDistance;
+        earlyProfileOld = earlyProfile;
+        earlyTapLineGainOld = earlyTapLineGain;
+
+        if (earlyDistance != targetSettings.distance)
+        {
+            buildEarlySet (targetSettings.distance);
+            tapSize = tapSizeOld = -1.0f;
+        }
+
+        sizeScaleOld = sizeScale;
+        std::copy (diffuserLengthsLeft, diffuserLengthsLeft + 4, diffuserLengthsOldLeft);
+        std::copy (diffuserLengthsRight, diffuserLengthsRight + 4, diffuserLengthsOldRight);
+        sizeScale = sizeScaleTarget;
+        computeDiffuserLengths (sizeScale, diffuserLengthsLeft, diffuserLengthsRight);
+
+        polarityRandomState = polarityRandomState * 1664525u + 1013904223u;
+        fadePolarity = (std::int32_t) polarityRandomState >= 0 ? 1.0f : -1.0f;
+        sizeFade = 0.0f;
+    }
+
+    return sizeFade < 1.0f;
+}
+
+void ReverbEngine::advanceSizeFade (int count, float* weights) noexcept
+{
+    if (sizeFade >= 1.0f)
+    {
+        std::fill (weights, weights + count, 1.0f);
+        return;
+    }
+
+    for (int i = 0; i < count; ++i)
+    {
+        sizeFade = std::min (1.0f, sizeFade + sizeFadeStep);
+        weights[i] = sizeFadeWeight (sizeFade);
+    }
+}

@@ -1,0 +1,262 @@
+#pragma once
+
+#include "engine/BiquadFilter.h"
+#include "engine/DampingBank.h"
+#include "engine/DeEsser.h"
+#include "engine/DelayLine.h"
+#include "engine/DelayLineBank.h"
+#include "engine/DelayModulatorBank.h"
+#include "engine/DuckKeyFilter.h"
+#include "engine/DuckingEnvelope.h"
+#include "engine/LateNetworkBlock.h"
+#include "engine/OnsetDetector.h"
+#include "engine/ReverbCoefficients.h"
+#include "engine/SvfFilter.h"
+#include "engine/SvfSection.h"
+#include "processor/ReverbSettings.h"
+
+#include <cstdint>
+
+/** One attack build-up tap set: eight fractional taps per line over `attackSamples`. */
+struct AttackTapSet
+{
+    float attackSamples = 0.0f;
+    std::int32_t tapIndex[16][8] = {};
+    float tapFraction[16][8] = {};
+};
+
+/** The complete stereo reverb.
+
+    The owner prepares it with a sample rate, hands it one settings record per host block
+    (`applySettingsToEngine`) and the calm-highs option (`calmHighsWanted`), then lets it process
+    the block in place. The engine cuts every call into sub-blocks of at most 32 samples, moves
+    its settings toward the block's target with a 50 ms time constant before each one (or takes
+    them at once after prepare, reset or waking from idle), refreshes the coefficients when
+    something moved, and sleeps while input and tail stay silent.
+
+    One thread uses an engine at a time; it takes no locks and allocates only in `prepare`.
+    The members are public so that the analysis feed and the tests read them directly; only the
+    engine writes them.
+*/
+class ReverbEngine
+{
+public:
+    ReverbEngine();
+    ~ReverbEngine();
+
+    ReverbEngine (const ReverbEngine&) = delete;
+    ReverbEngine& operator= (const ReverbEngine&) = delete;
+
+    /** Sizes every ring for the rate, computes the rate-dependent constants and resets. */
+    void prepare (double newSampleRate);
+
+    /** Clears the audio state; the next sub-block takes the targets directly. */
+    void reset();
+
+    /** Processes `numSamples` stereo samples in place (dry x dry gain plus the ducked wet
+        signal). The optional outputs receive per sample the ducking gain and the mid, larger
+        magnitude and side of the ducked wet signal; the key is used only when both key pointers
+        are given, otherwise the engine keys from its input.
+    */
+    void process (float* left, float* right, int numSamples,
+                  float* wetMid = nullptr, float* duckGain = nullptr,
+                  const float* keyLeft = nullptr, const float* keyRight = nullptr,
+                  float* wetLevel = nullptr, float* wetSide = nullptr) noexcept;
+
+    //==============================================================================
+    // Frame
+    bool smoothParameters (int count) noexcept;
+    void snapToTargets() noexcept;
+    void processIdle (float* left, float* right, int count, float* wetMid, float* duckGain,
+                      const float* keyLeft, const float* keyRight, float* wetLevel, float* wetSide) noexcept;
+    void updateCalmHighs() noexcept;
+    void allocateDelayLines();
+    void resetLineState() noexcept;
+
+    /** Starts a size/distance crossfade when none runs and the size scale or the distance has a
+        new target: keeps the old early set and diffuser lengths, builds the new ones and draws
+        the crossfade's polarity. Returns whether the crossfade runs in this sub-block.
+    */
+    bool startSizeCrossfade() noexcept;
+
+    /** Advances a running size crossfade by `count` samples and writes its per-sample weights
+        (sin^2 of the smoothstep of the position); writes 1 when none runs.
+    */
+    void advanceSizeFade (int count, float* weights) noexcept;
+
+    /** Size crossfade weight for a crossfade position 0..1. */
+    static float sizeFadeWeight (float position) noexcept;
+
+    //==============================================================================
+    // Coefficients
+    void updateCoefficients() noexcept;
+    void updateDelayLengths (float preDelaySamples, float attackSamples) noexcept;
+    float updateDecayFilters() noexcept;
+    void updateBassMono() noexcept;
+    void updateOutputFilters() noexcept;
+    void updateMixAndLevel (ChorusEarly pair, float lineGainSum) noexcept;
+    void computeDiffuserLengths (float size, float* left, float* right) const noexcept;
+    void computeLineLengths (float size, std::int32_t (&out)[3][16]) const noexcept;
+    void buildAttackTaps (AttackTapSet& set, float attackSamples) const noexcept;
+    float directnessFor (float attackSamples) const noexcept;
+    void computeEarlyTaps (float size, float distance, const float (&tapTimes)[2][20],
+                           std::int32_t (&outIndex)[2][20], float (&outFraction)[2][20], float spreadFactor) const noexcept;
+    void buildEarlySet (float distance) noexcept;
+    void glideEarlyFilters (float p) noexcept;
+    void prepareFixedFilters() noexcept;
+    void prepareVintageFilter() noexcept;
+
+    //==============================================================================
+    // Stages run by the sub-block
+    void processSubBlock (float* left, float* right, int count, float* wetMid, float* duckGain,
+                          const float* keyLeft, const float* keyRight, float* wetLevel, float* wetSide) noexcept;
+    void updateModulation (ChorusEarly pair) noexcept;
+    void resetModulators() noexcept;
+    DuckingParams updateDucking() const noexcept;
+    void filterDuckKey (const float* keyLeft, const float* keyRight, float* level, float* mono, int count) noexcept;
+    void processDucking (const float* level, const float* mono, bool keyGiven,
+                         const DuckingParams& params, float* gainOut, int count) noexcept;
+
+    //==============================================================================
+    OnsetDetector onsetDetector;
+    DuckKeyFilter duckKeyFilter;
+    double sampleRate = 48000.0;
+    float samplesPerMs = 48.0f;
+    ReverbSettings targetSettings = makeDefaultReverbSettings();
+    ReverbSettings currentSettings = makeDefaultReverbSettings();
+    ReverbSettings normalisedSettings = makeDefaultReverbSettings();
+    float levelNormalisation = 1.0f;
+    bool levelNormalisationValid = false;
+    float freezeFade = 0.0f;
+    float smoothingSeconds = 0.05f;
+    bool snapPending = true;
+    bool settingsChanged = true;
+    bool idle = false;
+    std::int32_t silentSamples = 0;
+    float subBlockWetPeak = 0.0f;
+
+    // Pre-delay and attack
+    DelayLine preDelayLeft, preDelayRight;
+    DelayLine attackSourceLeft, attackSourceRight;
+    AttackTapSet attackTapsOld, attackTaps;
+    float preDelayTarget = 0.0f, preDelayOld = 0.0f, preDelayCurrent = 0.0f;
+    float preDelayFade = 1.0f, attackFade = 1.0f;
+    float shortFadeStep = 1.0f / 1440.0f;
+
+    // Early reflections
+    DelayLine earlyLeft, earlyRight;
+    float earlyAirCoefficients[4] = {};
+    float earlyAirStateLeft[4] = {}, earlyAirStateRight[4] = {};
+    float airLowState[4] = {};
+    float airLowCoefficient = 0.0f;
+    SvfFilter earlyAllpassRight;
+    BiquadFilter lateShelfLeft, lateShelfRight;
+    float directness = 1.0f;
+    float earlyLevel = 0.0f, earlyLevelTarget = 0.0f;
+    std::int32_t earlyTapIndex[2][2][20] = {};      // [set: current, fading][side][tap]
+    float earlyTapFraction[2][2][20] = {};
+    float earlyDistance = 0.5f, earlyDistanceOld = 0.5f;
+    EarlyProfile earlyProfile {}, earlyProfileOld {};
+    float earlyTapLineGain = 1.0f, earlyTapLineGainOld = 1.0f;
+    float airFrequencies[4] = { 16000.0f, 9000.0f, 8000.0f, 7000.0f };
+    float airFrequenciesOld[4] = { 16000.0f, 9000.0f, 8000.0f, 7000.0f };
+    float airLowFrequency = 4500.0f, airLowFrequencyOld = 4500.0f;
+    bool earlyProfileFading = false;
+
+    // Soft start
+    DelayLine softStartDiffusers[4][3];
+    float softStartMix = 0.0f;
+    float softStartAmount = 0.0f;
+    float softStartStep = 1.0f / 7200.0f;
+    std::int32_t softStartSamples = 1 << 30;
+    bool softStartActive = false;
+    float airLowCoefficientBase = 0.0f;
+    std::int32_t softStartTapIndex[2][20] = {};
+    float softStartTapFraction[2][20] = {};
+    float softStartTapAmount = -1.0f, softStartTapSize = -1.0f;
+    float softStartAirCoefficients[4] = {};
+    float softStartAirAmount = -1.0f;
+    float softStartAirStateLeft[4] = {}, softStartAirStateRight[4] = {};
+    float softStartLowpassAmount = -1.0f;
+
+    // Output filters
+    SvfFilter lowCutSecondOrder[2];
+    SvfFilter lowCutFourthOrder[2][2];      // [channel][stage]
+    SvfFilter highCutSecondOrder[2];
+    SvfFilter highCutFourthOrder[2][2];
+    SvfSection eqSections[10];              // low L, low R, mid L, mid R, high L, high R, tilt L x2, tilt R x2
+    bool eqSectionEnabled[4] = {};
+    float lowCutOnApplied = 0.0f, highCutOnApplied = 0.0f;
+
+    // Input diffusion
+    DelayLine diffusersLeft[4], diffusersRight[4];
+    float diffuserLengthsLeft[4] = {}, diffuserLengthsRight[4] = {};
+    float diffuserGain = 0.5f;
+
+    // Late network
+    DelayLineBank lateLines;
+    DelayLineBank tapLines;
+    std::int32_t tapDelays[3][16] = {}, tapDelaysOld[3][16] = {};
+    float tapSize = -1.0f, tapSizeOld = -1.0f;
+    DelayLineBank lateShortLines;
+    DelayLineBank calmLateLines, calmLateShortLines;
+    DampingBank calmLowDamping, calmHighDamping;
+    bool calmHighsWanted = true;
+    bool calmHighsActive = true;
+    bool calmHighsQuiet = true;
+    float calmHighsMix = 1.0f;
+    SvfFilter calmCrossoverLow[4], calmCrossoverHigh[4];
+    float lineGain[16] = {};
+    DampingBank lowDamping, highDamping;
+    float lateCrossMix = 0.0f;
+    float lateAngle = 0.0f, lateAngleTarget = 0.0f, lateAngleApplied = 0.0f;
+    float lateAngleCos = 1.0f, lateAngleSin = 0.0f;
+    float mixAllpassState[4][4] = {}, calmMixAllpassState[4][4] = {};
+    float lateRotationCos = 1.0f, lateRotationSin = 0.0f;
+    float lineAllpassCoefficient = 0.0f, lineAllpassDelay = 0.0f;
+
+    // Delay modulation: blocks 0 chorus, 1 slow, 2 fast, 3 rotation
+    DelayModulatorBank modulators[4];
+    float chorusDepth[16] = {}, chorusDepthTarget[16] = {};
+    float shortDepth[16] = {}, shortDepthTarget[16] = {};
+    float longSlowDepth[16] = {}, longSlowDepthTarget[16] = {};
+    float longFastDepth[16] = {}, longFastDepthTarget[16] = {};
+    float fastDepth = 0.0f, fastDepthTarget = 0.0f;
+    float rotationDepth = 0.0f, rotationDepthTarget = 0.0f;
+    float chorusRates[16] = {}, slowRates[16] = {}, fastRates[16] = {}, rotationRates[16] = {};
+    float lineModulationOffset[16] = {}, lineChorusOffset[16] = {}, lineDelay[16] = {};
+    float modulatorStep = 0.00085227273f;
+
+    // Size and distance crossfade
+    float sizeScale = 1.0f, sizeScaleTarget = 1.0f, sizeScaleOld = 1.0f;
+    float sizeFade = 1.0f, sizeFadeStep = 1.0f / 2880.0f;
+    float lateSpanA[16] = {}, lateSpanB[16] = {};
+    float diffuserSpan[4] = {};
+    float lateSpanLimitA = 0.0f, lateSpanLimitB = 0.0f;
+    float fadePolarity = 1.0f;
+    std::uint32_t polarityRandomState = 12345u;
+
+    // Gains
+    float wetInputGain = 1.0f, wetInputGainTarget = 1.0f;
+    float dryGain = 1.0f, dryGainTarget = 1.0f;
+    float wetGain = 0.0f, wetGainTarget = 0.0f;
+    float widthGain = 1.0f, widthGainTarget = 1.0f;
+    SvfFilter bassMonoMidAllpass;
+    SvfFilter bassMonoSideHighPass[2];
+    BiquadFilter vintageLeft[4], vintageRight[4];
+    float vintageAmount = 0.0f, vintageAmountTarget = 0.0f;
+    float bassMonoAmount = 0.0f, bassMonoAmountTarget = 0.0f;
+    float diffuserLengthsOldLeft[4] = {}, diffuserLengthsOldRight[4] = {};
+    float coefficient20ms = 1.0f;
+
+    // Ducking
+    DuckingEnvelope duckingEnvelope;
+
+    float attackTarget = 0.0f;
+    DeEsser deEsser;
+};
+
+/** Hands the engine the settings of the next host block: folds the distance, stores the record
+    as the target and asks for a coefficient refresh before the next sub-block.
+*/
+void applySettingsToEngine (ReverbEngine& engine, ReverbSettings settings) noexcept;
