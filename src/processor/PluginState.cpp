@@ -1,0 +1,111 @@
+#include "processor/PluginProcessor.h"
+
+#include "processor/NumberText.h"
+
+#include <cmath>
+
+namespace
+{
+    const juce::Identifier paramType { "PARAM" };
+    const juce::Identifier idProperty { "id" };
+    const juce::Identifier valueProperty { "value" };
+    const juce::Identifier bypassProperty { "bypass" };
+
+    /** The framework writes floating-point properties through a std::ostream that follows the
+        process's C++ locale, so a host running under a comma locale would save "3,5" and read
+        back 3. Every floating-point property of the copy being saved is therefore turned into
+        text here, with '.' and enough digits to read back exactly.
+    */
+    void writeNumbersAsPlainText (juce::ValueTree& tree)
+    {
+        for (int i = 0; i < tree.getNumProperties(); ++i)
+        {
+            const auto name = tree.getPropertyName (i);
+            const auto& value = tree.getProperty (name);
+
+            if (value.isDouble())
+                tree.setProperty (name, numberText::roundTrip ((double) value), nullptr);
+        }
+
+        for (auto child : tree)
+            writeNumbersAsPlainText (child);
+    }
+
+    /** A stored "value" that is no finite number ("nan", "inf", digits beyond the float range)
+        would reach the parameter as NaN or infinity; such a value becomes the default instead.
+    */
+    void replaceNonFiniteParameterValues (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& state)
+    {
+        for (auto child : tree)
+        {
+            if (! child.hasType (paramType) || ! child.hasProperty (valueProperty))
+                continue;
+
+            auto* parameter = state.getParameter (child.getProperty (idProperty).toString());
+
+            if (parameter == nullptr)
+                continue;
+
+            const auto value = (float) (double) child.getProperty (valueProperty);
+
+            if (! std::isfinite (value))
+                child.setProperty (valueProperty,
+                                   (double) parameter->convertFrom0to1 (parameter->getDefaultValue()),
+                                   nullptr);
+        }
+    }
+}
+
+void legacyStateMigrator (juce::ValueTree&)
+{
+    // TODO: rewrite the parameter IDs of older releases (migrateLegacyParameters).
+}
+
+void QuarnaAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto state = valueTreeState.copyState();
+
+    presetManager.writeToState (state);
+
+    const auto* bypass = bypassFader.bypassParameter;
+    state.setProperty (bypassProperty, bypass != nullptr && bypass->get(), nullptr);
+
+    writeNumbersAsPlainText (state);
+
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void QuarnaAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto stateType = valueTreeState.state.getType();
+
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType.toString()))
+        return;
+
+    // The tag may differ in letter case; the live state keeps its own type.
+    juce::ValueTree tree (stateType);
+    tree.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
+
+    legacyStateMigrator (tree);
+    replaceNonFiniteParameterValues (tree, valueTreeState);
+
+    valueTreeState.replaceState (tree);
+
+    presetManager.restoreFromState (tree);
+
+    presetManager.setLocked ("mix", (bool) tree.getProperty (stateIds::mixLocked, false));
+
+    const auto duckingLocked = (bool) tree.getProperty (stateIds::duckingLocked, false);
+
+    for (auto* id : duckingLockIds)
+        presetManager.setLocked (id, duckingLocked);
+
+    calmHighs.store ((bool) tree.getProperty (stateIds::calmHighs, true));
+
+    if (auto* bypass = bypassFader.bypassParameter; bypass != nullptr && tree.hasProperty (bypassProperty))
+        bypass->setValueNotifyingHost ((bool) tree.getProperty (bypassProperty) ? 1.0f : 0.0f);
+
+    undoSupport.undoManager.clearUndoHistory();
+}
