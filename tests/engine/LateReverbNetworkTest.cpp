@@ -1,4 +1,4 @@
-#include "engine/LateReverbNetwork.h"
+#include "engine/ReverbEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,23 @@
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
+constexpr float pickupLeft[16] { 1, 1, 1, 1, -1, -1, -1, -1, 1, 1, 1, 1, -1, -1, -1, -1 };
+constexpr float pickupRight[16] { 1, -1, -1, 1, 1, -1, -1, 1, -1, 1, 1, -1, -1, 1, 1, -1 };
+
+// Current depths take their targets and every modulator block runs at its nominal rates.
+void snapModulation (ReverbEngine& e)
+{
+    std::memcpy (e.chorusDepth, e.chorusDepthTarget, sizeof (e.chorusDepth));
+    std::memcpy (e.shortDepth, e.shortDepthTarget, sizeof (e.shortDepth));
+    std::memcpy (e.longSlowDepth, e.longSlowDepthTarget, sizeof (e.longSlowDepth));
+    std::memcpy (e.longFastDepth, e.longFastDepthTarget, sizeof (e.longFastDepth));
+    e.fastDepth = e.fastDepthTarget;
+    e.rotationDepth = e.rotationDepthTarget;
+    std::memcpy (e.modulators[0].rate, e.chorusRates, sizeof (e.chorusRates));
+    std::memcpy (e.modulators[1].rate, e.slowRates, sizeof (e.slowRates));
+    std::memcpy (e.modulators[2].rate, e.fastRates, sizeof (e.fastRates));
+    std::memcpy (e.modulators[3].rate, e.rotationRates, sizeof (e.rotationRates));
+}
 
 struct Lengths
 {
@@ -33,20 +50,19 @@ Lengths makeLengths (float longScale, float shortScale)
 
 struct NetworkFixture
 {
-    std::unique_ptr<LateReverbNetwork> net = std::make_unique<LateReverbNetwork>();
+    std::unique_ptr<ReverbEngine> net = std::make_unique<ReverbEngine>();
     std::unique_ptr<LateNetworkBlock> block = std::make_unique<LateNetworkBlock>();
 
-    explicit NetworkFixture (const Lengths& lengths, int longRing = 8192, int shortRing = 1024)
+    // An engine prepared at 48 kHz whose late network is driven directly with line input.
+    explicit NetworkFixture (const Lengths& lengths)
     {
-        int stagger = 0;
-        net->allocate (longRing, shortRing, 48.0f, stagger);
-        net->reset();
-        net->mixing.lateAngleTarget = 0.33f;
-        net->mixing.lateRotationCos = std::cos (-0.22f);
-        net->mixing.lateRotationSin = std::sin (-0.22f);
-        net->mixing.lineAllpassCoefficient = -0.98f;
-        net->mixing.coefficient20ms = 1.0f - std::exp (-1.0f / 960.0f);
-        net->mixing.snapAngle();
+        net->prepare (48000.0);
+        net->lateAngleTarget = 0.33f;
+        net->lateRotationCos = std::cos (-0.22f);
+        net->lateRotationSin = std::sin (-0.22f);
+        net->lineAllpassCoefficient = -0.98f;
+        net->coefficient20ms = 1.0f - std::exp (-1.0f / 960.0f);
+        net->lateAngle = net->lateAngleTarget;
         net->lateCrossMix = 0.23f;
         for (auto& g : net->lineGain)
             g = 0.9f;
@@ -66,10 +82,10 @@ struct NetworkFixture
     void run (int count, Fill&& fill)
     {
         block->count = count;
-        for (int i = 0; i < LateNetworkBlock::paddedRows; ++i)
+        for (int i = 0; i < lateBlockRows; ++i)
             block->tapLeft[i] = block->tapRight[i] = 0.0f;
         fill (*block);
-        net->process (*block);
+        net->lateReverbNetwork (*block);
     }
 };
 
@@ -89,7 +105,7 @@ struct ReferenceNetwork
     Lengths lengths;
     std::vector<double> history[16], shortHistory[16];
     double lowZ[16][2] {}, highZ[16][2] {};
-    LateMixingStage mixing;
+    std::unique_ptr<ReverbEngine> mixer = std::make_unique<ReverbEngine>();
     const DampingBank* low;
     const DampingBank* high;
     double cross, gain[16];
@@ -115,15 +131,15 @@ struct ReferenceNetwork
             const size_t dl = (size_t) lengths.longLine[k], ds = (size_t) lengths.shortLine[k];
             const double longRead = t >= dl ? history[k][t - dl] : 0.0;
             const double shortRead = t >= ds ? shortHistory[k][t - ds] : 0.0;
-            left += LateReverbNetwork::pickupLeft[k] * longRead;
-            right += LateReverbNetwork::pickupRight[k] * longRead;
+            left += pickupLeft[k] * longRead;
+            right += pickupRight[k] * longRead;
             const double y = biquad (*high, k, highZ[k], biquad (*low, k, lowZ[k], longRead));
             v[k] = y + cross * shortRead;
             q[0][k] = (float) ((shortRead - cross * v[k]) * gain[k]);
             in[0][k] = input[k];
         }
 
-        mixing.process (false, q, unused, in, 1, out, unused);
+        mixer->mixLateStage (false, q, unused, in, 1, out, unused);
 
         for (int k = 0; k < 16; ++k)
         {
@@ -176,7 +192,12 @@ TEST (LateReverbNetwork, MatchesASampleBySampleReferenceForAnyBlockSplit)
         ref.cross = fx.net->lateCrossMix;
         for (int k = 0; k < 16; ++k)
             ref.gain[k] = fx.net->lineGain[k];
-        ref.mixing = fx.net->mixing;
+        ref.mixer->lateAngle = fx.net->lateAngle;
+        ref.mixer->lateAngleTarget = fx.net->lateAngleTarget;
+        ref.mixer->lateRotationCos = fx.net->lateRotationCos;
+        ref.mixer->lateRotationSin = fx.net->lateRotationSin;
+        ref.mixer->lineAllpassCoefficient = fx.net->lineAllpassCoefficient;
+        ref.mixer->coefficient20ms = fx.net->coefficient20ms;
 
         std::mt19937 rng (42);
         std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
@@ -223,7 +244,7 @@ TEST (LateReverbNetwork, TailDecaysAtTheRateTheLineGainsSet)
     for (const double T : { 0.5, 2.0 })
     {
         const Lengths lengths = makeLengths (48.0f, 48.0f * 0.8f);
-        NetworkFixture fx (lengths, 16384, 1024);
+        NetworkFixture fx (lengths);
         for (int k = 0; k < 16; ++k)
             fx.net->lineGain[k] = (float) std::pow (10.0, -3.0 * (lengths.longLine[k] + lengths.shortLine[k]) / (48000.0 * T));
 
@@ -285,7 +306,7 @@ TEST (LateReverbNetwork, CrossfadeKeepsThePowerOfUncorrelatedLinesConstant)
     // must neither dip nor swell the power of the reads.
     const Lengths newLengths = makeLengths (48.0f, 48.0f);
     const Lengths oldLengths = makeLengths (70.0f, 70.0f);
-    NetworkFixture fx (newLengths, 32768, 1024);
+    NetworkFixture fx (newLengths);
     for (auto& g : fx.net->lineGain)
         g = 0.0f;
     fx.net->fadePolarity = -1.0f;
@@ -370,7 +391,10 @@ TEST (LateReverbNetwork, CalmCopyStartsFromTheNormalCopyAndBlendsByCalmMix)
         fx.run (32, noiseInput);
 
     // Without modulation the calm copy, started from the normal one, stays identical to it.
-    fx.net->engageCalmCopy();
+    fx.net->calmHighsWanted = true;
+    fx.net->calmHighsActive = false;
+    fx.net->calmHighsQuiet = false;
+    fx.net->updateCalmHighs(); // engages the calm copy from the normal one
     fx.block->calmHighsActive = true;
     for (auto& m : fx.block->calmMix)
         m = 1.0f;
@@ -392,7 +416,7 @@ TEST (LateReverbNetwork, CalmCopyStartsFromTheNormalCopyAndBlendsByCalmMix)
         fx.net->longSlowDepth[k] = fx.net->longSlowDepthTarget[k] = 20.0f;
         fx.net->slowRates[k] = 2.0f / 48000.0f;
     }
-    fx.net->snapModulation();
+    snapModulation (*fx.net);
 
     bool differed = false;
     for (int b = 0; b < 100; ++b)
@@ -406,8 +430,8 @@ TEST (LateReverbNetwork, CalmCopyStartsFromTheNormalCopyAndBlendsByCalmMix)
             float calmLeft = fx.block->tapLeft[i], normalLeft = fx.block->tapLeft[i];
             for (int k = 0; k < 16; ++k)
             {
-                calmLeft += LateReverbNetwork::pickupLeft[k] * fx.block->calmLineOutput[i][k];
-                normalLeft += LateReverbNetwork::pickupLeft[k] * fx.block->lineOutput[i][k];
+                calmLeft += pickupLeft[k] * fx.block->calmLineOutput[i][k];
+                normalLeft += pickupLeft[k] * fx.block->lineOutput[i][k];
             }
             EXPECT_NEAR (fx.block->output[i][0], normalLeft, 1e-4f);
             EXPECT_NEAR (fx.block->output[i][1], b % 2 == 0 ? calmLeft : normalLeft, 1e-4f);
@@ -510,7 +534,7 @@ TEST (LateReverbNetwork, AnalysisArraysHoldTheLastSampleOfTheLastChunk)
         fx.net->chorusDepth[k] = fx.net->chorusDepthTarget[k] = 2.0f;
         fx.net->chorusRates[k] = 3.0f / 48000.0f;
     }
-    fx.net->snapModulation();
+    snapModulation (*fx.net);
     DelayModulatorBank copy;
     copy = fx.net->modulators[0];
 
@@ -528,16 +552,15 @@ TEST (LateReverbNetwork, AnalysisArraysHoldTheLastSampleOfTheLastChunk)
 
 TEST (LateReverbNetwork, ModulationTargetsFollowTheSettings)
 {
-    LateReverbNetwork net;
-    const float longMs[16] { 37.1f, 91.1f, 46.9f, 129.1f, 57.3f, 76.3f, 41.3f, 108.3f, 63.1f, 155.3f, 51.7f, 83.9f, 118.9f, 69.7f, 141.7f, 99.7f };
-    const float shortMs[16] { 3.1f, 5.9f, 3.7f, 7.1f, 4.3f, 5.3f, 3.3f, 6.7f, 4.9f, 7.7f, 3.9f, 5.7f, 6.1f, 4.7f, 6.9f, 5.1f };
-    ModulationInputs in;
-    in.lineTimesMs = longMs;
-    in.shortTimesMs = shortMs;
-    in.lateAngleTarget = 0.35f;
+    auto owner = std::make_unique<ReverbEngine>();
+    auto& net = *owner;
+    net.lateAngleTarget = 0.35f;
+    net.currentSettings.modulation = 0.0f;
+    net.currentSettings.modRate = 0.43f;
+    net.currentSettings.chorusRate = 0.43f;
 
     // No modulation and no chorus: every line depth 0, so calm highs may stay off.
-    net.updateModulation (in);
+    net.updateModulation ({ 0.0f, 1.0f });
     EXPECT_EQ (net.fastDepthTarget, 0.0f);
     EXPECT_EQ (net.rotationDepthTarget, 0.0f);
     for (int k = 0; k < 16; ++k)
@@ -547,35 +570,30 @@ TEST (LateReverbNetwork, ModulationTargetsFollowTheSettings)
         EXPECT_EQ (net.longFastDepthTarget[k], 0.0f);
         EXPECT_EQ (net.chorusDepthTarget[k], 0.0f);
     }
-    net.snapModulation();
-    EXPECT_TRUE (net.lineModulationIsZero());
 
     // At 0.43 Hz the slow rate of line k is 1.8 f_k / fs.
     EXPECT_NEAR (net.slowRates[0], 1.8f * (0.6f + 0.8f * 0.618034f) / 48000.0f, 1e-10f);
 
     // Modulation and chorus: the slow motion goes to the short stage first, within its room, and
     // no long line moves by more than its room.
-    for (const float depth : { 4.0f, 16.0f })
+    for (const float position : { 0.58f, 1.0f }) // depths of about 4 and 16
     {
-        in.modulationDepth = depth;
-        in.chorusDepth = 32.0f;
-        net.updateModulation (in);
+        net.currentSettings.modulation = position;
+        net.updateModulation ({ 32.0f, 1.0f });
         for (int k = 0; k < 16; ++k)
         {
-            const float longLength = longMs[k] * 48.0f;
+            const float longLength = lateLineTimesMs[k] * 48.0f;
             EXPECT_GE (net.shortDepthTarget[k], 0.0f);
             EXPECT_GE (net.longSlowDepthTarget[k], 0.0f);
             EXPECT_GE (net.longFastDepthTarget[k], 0.0f);
             EXPECT_LE (net.chorusDepthTarget[k] + net.longSlowDepthTarget[k] + net.longFastDepthTarget[k],
                        std::min (0.7f * longLength, 80.0f * 48.0f) / 1.23f + 1e-3f);
-            if (depth == 4.0f)
+            if (position < 1.0f)
             {
                 EXPECT_GT (net.shortDepthTarget[k], 0.0f);
-                EXPECT_LE (net.shortDepthTarget[k] + net.fastDepthTarget, 0.62f * shortMs[k] * 48.0f / 1.23f + 1e-3f);
+                EXPECT_LE (net.shortDepthTarget[k] + net.fastDepthTarget, 0.62f * lateShortTimesMs[k] * 48.0f / 1.23f + 1e-3f);
             }
         }
         EXPECT_GT (net.rotationDepthTarget, 0.0f);
     }
-    net.snapModulation();
-    EXPECT_FALSE (net.lineModulationIsZero());
 }

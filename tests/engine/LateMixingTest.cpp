@@ -1,6 +1,8 @@
-#include "engine/LateMixingStage.h"
+#include "engine/ReverbEngine.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <cmath>
 #include <cstring>
@@ -9,7 +11,7 @@
 
 namespace
 {
-using Row = LateMixingStage::Row;
+using Row = ReverbEngine::LateRow;
 constexpr double pi = 3.14159265358979323846;
 
 // The mixing written out line by line in double precision, as an independent check of the vector form.
@@ -62,14 +64,19 @@ struct ReferenceMixer
     }
 };
 
-void configure (LateMixingStage& stage, float angle, float latticeAngle, float a)
+std::unique_ptr<ReverbEngine> makeStage()
+{
+    return std::make_unique<ReverbEngine>();
+}
+
+void configure (ReverbEngine& stage, float angle, float latticeAngle, float a)
 {
     stage.lateAngleTarget = angle;
     stage.lateRotationCos = std::cos (latticeAngle);
     stage.lateRotationSin = std::sin (latticeAngle);
     stage.lineAllpassCoefficient = a;
     stage.coefficient20ms = 1.0f - std::exp (-1.0f / (0.02f * 48000.0f));
-    stage.snapAngle();
+    stage.lateAngle = stage.lateAngleTarget;
 }
 
 std::vector<float> randomSignal (int length, unsigned seed)
@@ -83,9 +90,10 @@ std::vector<float> randomSignal (int length, unsigned seed)
 }
 } // namespace
 
-TEST (LateMixingStage, MatchesLineByLineReferenceOverManySamples)
+TEST (LateMixing, MatchesLineByLineReferenceOverManySamples)
 {
-    LateMixingStage stage;
+    auto stageOwner = makeStage();
+    auto& stage = *stageOwner;
     configure (stage, 0.35f, -0.2f, -0.98f);
     ReferenceMixer ref;
     ref.u = stage.lateRotationCos;
@@ -99,7 +107,7 @@ TEST (LateMixingStage, MatchesLineByLineReferenceOverManySamples)
     for (int block = 0; block < 3; ++block)
     {
         std::memcpy (rows, signal.data() + block * 512, sizeof (rows));
-        stage.process (false, rows, calmRows, input, 32, data, calmData);
+        stage.mixLateStage (false, rows, calmRows, input, 32, data, calmData);
 
         for (int n = 0; n < 32; ++n)
         {
@@ -116,9 +124,10 @@ TEST (LateMixingStage, MatchesLineByLineReferenceOverManySamples)
     EXPECT_LT (worst, 2e-5);
 }
 
-TEST (LateMixingStage, QuarterPiWithoutLatticeIsAScaledHadamardMatrix)
+TEST (LateMixing, QuarterPiWithoutLatticeIsAScaledHadamardMatrix)
 {
-    LateMixingStage stage;
+    auto stageOwner = makeStage();
+    auto& stage = *stageOwner;
     configure (stage, (float) (pi / 4), 0.0f, 1.0f);
     double gram[16][16] {};
     float matrix[16][16];
@@ -127,7 +136,7 @@ TEST (LateMixingStage, QuarterPiWithoutLatticeIsAScaledHadamardMatrix)
     {
         Row rows[1] {}, input[1] {}, data[1], calm[1];
         rows[0][line] = 1.0f;
-        stage.process (false, rows, calm, input, 1, data, calm);
+        stage.mixLateStage (false, rows, calm, input, 1, data, calm);
         for (int k = 0; k < 16; ++k)
             matrix[k][line] = data[0][k];
     }
@@ -145,7 +154,7 @@ TEST (LateMixingStage, QuarterPiWithoutLatticeIsAScaledHadamardMatrix)
             EXPECT_NEAR (gram[r][c], r == c ? 1.0 : 0.0, 1e-6);
 }
 
-TEST (LateMixingStage, ImpulseEnergyIsPreservedForAnyCoefficients)
+TEST (LateMixing, ImpulseEnergyIsPreservedForAnyCoefficients)
 {
     struct Case { float angle, lattice, a; };
     const Case cases[] = { { 0.35f, -0.2f, -0.9805f }, { 0.0785f, -0.35f, -0.5f }, { 0.7854f, 0.0f, 0.3f }, { 0.2f, 0.6f, -0.999f } };
@@ -153,7 +162,8 @@ TEST (LateMixingStage, ImpulseEnergyIsPreservedForAnyCoefficients)
     for (const auto& c : cases)
         for (int line : { 0, 5, 15 })
         {
-            LateMixingStage stage;
+            auto stageOwner = makeStage();
+            auto& stage = *stageOwner;
             configure (stage, c.angle, c.lattice, c.a);
             Row rows[32] {}, input[32] {}, data[32], calm[32];
             double energy = 0.0;
@@ -161,7 +171,7 @@ TEST (LateMixingStage, ImpulseEnergyIsPreservedForAnyCoefficients)
 
             for (int block = 0; block < 2000; ++block)
             {
-                stage.process (false, rows, calm, input, 32, data, calm);
+                stage.mixLateStage (false, rows, calm, input, 32, data, calm);
                 for (auto& row : data)
                     for (float x : row)
                         energy += (double) x * x;
@@ -172,11 +182,12 @@ TEST (LateMixingStage, ImpulseEnergyIsPreservedForAnyCoefficients)
         }
 }
 
-TEST (LateMixingStage, RowEnergyIsPreservedSampleBySampleOnceStatesAreIncluded)
+TEST (LateMixing, RowEnergyIsPreservedSampleBySampleOnceStatesAreIncluded)
 {
     // Orthogonality in state space: the energy of the input row plus the all-pass states equals the
     // energy of the output row plus the new states (each all-pass is lossless in its normalised state).
-    LateMixingStage stage;
+    auto stageOwner = makeStage();
+    auto& stage = *stageOwner;
     configure (stage, 0.3f, -0.25f, 0.0f); // a = 0: each all-pass is a pure one-sample delay
     const auto signal = randomSignal (16 * 32, 3);
     Row rows[32], input[32] {}, data[32], calm[32];
@@ -186,7 +197,7 @@ TEST (LateMixingStage, RowEnergyIsPreservedSampleBySampleOnceStatesAreIncluded)
     for (float x : signal)
         before += (double) x * x;
 
-    stage.process (false, rows, calm, input, 32, data, calm);
+    stage.mixLateStage (false, rows, calm, input, 32, data, calm);
 
     for (auto& row : data)
         for (float x : row)
@@ -198,37 +209,40 @@ TEST (LateMixingStage, RowEnergyIsPreservedSampleBySampleOnceStatesAreIncluded)
     EXPECT_NEAR (after, before, 1e-5 * before);
 }
 
-TEST (LateMixingStage, AngleGlidesTowardItsTargetAndRestsThere)
+TEST (LateMixing, AngleGlidesTowardItsTargetAndRestsThere)
 {
-    LateMixingStage stage;
+    auto stageOwner = makeStage();
+    auto& stage = *stageOwner;
     configure (stage, 0.1f, -0.3f, -0.97f);
     stage.lateAngleTarget = 0.35f;
     Row rows[32] {}, input[32] {}, data[32], calm[32];
 
-    stage.process (false, rows, calm, input, 32, data, calm);
+    stage.mixLateStage (false, rows, calm, input, 32, data, calm);
     EXPECT_GT (stage.lateAngle, 0.1f);
     EXPECT_LT (stage.lateAngle, 0.35f);
     EXPECT_EQ (stage.lateAngle, stage.lateAngleApplied);
     EXPECT_FLOAT_EQ (stage.lateAngleCos, std::cos (stage.lateAngle));
 
     for (int i = 0; i < 2000; ++i)
-        stage.process (false, rows, calm, input, 32, data, calm);
+        stage.mixLateStage (false, rows, calm, input, 32, data, calm);
 
     // The glide stops where its step no longer changes a float: within about 1.5e-5 rad.
     EXPECT_NEAR (stage.lateAngle, 0.35f, 2e-5f);
     const float settled = stage.lateAngle;
-    stage.process (false, rows, calm, input, 32, data, calm);
+    stage.mixLateStage (false, rows, calm, input, 32, data, calm);
     EXPECT_EQ (stage.lateAngle, settled);
 }
 
-TEST (LateMixingStage, FixedAndAdvancingFormsAgreeWhileTheAngleRests)
+TEST (LateMixing, FixedAndAdvancingFormsAgreeWhileTheAngleRests)
 {
-    LateMixingStage a, b;
+    auto aOwner = makeStage(), bOwner = makeStage();
+    auto& a = *aOwner;
+    auto& b = *bOwner;
     configure (a, 0.3f, -0.25f, -0.9f);
     configure (b, 0.3f, -0.25f, -0.9f);
     Row warm[1] {}, in[1] {}, out[1], calm[1];
-    a.process (false, warm, calm, in, 1, out, calm); // computes cos and sin of the snapped angle
-    b.process (false, warm, calm, in, 1, out, calm);
+    a.mixLateStage (false, warm, calm, in, 1, out, calm); // computes cos and sin of the snapped angle
+    b.mixLateStage (false, warm, calm, in, 1, out, calm);
 
     const auto signal = randomSignal (16 * 32, 11);
     Row ra[32], rb[32], input[32], da[32], db[32], ca[32], cb[32];
@@ -246,40 +260,42 @@ TEST (LateMixingStage, FixedAndAdvancingFormsAgreeWhileTheAngleRests)
     EXPECT_EQ (0, std::memcmp (cb, cb2, sizeof (cb)));
 }
 
-TEST (LateMixingStage, CalmCopyDiffersOnlyThroughItsOwnStates)
+TEST (LateMixing, CalmCopyDiffersOnlyThroughItsOwnStates)
 {
-    LateMixingStage stage;
+    auto stageOwner = makeStage();
+    auto& stage = *stageOwner;
     configure (stage, 0.3f, -0.25f, -0.9f);
     const auto signal = randomSignal (16 * 32, 5);
     Row rows[32], calmRows[32], input[32] {}, data[32], calmData[32];
     std::memcpy (rows, signal.data(), sizeof (rows));
     std::memcpy (calmRows, signal.data(), sizeof (calmRows));
 
-    stage.process (true, rows, calmRows, input, 32, data, calmData);
+    stage.mixLateStage (true, rows, calmRows, input, 32, data, calmData);
     EXPECT_EQ (0, std::memcmp (data, calmData, sizeof (data)));
 
     stage.calmMixAllpassState[1][2] += 0.5f;
     std::memcpy (rows, signal.data(), sizeof (rows));
     std::memcpy (calmRows, signal.data(), sizeof (calmRows));
-    stage.process (true, rows, calmRows, input, 32, data, calmData);
+    stage.mixLateStage (true, rows, calmRows, input, 32, data, calmData);
     EXPECT_NE (0, std::memcmp (data, calmData, sizeof (data)));
 
-    stage.copyStateToCalm();
+    std::memcpy (stage.calmMixAllpassState, stage.mixAllpassState, sizeof (stage.mixAllpassState));
     std::memcpy (rows, signal.data(), sizeof (rows));
     std::memcpy (calmRows, signal.data(), sizeof (calmRows));
-    stage.process (true, rows, calmRows, input, 1, data, calmData);
+    stage.mixLateStage (true, rows, calmRows, input, 1, data, calmData);
     EXPECT_EQ (0, std::memcmp (data[0], calmData[0], sizeof (data[0])));
 }
 
-TEST (LateMixingStage, LineInputIsAddedAfterMixing)
+TEST (LateMixing, LineInputIsAddedAfterMixing)
 {
-    LateMixingStage stage;
+    auto stageOwner = makeStage();
+    auto& stage = *stageOwner;
     configure (stage, 0.3f, -0.25f, -0.9f);
     Row rows[2] {}, input[2] {}, data[2], calm[2];
     for (int k = 0; k < 16; ++k)
         input[1][k] = (float) k;
 
-    stage.process (false, rows, calm, input, 2, data, calm);
+    stage.mixLateStage (false, rows, calm, input, 2, data, calm);
     for (int k = 0; k < 16; ++k)
     {
         EXPECT_EQ (data[0][k], 0.0f);

@@ -1,4 +1,4 @@
-#include "engine/LateReverbNetwork.h"
+#include "engine/ReverbEngine.h"
 
 #include "engine/Float4.h"
 
@@ -6,13 +6,34 @@
 #include <cmath>
 #include <cstring>
 
-const float LateReverbNetwork::pickupLeft[16] { 1, 1, 1, 1, -1, -1, -1, -1, 1, 1, 1, 1, -1, -1, -1, -1 };
-const float LateReverbNetwork::pickupRight[16] { 1, -1, -1, 1, 1, -1, -1, 1, -1, 1, 1, -1, -1, 1, 1, -1 };
+// The late reverb: sixteen feedback lines with modulated delays, per-line damping and decay
+// gains, a short all-pass stage per line, a lossless 16 x 16 mixing stage and a stereo pick-up.
+//
+// Per sample, line k is read from its long line at a modulated fractional delay; the read goes to
+// the pick-up and through the low and high damping filters; a Schroeder all-pass around the short
+// line (coefficient lateCrossMix) follows; then the decay gain, an optional slow rotation between
+// lines, the mixing stage and the line input; the result is written back into the long line and
+// the all-pass node into the short line.
+//
+// While calm highs is active a second copy runs on its own lines and states with the same input
+// and coefficients, except that the slow modulation moves it only 0.6 as far; the signal path takes
+// the highs of the tail from it. During a size crossfade every read blends the old and new lengths
+// with a decorrelated cross term so that the power stays constant through the fade.
+//
+// The network works in chunks no longer than its shortest line less eight samples (at most 32), so
+// no read reaches a sample the chunk itself writes.
 
 namespace
 {
 // sin (2 x the mixing angle at the default density): the rotation depth is relative to it.
 const float rotationNormaliser = std::sin (0.59726006f);
+
+constexpr float calmSlowFactor = 0.6f;      // the calm copy's share of the slow modulation
+constexpr float readFloor = 40.0f;          // no read is shorter than this (or the line itself)
+constexpr float rotationDepthStep = 0.0002f;
+
+const float pickupLeft[16] { 1, 1, 1, 1, -1, -1, -1, -1, 1, 1, 1, 1, -1, -1, -1, -1 };
+const float pickupRight[16] { 1, -1, -1, 1, 1, -1, -1, 1, -1, 1, 1, -1, -1, 1, 1, -1 };
 
 inline float lineSpread (int k) noexcept
 {
@@ -112,113 +133,131 @@ inline void processLineRow (const float* longRow, const float* shortRow, Damping
         ((s - cross * node) * Float4::load (gain + k)).store (q + k);
     }
 }
+
+struct MixCoefficients
+{
+    Float4 s, c, u, v, a;
+};
+
+inline MixCoefficients makeCoefficients (float angleSin, float angleCos, float rotationCos, float rotationSin,
+                                         float allpass) noexcept
+{
+    return { Float4::set1 (angleSin), Float4::set1 (angleCos), Float4::set1 (rotationCos),
+             Float4::set1 (rotationSin), Float4::set1 (allpass) };
+}
+
+// First-order all-pass step: y = a x + s, s <- x - a y.
+inline Float4 allpass (Float4 x, Float4& state, Float4 a) noexcept
+{
+    const Float4 y = a * x + state;
+    state = x - a * y;
+    return y;
+}
+
+// Mixes one row of sixteen lines in place and writes row + input to out. The all-pass states are four
+// vectors (one per filter A0..A3) whose lanes are the positions j.
+inline void mixRow (const MixCoefficients& k, float* row, const float* input, float* out, Float4* state) noexcept
+{
+    // Levels 1 and 2 work inside each group; with the groups transposed into lanes they become
+    // plain vector operations. R(p, r) = (p S - r C, p C + r S).
+    Float4 x0 = Float4::load (row), x1 = Float4::load (row + 4), x2 = Float4::load (row + 8), x3 = Float4::load (row + 12);
+    Float4::transpose (x0, x1, x2, x3); // x0 = x[4q] over q, x1 = x[4q + 1], ...
+
+    const Float4 p0 = x0 * k.s - x1 * k.c, p1 = x0 * k.c + x1 * k.s;
+    const Float4 p2 = x2 * k.s - x3 * k.c, p3 = x2 * k.c + x3 * k.s;
+
+    Float4 zL = p1 * k.c + p3 * k.s; // (m, L) = R(p1, p3)
+    Float4 zl = p0 * k.c + p2 * k.s; // (h, l) = R(p0, p2)
+    Float4 zm = p1 * k.s - p3 * k.c;
+    Float4 zh = p0 * k.s - p2 * k.c;
+    Float4::transpose (zL, zl, zm, zh); // now z_q over the positions j, for q = 0..3
+    const Float4& z0 = zL;
+    const Float4& z1 = zl;
+    const Float4& z2 = zm;
+    const Float4& z3 = zh;
+
+    // Level 3, across groups.
+    const Float4 M = z2 * k.s - z3 * k.c, P = z2 * k.c + z3 * k.s;
+    const Float4 N = z0 * k.s - z1 * k.c, Q = z0 * k.c + z1 * k.s;
+
+    // Level 4: the all-pass lattice.
+    const Float4 t1 = allpass (P, state[0], k.a);
+    const Float4 c1 = allpass (-(t1 * k.u) - Q * k.v, state[2], k.a);
+    const Float4 r1 = Q * k.u - t1 * k.v;
+    const Float4 V = r1 * k.v - c1 * k.u, T = r1 * k.u + c1 * k.v;
+
+    const Float4 t2 = allpass (M, state[1], k.a);
+    const Float4 c2 = allpass (-(t2 * k.u) - N * k.v, state[3], k.a);
+    const Float4 r2 = N * k.u - t2 * k.v;
+    const Float4 W = r2 * k.v - c2 * k.u, G = r2 * k.u + c2 * k.v;
+
+    // Level 5: (y[8 + j], y[j]) = R(T, V); (y[12 + j], y[4 + j]) = R(G, W).
+    const Float4 y2 = T * k.s - V * k.c, y0 = T * k.c + V * k.s;
+    const Float4 y3 = G * k.s - W * k.c, y1 = G * k.c + W * k.s;
+
+    y0.store (row);
+    y1.store (row + 4);
+    y2.store (row + 8);
+    y3.store (row + 12);
+    (y0 + Float4::load (input)).store (out);
+    (y1 + Float4::load (input + 4)).store (out + 4);
+    (y2 + Float4::load (input + 8)).store (out + 8);
+    (y3 + Float4::load (input + 12)).store (out + 12);
+}
+
+struct StateVectors
+{
+    explicit StateVectors (float (&s)[4][4]) noexcept : source (s)
+    {
+        for (int i = 0; i < 4; ++i)
+            v[i] = Float4::load (s[i]);
+    }
+
+    ~StateVectors()
+    {
+        for (int i = 0; i < 4; ++i)
+            v[i].store (source[i]);
+    }
+
+    float (&source)[4][4];
+    Float4 v[4];
+};
 } // namespace
 
-LateReverbNetwork::LateReverbNetwork()
+void ReverbEngine::resetModulators() noexcept
 {
-    for (auto& g : lineGain)
-        g = 0.0f;
-}
-
-void LateReverbNetwork::allocate (int longLength, int shortLength, float samplesPerMs, int& staggerCounter)
-{
-    calmLateLines.allocate (longLength, staggerCounter);
-    lateLines.allocate (longLength, staggerCounter);
-    lateShortLines.allocate (shortLength, staggerCounter);
-    calmLateShortLines.allocate (shortLength, staggerCounter);
-
-    lateSpanLimitA = 40.0f * samplesPerMs;
-    lateSpanLimitB = 10.0f * samplesPerMs;
-
-    for (int i = 0; i < 16; ++i)
-    {
-        const double x = (i + 1) * 0.618034;
-        const float f = (float) (x - std::floor (x));
-        lateSpanA[i] = (4.0f * f + 3.0f) * samplesPerMs;
-        lateSpanB[i] = (2.0f * f + 1.0f) * samplesPerMs;
-    }
-}
-
-void LateReverbNetwork::reset() noexcept
-{
-    calmLateLines.clear();
-    lateLines.clear();
-    lateShortLines.clear();
-    calmLateShortLines.clear();
-    mixing.reset();
-    lowDamping.resetStates();
-    highDamping.resetStates();
-    calmLowDamping.resetStates();
-    calmHighDamping.resetStates();
-
     for (int b = 0; b < 4; ++b)
         modulators[b].reset (b);
 }
 
-void LateReverbNetwork::snapModulation() noexcept
+void ReverbEngine::updateModulation (ChorusEarly pair) noexcept
 {
-    std::memcpy (chorusDepth, chorusDepthTarget, sizeof (chorusDepth));
-    std::memcpy (shortDepth, shortDepthTarget, sizeof (shortDepth));
-    std::memcpy (longSlowDepth, longSlowDepthTarget, sizeof (longSlowDepth));
-    std::memcpy (longFastDepth, longFastDepthTarget, sizeof (longFastDepth));
-    fastDepth = fastDepthTarget;
-    rotationDepth = rotationDepthTarget;
+    const auto& c = currentSettings;
+    const auto fs = (float) sampleRate;
+    const float spms = samplesPerMs;
+    const float cr = std::clamp (c.chorusRate, 0.05f, 3.0f) / 0.43f;
+    const float mr = std::clamp (c.modRate, 0.05f, 3.0f) / 0.43f;
+    const float ch = modulationRateFactor (chorusRateFactors, cr) * std::clamp (pair.chorusDepth, 0.0f, 32.0f);
+    const float md = modulationRateFactor (modulationRateFactors, mr) * modPositionToDepth (c.modulation);
 
-    std::memcpy (modulators[0].rate, chorusRates, sizeof (chorusRates));
-    std::memcpy (modulators[1].rate, slowRates, sizeof (slowRates));
-    std::memcpy (modulators[2].rate, fastRates, sizeof (fastRates));
-    std::memcpy (modulators[3].rate, rotationRates, sizeof (rotationRates));
-}
-
-void LateReverbNetwork::engageCalmCopy() noexcept
-{
-    calmLateLines.copyFrom (lateLines);
-    calmLateShortLines.copyFrom (lateShortLines);
-
-    calmLowDamping.copyCoefficientsFrom (lowDamping);
-    std::memcpy (calmLowDamping.z1, lowDamping.z1, sizeof (lowDamping.z1));
-    std::memcpy (calmLowDamping.z2, lowDamping.z2, sizeof (lowDamping.z2));
-    calmHighDamping.copyCoefficientsFrom (highDamping);
-    std::memcpy (calmHighDamping.z1, highDamping.z1, sizeof (highDamping.z1));
-    std::memcpy (calmHighDamping.z2, highDamping.z2, sizeof (highDamping.z2));
-
-    mixing.copyStateToCalm();
-}
-
-bool LateReverbNetwork::lineModulationIsZero() const noexcept
-{
-    for (int k = 0; k < 16; ++k)
-        if (shortDepth[k] != 0.0f || shortDepthTarget[k] != 0.0f || longSlowDepth[k] != 0.0f
-            || longSlowDepthTarget[k] != 0.0f || longFastDepth[k] != 0.0f || longFastDepthTarget[k] != 0.0f)
-            return false;
-
-    return true;
-}
-
-void LateReverbNetwork::updateModulation (const ModulationInputs& in) noexcept
-{
-    const float fs = in.sampleRate;
-    const float spms = in.samplesPerMs;
-    const float cr = std::clamp (in.chorusRate, 0.05f, 3.0f) / 0.43f;
-    const float mr = std::clamp (in.modRate, 0.05f, 3.0f) / 0.43f;
-    const float ch = modulationRateFactor (chorusRateFactors, cr) * std::clamp (in.chorusDepth, 0.0f, 32.0f);
-    const float md = modulationRateFactor (modulationRateFactors, mr) * in.modulationDepth;
+    // The largest relative pitch deviation the slow motion may reach: 1.5 x md cents.
     const float pitch = std::pow (2.0f, 1.5f * md / 1200.0f) - 1.0f;
     const float chorusLimit = std::min (32.0f * spms, 6.0f * ch * (fs / 48000.0f) / cr);
     const float m8 = std::clamp (0.5f * md, 1.0f, 8.0f);
     const float fastUncapped = 6.0f * md * (fs / 48000.0f) / mr;
 
     fastDepthTarget = std::min (m8 * spms / 2.5f, fastUncapped);
-    rotationDepthTarget = std::sin (2.0f * in.lateAngleTarget) * (0.5f * std::min (ch, 2.0f) / 1.23f) / rotationNormaliser;
+    rotationDepthTarget = std::sin (2.0f * lateAngleTarget) * (0.5f * std::min (ch, 2.0f) / 1.23f) / rotationNormaliser;
 
-    const float smin = in.smallestSizeScale;
-    const float e = in.smallestEffectiveSize * spms;
+    // The smallest delay set that may be in use bounds every depth.
+    const float smin = std::min ({ sizeScale, sizeScaleTarget, sizeScaleOld });
+    const float e = effectiveSize (smin) * spms;
 
     for (int k = 0; k < 16; ++k)
     {
         const float f = lineSpread (k);
-        const float L = in.lineTimesMs[k];
-        const float S = in.shortTimesMs[k];
+        const float L = lateLineTimesMs[k];
+        const float S = lateShortTimesMs[k];
 
         chorusRates[k] = 4.0f * cr * f / fs;
         slowRates[k] = 1.8f * mr * f / fs;
@@ -237,7 +276,7 @@ void LateReverbNetwork::updateModulation (const ModulationInputs& in) noexcept
     }
 }
 
-void LateReverbNetwork::process (LateNetworkBlock& block) noexcept
+void ReverbEngine::lateReverbNetwork (LateNetworkBlock& block) noexcept
 {
     const int count = block.count;
 
@@ -260,10 +299,10 @@ void LateReverbNetwork::process (LateNetworkBlock& block) noexcept
         chunk &= ~3;
 
     for (int offset = 0; offset < count; offset += chunk)
-        processChunk (block, offset, std::min (count - offset, chunk));
+        processLateChunk (block, offset, std::min (count - offset, chunk));
 }
 
-void LateReverbNetwork::processChunk (LateNetworkBlock& block, int o, int n) noexcept
+void ReverbEngine::processLateChunk (LateNetworkBlock& block, int o, int n) noexcept
 {
     constexpr int maxRows = chunkRows;
     const int padded = (n + 3) & ~3;
@@ -520,7 +559,7 @@ void LateReverbNetwork::processChunk (LateNetworkBlock& block, int o, int n) noe
 
     // 12. Mixing, plus the line input.
     alignas (16) float data[maxRows][16], calmData[maxRows][16];
-    mixing.process (calm, qRows, calmQRows, block.lineInput + o, n, data, calmData);
+    mixLateStage (calm, qRows, calmQRows, block.lineInput + o, n, data, calmData);
 
     // 13. Write-back.
     lateLines.writeBlock (lateLines.writeIndex, data[0], n);
@@ -535,4 +574,81 @@ void LateReverbNetwork::processChunk (LateNetworkBlock& block, int o, int n) noe
         calmLateShortLines.writeBlock (calmLateShortLines.writeIndex, calmVRows[0], n);
         calmLateShortLines.advance (n);
     }
+}
+
+//==============================================================================
+// The mixing stage. Every sample the sixteen line outputs are mixed by four levels of 2 x 2
+// rotations by one angle (which follows the density), with a lattice of sixteen first-order
+// all-passes inside the last level. Every level is orthogonal and each lattice arm is reflection,
+// all-pass, reflection, so the stage never changes the energy of the signal, whatever its
+// coefficients, while the all-passes make the mixing depend on frequency. Line k = 4q + j belongs
+// to group q at position j.
+
+void ReverbEngine::advanceLateAngle() noexcept
+{
+    lateAngle = lateAngle + (lateAngleTarget - lateAngle) * coefficient20ms;
+
+    if (lateAngle != lateAngleApplied)
+    {
+        lateAngleApplied = lateAngle;
+        lateAngleCos = std::cos (lateAngle);
+        lateAngleSin = std::sin (lateAngle);
+    }
+}
+
+void ReverbEngine::mixLateStage (bool withCalm, LateRow* rows, LateRow* calmRows, const LateRow* lineInput, int count,
+                               LateRow* data, LateRow* calmData) noexcept
+{
+    if (count < 1)
+        return;
+
+    const float next = lateAngle + (lateAngleTarget - lateAngle) * coefficient20ms;
+    const bool atRest = std::memcmp (&next, &lateAngle, sizeof (float)) == 0 && lateAngle == lateAngleApplied;
+
+    if (! atRest)
+        mixLateLines (withCalm, rows, calmRows, lineInput, count, data, calmData);
+    else if (withCalm)
+        mixLateLinesFixed (rows, calmRows, lineInput, count, data, calmData);
+    else
+        mixLateLinesFixedNormal (rows, lineInput, count, data);
+}
+
+void ReverbEngine::mixLateLines (bool withCalm, LateRow* rows, LateRow* calmRows, const LateRow* lineInput, int count,
+                                    LateRow* data, LateRow* calmData) noexcept
+{
+    StateVectors normal (mixAllpassState);
+    StateVectors calm (calmMixAllpassState);
+
+    for (int n = 0; n < count; ++n)
+    {
+        advanceLateAngle();
+        const MixCoefficients k = makeCoefficients (lateAngleSin, lateAngleCos, lateRotationCos, lateRotationSin, lineAllpassCoefficient);
+        mixRow (k, rows[n], lineInput[n], data[n], normal.v);
+
+        if (withCalm)
+            mixRow (k, calmRows[n], lineInput[n], calmData[n], calm.v);
+    }
+}
+
+void ReverbEngine::mixLateLinesFixed (LateRow* rows, LateRow* calmRows, const LateRow* lineInput, int count,
+                                         LateRow* data, LateRow* calmData) noexcept
+{
+    StateVectors normal (mixAllpassState);
+    StateVectors calm (calmMixAllpassState);
+    const MixCoefficients k = makeCoefficients (lateAngleSin, lateAngleCos, lateRotationCos, lateRotationSin, lineAllpassCoefficient);
+
+    for (int n = 0; n < count; ++n)
+    {
+        mixRow (k, rows[n], lineInput[n], data[n], normal.v);
+        mixRow (k, calmRows[n], lineInput[n], calmData[n], calm.v);
+    }
+}
+
+void ReverbEngine::mixLateLinesFixedNormal (LateRow* rows, const LateRow* lineInput, int count, LateRow* data) noexcept
+{
+    StateVectors normal (mixAllpassState);
+    const MixCoefficients k = makeCoefficients (lateAngleSin, lateAngleCos, lateRotationCos, lateRotationSin, lineAllpassCoefficient);
+
+    for (int n = 0; n < count; ++n)
+        mixRow (k, rows[n], lineInput[n], data[n], normal.v);
 }
