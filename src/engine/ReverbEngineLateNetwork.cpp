@@ -249,8 +249,9 @@ void ReverbEngine::updateModulation (ChorusEarly pair) noexcept
     fastDepthTarget = std::min (m8 * spms / 2.5f, fastUncapped);
     rotationDepthTarget = std::sin (2.0f * lateAngleTarget) * (0.5f * std::min (ch, 2.0f) / 1.23f) / rotationNormaliser;
 
-    // The smallest delay set that may be in use bounds every depth.
-    const float smin = std::min ({ sizeScale, sizeScaleTarget, sizeScaleOld });
+    // The smallest delay set that may be in use bounds every depth. A snap replaces every set by
+    // the target's, so the sets of the time before it (or before a reset) do not count.
+    const float smin = snapPending ? sizeScaleTarget : std::min ({ sizeScale, sizeScaleTarget, sizeScaleOld });
     const float e = effectiveSize (smin) * spms;
 
     for (int k = 0; k < 16; ++k)
