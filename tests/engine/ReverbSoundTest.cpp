@@ -470,3 +470,35 @@ TEST (ReverbSound, OutputIsFiniteAtTheExtremesOfEverySetting)
         }
     }
 }
+
+TEST (ReverbSound, BassMonoMakesTheSideMonoBelowTheSettingAndHalvesItAtTwice)
+{
+    // The side passes two second-order high-pass stages designed at twice the setting: -6 dB there,
+    // and at the setting itself more than 20 dB down, so the lows below the setting are mono.
+    for (const float setting : { 60.0f, 150.0f, 300.0f })
+    {
+        auto s = parameterSettings();
+        s.bassMonoHz = setting;
+        auto engine = makeEngine (48000.0, s);
+        render (*engine, s, impulse (64), 64);
+
+        const auto gainAt = [&] (double f)
+        {
+            SvfFilter a = engine->bassMonoSideHighPass[0], b = engine->bassMonoSideHighPass[1];
+            a.reset();
+            b.reset();
+            double peak = 0.0;
+            for (int i = 0; i < 48000; ++i)
+            {
+                const float y = b.processHighPass (a.processHighPass ((float) std::sin (2.0 * pi * f * i / 48000.0)));
+                if (i >= 24000)
+                    peak = std::max (peak, (double) std::abs (y));
+            }
+            return 20.0 * std::log10 (peak);
+        };
+
+        EXPECT_NEAR (gainAt (2.0 * setting), -6.02, 0.1) << setting;
+        EXPECT_LT (gainAt (setting), -20.0) << setting;
+        EXPECT_GT (gainAt (8.0 * setting), -0.1) << setting;
+    }
+}
