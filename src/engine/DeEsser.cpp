@@ -222,6 +222,17 @@ void DeEsser::processSample (float& left, float& right) noexcept
     }
 }
 
+void DeEsser::processBlock (float* left, float* right, int n) noexcept
+{
+    // A local copy keeps the state in registers across the loop.
+    DeEsser local = *this;
+
+    for (int i = 0; i < n && local.isRunning(); ++i)
+        local.processSample (left[i], right[i]);
+
+    *this = local;
+}
+
 void DeEsser::updateGains() noexcept
 {
     broadbandLongPower += (broadbandPower - broadbandLongPower) * coefficients[longPower];

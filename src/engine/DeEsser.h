@@ -72,6 +72,11 @@ struct DeEsser
     /** One stereo sample, in place. */
     void processSample (float& left, float& right) noexcept;
 
+    /** n stereo samples in place, for as long as it runs: once it has switched itself off
+        the rest passes untouched.
+    */
+    void processBlock (float* left, float* right, int n) noexcept;
+
     /** The block step, every 8 samples: reductions, smoothed amount, gain ramps and dry mix. */
     void updateGains() noexcept;
 

@@ -310,6 +310,8 @@ TEST_F (ProcessorTest, DuckModeQueriesFollowTriggerAndFollowChoice)
 //==============================================================================
 TEST_F (ProcessorTest, AudioPassesThroughAndExtraChannelsAreCleared)
 {
+    // Fully dry, the reverb passes its input unchanged.
+    set ("mix", 0.0f);
     processor.prepareToPlay (48000.0, 64);
 
     juce::AudioBuffer<float> buffer (4, 200);
