@@ -1,5 +1,6 @@
 #include "processor/PluginProcessor.h"
 
+#include "processor/LegacyMigration.h"
 #include "processor/NumberText.h"
 
 #include <cmath>
@@ -79,9 +80,9 @@ namespace
     }
 }
 
-void legacyStateMigrator (juce::ValueTree&)
+void legacyStateMigrator (juce::ValueTree& tree)
 {
-    // TODO: rewrite the parameter IDs of older releases (migrateLegacyParameters).
+    migrateLegacyParameters (tree);
 }
 
 void QuarnaAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -131,5 +132,6 @@ void QuarnaAudioProcessor::setStateInformation (const void* data, int sizeInByte
     if (auto* bypass = bypassFader.bypassParameter; bypass != nullptr && tree.hasProperty (bypassProperty))
         bypass->setValueNotifyingHost ((bool) tree.getProperty (bypassProperty) ? 1.0f : 0.0f);
 
-    undoSupport.undoManager.clearUndoHistory();
+    // The host may restore on its own thread; the history belongs to the message thread.
+    undoSupport.clearHistory();
 }

@@ -177,7 +177,7 @@ TEST_F (ProcessorTest, StartsWithTheConstructedDefaults)
     EXPECT_TRUE (processor.analysisBlocks.duckGain.empty());
     EXPECT_EQ (processor.presetManager.getCurrentName(), "Init");
     EXPECT_FALSE (processor.presetManager.dirty.load());
-    EXPECT_TRUE (processor.presetManager.lockedIds.isEmpty());
+    EXPECT_TRUE (processor.presetManager.getLockedIds().isEmpty());
 }
 
 TEST_F (ProcessorTest, PrepareWhileBypassedNeverFreezesTheEngine)
@@ -196,7 +196,7 @@ TEST_F (ProcessorTest, ConstructionAndPrepareReadTheSharedTailOption)
 {
     EXPECT_FALSE (processor.bypassFader.stopCutsTail.load());   // absent: let the tail ring out
 
-    auto* settings = lkv::PresetManager::getSharedSettings ("Quarna");
+    auto settings = lkv::PresetManager::getSharedSettings ("Quarna");
     settings->setValue ("stopCutsTail", true);
 
     // Another instance writing the option reaches this one at its next prepare, and a new
@@ -216,15 +216,15 @@ TEST_F (ProcessorTest, DuckingLockCoversTheWholeGroup)
     processor.setDuckingLocked (true);
 
     for (auto* id : duckingLockIds)
-        EXPECT_TRUE (processor.presetManager.lockedIds.contains (id)) << id;
+        EXPECT_TRUE (processor.presetManager.getLockedIds().contains (id)) << id;
 
-    EXPECT_EQ (processor.presetManager.lockedIds.size(), 19);
+    EXPECT_EQ (processor.presetManager.getLockedIds().size(), 19);
     EXPECT_TRUE ((bool) processor.valueTreeState.state.getProperty ("duckingLocked"));
     EXPECT_TRUE (processor.isDuckingLocked());
     EXPECT_FALSE (processor.isMixLocked());
 
     processor.setDuckingLocked (false);
-    EXPECT_TRUE (processor.presetManager.lockedIds.isEmpty());
+    EXPECT_TRUE (processor.presetManager.getLockedIds().isEmpty());
     EXPECT_TRUE (processor.valueTreeState.state.hasProperty ("duckingLocked"));
     EXPECT_FALSE ((bool) processor.valueTreeState.state.getProperty ("duckingLocked"));
     EXPECT_FALSE (processor.isDuckingLocked());
@@ -237,7 +237,7 @@ TEST_F (ProcessorTest, MixLockIsIndependentOfTheDuckingLock)
     processor.setDuckingLocked (false);
 
     EXPECT_TRUE (processor.isMixLocked());
-    EXPECT_EQ (processor.presetManager.lockedIds, juce::StringArray ("mix"));
+    EXPECT_EQ (processor.presetManager.getLockedIds(), juce::StringArray ("mix"));
     EXPECT_TRUE ((bool) processor.valueTreeState.state.getProperty ("mixLocked"));
 
     processor.setMixLocked (false);
@@ -310,8 +310,7 @@ TEST_F (ProcessorTest, DuckModeQueriesFollowTriggerAndFollowChoice)
 //==============================================================================
 TEST_F (ProcessorTest, AudioPassesThroughAndExtraChannelsAreCleared)
 {
-    // Fully dry, the reverb passes its input unchanged.
-    set ("mix", 0.0f);
+    setRaw (rawParam::mix, 0.0f); // dry only: the input passes unchanged
     processor.prepareToPlay (48000.0, 64);
 
     juce::AudioBuffer<float> buffer (4, 200);

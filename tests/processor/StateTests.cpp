@@ -58,7 +58,7 @@ TEST_F (ProcessorTest, StateRoundTripsValuesAndOptions)
     EXPECT_TRUE (other.presetManager.dirty.load());
     EXPECT_TRUE (other.isMixLocked());
     EXPECT_TRUE (other.isDuckingLocked());
-    EXPECT_EQ (other.presetManager.lockedIds.size(), 20);
+    EXPECT_EQ (other.presetManager.getLockedIds().size(), 20);
     EXPECT_FALSE (other.calmHighs.load());
     EXPECT_TRUE (other.bypassFader.bypassParameter->get());
     EXPECT_FALSE (other.undoSupport.undoManager.canUndo());
