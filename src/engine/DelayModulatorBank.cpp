@@ -57,15 +57,26 @@ void DelayModulatorBank::process (Row* out, int count) noexcept
             if (rate[k] > 0.0f)
                 free = std::min (free, std::max (0, (int) ((1.0f - phase[k]) / rate[k]) - 2));
 
-        for (const int end = n + free; n < end; ++n)
+        if (free > 0)
+        {
             for (int g = 0; g < 4; ++g)
             {
-                const Float4 t = Float4::load (phase + 4 * g) + Float4::load (rate + 4 * g);
+                Float4 t = Float4::load (phase + 4 * g);
+                const Float4 r = Float4::load (rate + 4 * g);
+                const Float4 a = Float4::load (c1 + 4 * g), b = Float4::load (c2 + 4 * g), c = Float4::load (c3 + 4 * g);
+                const Float4 y = Float4::load (y1 + 4 * g);
+
+                for (int m = n; m < n + free; ++m)
+                {
+                    t += r;
+                    (y + half * t * (a + t * (b + t * c))).store (out[m] + 4 * g);
+                }
+
                 t.store (phase + 4 * g);
-                const Float4 cubic = Float4::load (c1 + 4 * g)
-                                   + t * (Float4::load (c2 + 4 * g) + t * Float4::load (c3 + 4 * g));
-                (Float4::load (y1 + 4 * g) + half * t * cubic).store (out[n] + 4 * g);
             }
+
+            n += free;
+        }
 
         if (n < count)
             step (out[n++]);

@@ -905,9 +905,10 @@ void ReverbEngine::processOutputStage (const LateNetworkBlock& block, const Outp
     // 5. and 6. Cut filters: 12 or 24 dB per octave blended by the steepness, switched on and off by
     // a linear blend across the sub-block; a filter that does not run restarts from silence.
     {
-        const Float4 crossoverHighLanes = Float4::set (0.0f, 0.0f, 1.0f, 1.0f);
-        SvfLanes crossover1 (calmCrossoverLow[0], calmCrossoverLow[2], calmCrossoverHigh[0], calmCrossoverHigh[2], crossoverHighLanes);
-        SvfLanes crossover2 (calmCrossoverLow[1], calmCrossoverLow[3], calmCrossoverHigh[1], calmCrossoverHigh[3], crossoverHighLanes);
+        // Lanes as the network writes them: left, left blended, right, right blended.
+        const Float4 crossoverHighLanes = Float4::set (0.0f, 1.0f, 0.0f, 1.0f);
+        SvfLanes crossover1 (calmCrossoverLow[0], calmCrossoverHigh[0], calmCrossoverLow[2], calmCrossoverHigh[2], crossoverHighLanes);
+        SvfLanes crossover2 (calmCrossoverLow[1], calmCrossoverHigh[1], calmCrossoverLow[3], calmCrossoverHigh[3], crossoverHighLanes);
 
         const bool lowRuns = sw.lowOn > 0.0f || sw.lowOnPrevious > 0.0f;
         const bool highRuns = sw.highOn > 0.0f || sw.highOnPrevious > 0.0f;
@@ -922,10 +923,9 @@ void ReverbEngine::processOutputStage (const LateNetworkBlock& block, const Outp
 
         for (int i = 0; i < count; ++i)
         {
-            const float* net = block.output[i];
-            crossover2.step (crossover1.step (Float4::set (net[0], net[2], net[1], net[3]))).store (lanes);
-            Float4 pair = Float4::set (lateShelfLeft.processSample (0.25f * (lanes[0] + lanes[2])) + earlyPairLeft[i],
-                                       lateShelfRight.processSample (0.25f * (lanes[1] + lanes[3])) + earlyPairRight[i], 0.0f, 0.0f);
+            crossover2.step (crossover1.step (Float4::load (block.output[i]))).store (lanes);
+            Float4 pair = Float4::set (lateShelfLeft.processSample (0.25f * (lanes[0] + lanes[1])) + earlyPairLeft[i],
+                                       lateShelfRight.processSample (0.25f * (lanes[2] + lanes[3])) + earlyPairRight[i], 0.0f, 0.0f);
 
             if (lowRuns)
             {
@@ -995,39 +995,65 @@ void ReverbEngine::processOutputStage (const LateNetworkBlock& block, const Outp
         }
     }
 
-    for (int i = 0; i < count; ++i)
+    const bool widthSettled = widthGain + (widthGainTarget - widthGain) * coefficient20ms == widthGain;
+
+    if (! vintageRuns && ! bassMonoRuns && widthSettled)
     {
-        widthGain += (widthGainTarget - widthGain) * coefficient20ms;
-        float l = outL[i], r = outR[i];
+        // Constant width: a plain vector loop.
+        const Float4 half = Float4::set1 (0.5f), halfWidth = Float4::set1 (0.5f * widthGain);
+        int i = 0;
 
-        if (vintageRuns)
+        for (; i + 4 <= count; i += 4)
         {
-            vintageAmount += (vintageAmountTarget - vintageAmount) * coefficient20ms;
-            float fl = l, fr = r;
+            const Float4 l = Float4::load (outL + i), r = Float4::load (outR + i);
+            const Float4 mid = half * (l + r), side = halfWidth * (l - r);
+            (mid + side).store (outL + i);
+            (mid - side).store (outR + i);
+        }
 
-            for (int s = 0; s < 4; ++s)
+        for (; i < count; ++i)
+        {
+            const float mid = 0.5f * (outL[i] + outR[i]), side = 0.5f * (outL[i] - outR[i]) * widthGain;
+            outL[i] = mid + side;
+            outR[i] = mid - side;
+        }
+    }
+    else
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            widthGain += (widthGainTarget - widthGain) * coefficient20ms;
+            float l = outL[i], r = outR[i];
+
+            if (vintageRuns)
             {
-                fl = vintageLeft[s].processSample (fl);
-                fr = vintageRight[s].processSample (fr);
+                vintageAmount += (vintageAmountTarget - vintageAmount) * coefficient20ms;
+                float fl = l, fr = r;
+
+                for (int v = 0; v < 4; ++v)
+                {
+                    fl = vintageLeft[v].processSample (fl);
+                    fr = vintageRight[v].processSample (fr);
+                }
+
+                l += vintageAmount * (fl - l);
+                r += vintageAmount * (fr - r);
             }
 
-            l += vintageAmount * (fl - l);
-            r += vintageAmount * (fr - r);
+            float mid = 0.5f * (l + r);
+            float side = 0.5f * (l - r) * widthGain;
+
+            if (bassMonoRuns)
+            {
+                bassMonoAmount += (bassMonoAmountTarget - bassMonoAmount) * coefficient20ms;
+                mid += bassMonoAmount * (bassMonoMidAllpass.processAllPass (mid) - mid);
+                const float sideHigh = bassMonoSideHighPass[1].processHighPass (bassMonoSideHighPass[0].processHighPass (side));
+                side += bassMonoAmount * (sideHigh - side);
+            }
+
+            outL[i] = mid + side;
+            outR[i] = mid - side;
         }
-
-        float mid = 0.5f * (l + r);
-        float side = 0.5f * (l - r) * widthGain;
-
-        if (bassMonoRuns)
-        {
-            bassMonoAmount += (bassMonoAmountTarget - bassMonoAmount) * coefficient20ms;
-            mid += bassMonoAmount * (bassMonoMidAllpass.processAllPass (mid) - mid);
-            const float sideHigh = bassMonoSideHighPass[1].processHighPass (bassMonoSideHighPass[0].processHighPass (side));
-            side += bassMonoAmount * (sideHigh - side);
-        }
-
-        outL[i] = mid + side;
-        outR[i] = mid - side;
     }
 
     // 9. Peak, including the late lines' last samples, so a tail silent for a moment at the output
@@ -1049,11 +1075,32 @@ void ReverbEngine::processOutputStage (const LateNetworkBlock& block, const Outp
     }
 
     // 11. Mix into the caller's buffers, which hold the dry signal already.
-    for (int i = 0; i < count; ++i)
+    if (wetGain + (wetGainTarget - wetGain) * coefficient20ms == wetGain)
     {
-        wetGain += (wetGainTarget - wetGain) * coefficient20ms;
-        left[i] += outL[i] * duck[i] * wetGain;
-        right[i] += outR[i] * duck[i] * wetGain;
+        const Float4 g = Float4::set1 (wetGain);
+        int i = 0;
+
+        for (; i + 4 <= count; i += 4)
+        {
+            const Float4 d = Float4::load (duck + i) * g;
+            (Float4::load (left + i) + Float4::load (outL + i) * d).store (left + i);
+            (Float4::load (right + i) + Float4::load (outR + i) * d).store (right + i);
+        }
+
+        for (; i < count; ++i)
+        {
+            left[i] += outL[i] * (duck[i] * wetGain);
+            right[i] += outR[i] * (duck[i] * wetGain);
+        }
+    }
+    else
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            wetGain += (wetGainTarget - wetGain) * coefficient20ms;
+            left[i] += outL[i] * (duck[i] * wetGain);
+            right[i] += outR[i] * (duck[i] * wetGain);
+        }
     }
 
     // 12.
