@@ -45,56 +45,94 @@ void DelayModulatorBank::reset (int blockIndex) noexcept
 void DelayModulatorBank::process (Row* out, int count) noexcept
 {
     const Float4 half = Float4::set1 (0.5f);
+    int n = 0;
 
-    for (int n = 0; n < count; ++n)
+    while (n < count)
     {
-        for (int g = 0; g < 4; ++g)
-            (Float4::load (phase + 4 * g) + Float4::load (rate + 4 * g)).store (phase + 4 * g);
+        // Samples that certainly pass without a wrap (with a margin for rounding) run as a plain
+        // vector loop; the sample after them takes the full step with the wrap test.
+        int free = coefficientsStale != 0 ? 0 : count - n;
 
-        int wrapped = 0;
+        for (int k = 0; k < numCurves && free > 0; ++k)
+            if (rate[k] > 0.0f)
+                free = std::min (free, std::max (0, (int) ((1.0f - phase[k]) / rate[k]) - 2));
 
-        for (int k = 0; k < 16; ++k)
-            wrapped |= (phase[k] >= 1.0f ? 1 : 0) << k;
-
-        if ((wrapped | coefficientsStale) != 0)
+        if (free > 0)
         {
-            const int groups = wrapped | coefficientsStale;
-            coefficientsStale = 0;
-
-            for (int k = 0; k < 16; ++k)
-            {
-                if ((wrapped & (1 << k)) == 0)
-                    continue;
-
-                y0[k] = y1[k];
-                y1[k] = y2[k];
-                y2[k] = y3[k];
-                phase[k] -= 1.0f;
-                randomState[k] = nextRandom (randomState[k]);
-                y3[k] = uniformBipolar (randomState[k]);
-            }
-
             for (int g = 0; g < 4; ++g)
             {
-                if ((groups & (0xF << (4 * g))) == 0)
-                    continue;
+                Float4 t = Float4::load (phase + 4 * g);
+                const Float4 r = Float4::load (rate + 4 * g);
+                const Float4 a = Float4::load (c1 + 4 * g), b = Float4::load (c2 + 4 * g), c = Float4::load (c3 + 4 * g);
+                const Float4 y = Float4::load (y1 + 4 * g);
 
-                for (int k = 4 * g; k < 4 * g + 4; ++k)
+                for (int m = n; m < n + free; ++m)
                 {
-                    c1[k] = y2[k] - y0[k];
-                    c2[k] = 2.0f * y0[k] - 5.0f * y1[k] + 4.0f * y2[k] - y3[k];
-                    c3[k] = y3[k] + 3.0f * (y1[k] - y2[k]) - y0[k];
+                    t += r;
+                    (y + half * t * (a + t * (b + t * c))).store (out[m] + 4 * g);
                 }
+
+                t.store (phase + 4 * g);
             }
+
+            n += free;
+        }
+
+        if (n < count)
+            step (out[n++]);
+    }
+}
+
+void DelayModulatorBank::step (float* out) noexcept
+{
+    const Float4 half = Float4::set1 (0.5f);
+
+    for (int g = 0; g < 4; ++g)
+        (Float4::load (phase + 4 * g) + Float4::load (rate + 4 * g)).store (phase + 4 * g);
+
+    int wrapped = 0;
+
+    for (int k = 0; k < 16; ++k)
+        wrapped |= (phase[k] >= 1.0f ? 1 : 0) << k;
+
+    if ((wrapped | coefficientsStale) != 0)
+    {
+        const int groups = wrapped | coefficientsStale;
+        coefficientsStale = 0;
+
+        for (int k = 0; k < 16; ++k)
+        {
+            if ((wrapped & (1 << k)) == 0)
+                continue;
+
+            y0[k] = y1[k];
+            y1[k] = y2[k];
+            y2[k] = y3[k];
+            phase[k] -= 1.0f;
+            randomState[k] = nextRandom (randomState[k]);
+            y3[k] = uniformBipolar (randomState[k]);
         }
 
         for (int g = 0; g < 4; ++g)
         {
-            const Float4 t = Float4::load (phase + 4 * g);
-            const Float4 cubic = Float4::load (c1 + 4 * g)
-                               + t * (Float4::load (c2 + 4 * g) + t * Float4::load (c3 + 4 * g));
-            (Float4::load (y1 + 4 * g) + half * t * cubic).store (out[n] + 4 * g);
+            if ((groups & (0xF << (4 * g))) == 0)
+                continue;
+
+            for (int k = 4 * g; k < 4 * g + 4; ++k)
+            {
+                c1[k] = y2[k] - y0[k];
+                c2[k] = 2.0f * y0[k] - 5.0f * y1[k] + 4.0f * y2[k] - y3[k];
+                c3[k] = y3[k] + 3.0f * (y1[k] - y2[k]) - y0[k];
+            }
         }
+    }
+
+    for (int g = 0; g < 4; ++g)
+    {
+        const Float4 t = Float4::load (phase + 4 * g);
+        const Float4 cubic = Float4::load (c1 + 4 * g)
+                           + t * (Float4::load (c2 + 4 * g) + t * Float4::load (c3 + 4 * g));
+        (Float4::load (y1 + 4 * g) + half * t * cubic).store (out + 4 * g);
     }
 }
 

@@ -25,6 +25,9 @@ struct DelayModulatorBank
     /** Advances the curves by count samples and writes one row of sixteen values per sample. */
     void process (Row* out, int count) noexcept;
 
+    /** One sample: advance, draw new points for curves that wrapped, write the row. */
+    void step (float* out) noexcept;
+
     static constexpr std::uint32_t seedBase[4] { 2654435769u, 2111796287u, 1031541069u, 3126707925u };
     static constexpr std::uint32_t seedStep[4] { 2654435769u, 2135587861u, 1374496523u, 625341585u };
 };

@@ -90,9 +90,7 @@ void linesToRows (const LineBlock& lines, Row* rows, int padded) noexcept
 // One fractional read of four consecutive samples at delays max(length + offset, floor).
 inline Float4 readAt (const DelayLineBank& bank, int ring, int first, Float4 length, Float4 offset, Float4 floor) noexcept
 {
-    alignas (16) float delays[4];
-    Float4::max (length + offset, floor).store (delays);
-    return bank.readLagrange4 (ring, first, delays);
+    return bank.readLagrange4 (ring, first, Float4::max (length + offset, floor));
 }
 
 // A read that crossfades between the old and the new length: R(Do) + w (R(Dn) - R(Do)) +
@@ -100,37 +98,54 @@ inline Float4 readAt (const DelayLineBank& bank, int ring, int first, Float4 len
 inline Float4 readFading (const DelayLineBank& bank, int ring, int first, Float4 newLength, Float4 oldLength,
                           Float4 offset, Float4 floor, Float4 span, Float4 w, Float4 x) noexcept
 {
-    alignas (16) float dn[4], dOld[4], dnSpan[4], doSpan[4];
     const Float4 n = Float4::max (newLength + offset, floor);
     const Float4 o = Float4::max (oldLength + offset, floor);
-    n.store (dn);
-    o.store (dOld);
-    (n + span).store (dnSpan);
-    (o + span).store (doSpan);
-
-    const Float4 rn = bank.readLagrange4 (ring, first, dn);
-    const Float4 ro = bank.readLagrange4 (ring, first, dOld);
-    const Float4 rns = bank.readLagrange4 (ring, first, dnSpan);
-    const Float4 ros = bank.readLagrange4 (ring, first, doSpan);
+    const Float4 rn = bank.readLagrange4 (ring, first, n);
+    const Float4 ro = bank.readLagrange4 (ring, first, o);
+    const Float4 rns = bank.readLagrange4 (ring, first, n + span);
+    const Float4 ros = bank.readLagrange4 (ring, first, o + span);
     return ro + w * (rn - ro) + x * (rns - ros);
 }
 
-// Damping, short all-pass and decay gain of one row of sixteen lines. `longRow` holds the long
-// reads and is left untouched; v is the sample for the short line, q the line's output.
-inline void processLineRow (const float* longRow, const float* shortRow, DampingBank& low, DampingBank& high,
-                            Float4 cross, const float* gain, float* v, float* q) noexcept
+// Damping, short all-pass and decay gain of a chunk of rows: per line, the low then the high
+// damping biquad on the long read, then v = y + c short (the sample for the short line) and
+// q = (short - c v) x gain (the line's output). Four lines per vector, the filter states held in
+// registers for the whole chunk.
+void processLineRows (const float (*longRows)[16], const float (*shortRows)[16], int count, DampingBank& low,
+                      DampingBank& high, float cross, const float* gain, float (*v)[16], float (*q)[16]) noexcept
 {
-    alignas (16) float y[16];
-    std::memcpy (y, longRow, sizeof (y));
-    low.processRow (y);
-    high.processRow (y);
+    const Float4 c = Float4::set1 (cross);
 
     for (int k = 0; k < 16; k += 4)
     {
-        const Float4 s = Float4::load (shortRow + k);
-        const Float4 node = Float4::load (y + k) + cross * s;
-        node.store (v + k);
-        ((s - cross * node) * Float4::load (gain + k)).store (q + k);
+        const Float4 lb0 = Float4::load (low.b0 + k), lb1 = Float4::load (low.b1 + k), lb2 = Float4::load (low.b2 + k);
+        const Float4 la1 = Float4::load (low.a1 + k), la2 = Float4::load (low.a2 + k);
+        const Float4 hb0 = Float4::load (high.b0 + k), hb1 = Float4::load (high.b1 + k), hb2 = Float4::load (high.b2 + k);
+        const Float4 ha1 = Float4::load (high.a1 + k), ha2 = Float4::load (high.a2 + k);
+        const Float4 g = Float4::load (gain + k);
+        Float4 lz1 = Float4::load (low.z1 + k), lz2 = Float4::load (low.z2 + k);
+        Float4 hz1 = Float4::load (high.z1 + k), hz2 = Float4::load (high.z2 + k);
+
+        for (int i = 0; i < count; ++i)
+        {
+            const Float4 x = Float4::load (longRows[i] + k);
+            const Float4 y1 = lb0 * x + lz1;
+            lz1 = lb1 * x - la1 * y1 + lz2;
+            lz2 = lb2 * x - la2 * y1;
+            const Float4 y = hb0 * y1 + hz1;
+            hz1 = hb1 * y1 - ha1 * y + hz2;
+            hz2 = hb2 * y1 - ha2 * y;
+
+            const Float4 s = Float4::load (shortRows[i] + k);
+            const Float4 node = y + c * s;
+            node.store (v[i] + k);
+            ((s - c * node) * g).store (q[i] + k);
+        }
+
+        lz1.store (low.z1 + k);
+        lz2.store (low.z2 + k);
+        hz1.store (high.z1 + k);
+        hz2.store (high.z2 + k);
     }
 }
 
@@ -331,20 +346,12 @@ void ReverbEngine::processLateChunk (LateNetworkBlock& block, int o, int n) noex
             std::memcpy (chorusRows[i], chorusDepth, sizeof (chorusDepth));
             std::memcpy (shortRows[i], shortDepth, sizeof (shortDepth));
         }
-    }
-    else
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            std::memcpy (chorusRows[i], chorusDepth, sizeof (chorusDepth));
-            std::memcpy (shortRows[i], shortDepth, sizeof (shortDepth));
-        }
-    }
 
-    for (int i = n; i < padded; ++i)
-    {
-        std::memcpy (chorusRows[i], chorusRows[n - 1], sizeof (Row));
-        std::memcpy (shortRows[i], shortRows[n - 1], sizeof (Row));
+        for (int i = n; i < padded; ++i)
+        {
+            std::memcpy (chorusRows[i], chorusRows[n - 1], sizeof (Row));
+            std::memcpy (shortRows[i], shortRows[n - 1], sizeof (Row));
+        }
     }
 
     // 2. Rate compensation: while a depth falls its modulator slows in proportion, so that the
@@ -391,8 +398,8 @@ void ReverbEngine::processLateChunk (LateNetworkBlock& block, int o, int n) noex
     for (int k = 0; k < 16; ++k)
     {
         const int i = n - 1;
-        lineChorusOffset[k] = A[i][k] * chorusRows[i][k];
-        lineModulationOffset[k] = B[i][k] * shortRows[i][k] + lineChorusOffset[k] + fastDepth * C[i][k]
+        lineChorusOffset[k] = A[i][k] * (glide ? chorusRows[i][k] : chorusDepth[k]);
+        lineModulationOffset[k] = B[i][k] * (glide ? shortRows[i][k] : shortDepth[k]) + lineChorusOffset[k] + fastDepth * C[i][k]
                                 + B[i][k] * longSlowDepth[k] + C[i][k] * longFastDepth[k];
         lineDelay[k] = block.lateShortLengths[k] + block.lateLineLengths[k];
     }
@@ -413,8 +420,12 @@ void ReverbEngine::processLateChunk (LateNetworkBlock& block, int o, int n) noex
     rowsToLines (A, lineA, padded);
     rowsToLines (B, lineB, padded);
     rowsToLines (C, lineC, padded);
-    rowsToLines (chorusRows, lineChorus, padded);
-    rowsToLines (shortRows, lineShort, padded);
+
+    if (glide)
+    {
+        rowsToLines (chorusRows, lineChorus, padded);
+        rowsToLines (shortRows, lineShort, padded);
+    }
 
     alignas (16) LineBlock longRead, shortRead, calmLongRead, calmShortRead;
     const Float4 calmFactor = Float4::set1 (calmSlowFactor);
@@ -429,6 +440,8 @@ void ReverbEngine::processLateChunk (LateNetworkBlock& block, int o, int n) noex
         const Float4 floorLong = Float4::set1 (std::min ({ readFloor, block.lateLineLengths[k], block.lateLineLengthsOld[k] }));
         const Float4 floorShort = Float4::set1 (std::min ({ readFloor, block.lateShortLengths[k], block.lateShortLengthsOld[k] }));
         const Float4 slowD = Float4::set1 (longSlowDepth[k]);
+        const Float4 chorusD = Float4::set1 (chorusDepth[k]);
+        const Float4 shortD = Float4::set1 (shortDepth[k]);
         const Float4 longFastD = Float4::set1 (longFastDepth[k]);
 
         const float longDiff = std::abs (block.lateLineLengths[k] - block.lateLineLengthsOld[k]);
@@ -441,10 +454,10 @@ void ReverbEngine::processLateChunk (LateNetworkBlock& block, int o, int n) noex
             const Float4 a = Float4::load (lineA[k] + i);
             const Float4 b = Float4::load (lineB[k] + i);
             const Float4 c = Float4::load (lineC[k] + i);
-            const Float4 chorusPart = Float4::load (lineChorus[k] + i) * a;
+            const Float4 chorusPart = (glide ? Float4::load (lineChorus[k] + i) : chorusD) * a;
             const Float4 slowLong = slowD * b;
             const Float4 fastLong = longFastD * c;
-            const Float4 slowShort = Float4::load (lineShort[k] + i) * b;
+            const Float4 slowShort = (glide ? Float4::load (lineShort[k] + i) : shortD) * b;
             const Float4 fastShort = fastD * c;
 
             const Float4 offLong = chorusPart + slowLong + fastLong;
@@ -533,15 +546,11 @@ void ReverbEngine::processLateChunk (LateNetworkBlock& block, int o, int n) noex
     // 10. Damping, short all-pass and decay gain.
     alignas (16) float vRows[maxRows][16], qRows[maxRows][16];
     alignas (16) float calmVRows[maxRows][16], calmQRows[maxRows][16];
-    const Float4 cross = Float4::set1 (lateCrossMix);
-
-    for (int i = 0; i < n; ++i)
-        processLineRow (block.lineOutput[o + i], shortRowsRead[i], lowDamping, highDamping, cross, lineGain, vRows[i], qRows[i]);
+    processLineRows (block.lineOutput + o, shortRowsRead, n, lowDamping, highDamping, lateCrossMix, lineGain, vRows, qRows);
 
     if (calm)
-        for (int i = 0; i < n; ++i)
-            processLineRow (block.calmLineOutput[o + i], calmShortRowsRead[i], calmLowDamping, calmHighDamping, cross,
-                            lineGain, calmVRows[i], calmQRows[i]);
+        processLineRows (block.calmLineOutput + o, calmShortRowsRead, n, calmLowDamping, calmHighDamping, lateCrossMix,
+                         lineGain, calmVRows, calmQRows);
 
     // 11. Rotation between lines.
     rotationDepth = moveToward (rotationDepth, rotationDepthTarget, (float) n * rotationDepthStep);

@@ -30,12 +30,86 @@ inline float onePoleCoefficient (float hz, float fs) noexcept
 }
 
 // Adds taps 5 group .. 5 group + 4 of one side: each reads the sample (index - 1) behind the
-// block's input sample, blended by its fraction toward the one index behind.
+// block's input sample, blended by its fraction toward the one index behind. The five taps are
+// summed in one pass over the block while none of them wraps around the ring.
 void readEarlyTaps (const DelayLine& line, const std::int32_t* tapIndex, const float* tapFraction,
                     const float* tapGain, int group, int count, float* out) noexcept
 {
-    for (int t = 5 * group; t < 5 * group + 5; ++t)
-        line.addTap (tapIndex[t], tapFraction[t], tapGain[t], count, out);
+    const int first = 5 * group;
+    int start[5];
+
+    for (int t = 0; t < 5; ++t)
+    {
+        start[t] = ((line.writeIndex - tapIndex[first + t]) & line.mask) - count + 1;
+
+        if (start[t] < 1)
+        {
+            for (int u = first; u < first + 5; ++u)
+                line.addTap (tapIndex[u], tapFraction[u], tapGain[u], count, out);
+
+            return;
+        }
+    }
+
+    const float* x = line.data;
+    int i = 0;
+
+    for (; i + 4 <= count; i += 4)
+    {
+        Float4 acc = Float4::load (out + i);
+
+        for (int t = 0; t < 5; ++t)
+        {
+            const Float4 a = Float4::load (x + start[t] + i);
+            const Float4 b = Float4::load (x + start[t] + i - 1);
+            acc += Float4::set1 (tapGain[first + t]) * (a + Float4::set1 (tapFraction[first + t]) * (b - a));
+        }
+
+        acc.store (out + i);
+    }
+
+    for (; i < count; ++i)
+        for (int t = 0; t < 5; ++t)
+        {
+            const float a = x[start[t] + i], b = x[start[t] + i - 1];
+            out[i] += tapGain[first + t] * (a + tapFraction[first + t] * (b - a));
+        }
+}
+
+// The three signed integer taps of one tap line over the block just written: out[n] = sum of
+// sign x ring[k] at x(n - (delay - 1)).
+void readTapLine (const DelayLineBank& bank, int ring, const std::int32_t (&delays)[3][16], const float* signs,
+                  int count, float* out) noexcept
+{
+    const float* x = bank.rings[ring];
+    int start[3];
+    bool contiguous = true;
+
+    for (int t = 0; t < 3; ++t)
+    {
+        start[t] = ((bank.writeIndex - delays[t][ring]) & bank.mask) - count + 1;
+        contiguous = contiguous && start[t] >= 0;
+    }
+
+    if (! contiguous)
+    {
+        std::fill (out, out + count, 0.0f);
+
+        for (int t = 0; t < 3; ++t)
+            bank.addTap (ring, delays[t][ring], signs[t], count, out);
+
+        return;
+    }
+
+    const Float4 s0 = Float4::set1 (signs[0]), s1 = Float4::set1 (signs[1]), s2 = Float4::set1 (signs[2]);
+    int i = 0;
+
+    for (; i + 4 <= count; i += 4)
+        (s0 * Float4::load (x + start[0] + i) + s1 * Float4::load (x + start[1] + i) + s2 * Float4::load (x + start[2] + i))
+            .store (out + i);
+
+    for (; i < count; ++i)
+        out[i] = signs[0] * x[start[0] + i] + signs[1] * x[start[1] + i] + signs[2] * x[start[2] + i];
 }
 
 // The air cascade: stream j passes poles j..0, so later (more distant) reflections lose more highs.
@@ -66,8 +140,97 @@ void readEarlyStreams (const DelayLine& line, const std::int32_t* index, const f
     }
 }
 
-inline float svfHighPass (SvfFilter& f, float x) noexcept { return f.processHighPass (x); }
-inline float svfLowPass (SvfFilter& f, float x) noexcept { return f.processLowPass (x); }
+// Four state-variable filters run side by side, one per lane, each with its own coefficients.
+// The same arithmetic as SvfFilter; `highPass` selects per lane (1) the high-pass output, (0) the
+// low-pass one.
+struct SvfLanes
+{
+    Float4 a1, a2, a3, k, highPass, s1, s2;
+    SvfFilter* filters[4];
+
+    SvfLanes (SvfFilter& f0, SvfFilter& f1, SvfFilter& f2, SvfFilter& f3, Float4 highPassLanes) noexcept
+        : filters { &f0, &f1, &f2, &f3 }
+    {
+        a1 = Float4::set (f0.a1, f1.a1, f2.a1, f3.a1);
+        a2 = Float4::set (f0.a2, f1.a2, f2.a2, f3.a2);
+        a3 = Float4::set (f0.a3, f1.a3, f2.a3, f3.a3);
+        k = Float4::set (f0.k, f1.k, f2.k, f3.k);
+        highPass = highPassLanes;
+        s1 = Float4::set (f0.s1, f1.s1, f2.s1, f3.s1);
+        s2 = Float4::set (f0.s2, f1.s2, f2.s2, f3.s2);
+    }
+
+    Float4 step (Float4 x) noexcept
+    {
+        const Float4 t = x - s2;
+        const Float4 band = a1 * s1 + a2 * t;
+        const Float4 low = s2 + a2 * s1 + a3 * t;
+        s1 = band + band - s1;
+        s2 = low + low - s2;
+        const Float4 high = x - k * band - low;
+        return low + highPass * (high - low);
+    }
+
+    void storeStates() noexcept
+    {
+        alignas (16) float v1[4], v2[4];
+        s1.store (v1);
+        s2.store (v2);
+        for (int i = 0; i < 4; ++i)
+        {
+            filters[i]->s1 = v1[i];
+            filters[i]->s2 = v2[i];
+        }
+    }
+};
+
+// Lanes 2 and 3 moved to lanes 0 and 1 (and kept in 2 and 3).
+inline Float4 upperHalf (Float4 x) noexcept
+{
+#if QUARNA_FLOAT4_SSE
+    return { _mm_movehl_ps (x.v, x.v) };
+#else
+    return Float4::set (x.v[2], x.v[3], x.v[2], x.v[3]);
+#endif
+}
+
+// Lanes 0 and 1 repeated in lanes 2 and 3.
+inline Float4 lowerHalfTwice (Float4 x) noexcept
+{
+#if QUARNA_FLOAT4_SSE
+    return { _mm_movelh_ps (x.v, x.v) };
+#else
+    return Float4::set (x.v[0], x.v[1], x.v[0], x.v[1]);
+#endif
+}
+
+// A cut filter of both channels: lanes (second-order L, R, first fourth-order stage L, R) and
+// lanes (second fourth-order stage L, R, spare, spare), the steepness blending the two paths.
+struct CutLanes
+{
+    SvfFilter spare[2];
+    SvfLanes first, second;
+
+    CutLanes (SvfFilter (&secondOrder)[2], SvfFilter (&fourthOrder)[2][2], float highPass) noexcept
+        : first (secondOrder[0], secondOrder[1], fourthOrder[0][0], fourthOrder[1][0], Float4::set1 (highPass)),
+          second (fourthOrder[0][1], fourthOrder[1][1], spare[0], spare[1], Float4::set1 (highPass))
+    {
+    }
+
+    // Filters the pair in lanes 0 and 1 and returns it there.
+    Float4 step (Float4 pair, Float4 steep) noexcept
+    {
+        const Float4 a = first.step (lowerHalfTwice (pair));
+        const Float4 b = second.step (upperHalf (a));
+        return a + steep * (b - a);
+    }
+
+    void storeStates() noexcept
+    {
+        first.storeStates();
+        second.storeStates();
+    }
+};
 } // namespace
 
 //==============================================================================
@@ -612,18 +775,22 @@ void ReverbEngine::processSubBlock (float* left, float* right, int count, float*
     alignas (16) float tapInput[maxCount][16];
     const float directTarget = 1.0f - std::min (1.0f, attackTaps.attackSamples / (40.0f * spms));
 
+    // Lines take the left side when even, the right when odd; A = sign x 0.5 x, B = sign (x + direct).
+    const Float4 evenLanes = Float4::set (1.0f, 0.0f, 1.0f, 0.0f), oddLanes = Float4::set (0.0f, 1.0f, 0.0f, 1.0f);
+
     for (int i = 0; i < count; ++i)
     {
         directness += (directTarget - directness) * coefficient20ms;
-        const float directLeft = directness * (preLeft[i] - diffLeft[i]);
-        const float directRight = directness * (preRight[i] - diffRight[i]);
+        const Float4 direct = evenLanes * Float4::set1 (directness * (preLeft[i] - diffLeft[i]))
+                            + oddLanes * Float4::set1 (directness * (preRight[i] - diffRight[i]));
+        const Float4 diffused = evenLanes * Float4::set1 (diffLeft[i]) + oddLanes * Float4::set1 (diffRight[i]);
 
-        for (int k = 0; k < 16; ++k)
+        for (int k = 0; k < 16; k += 4)
         {
-            const bool even = (k % 2) == 0;
-            const float x = attackRuns ? attackRows[i][k] : (even ? diffLeft[i] : diffRight[i]);
-            block.lineInput[i][k] = lineSigns[k] * 0.5f * x;
-            tapInput[i][k] = lineSigns[k] * (x + (even ? directLeft : directRight));
+            const Float4 x = attackRuns ? Float4::load (attackRows[i] + k) : diffused;
+            const Float4 sign = Float4::load (lineSigns + k);
+            (sign * Float4::set1 (0.5f) * x).store (block.lineInput[i] + k);
+            (sign * (x + direct)).store (tapInput[i] + k);
         }
     }
 
@@ -647,17 +814,13 @@ void ReverbEngine::processSubBlock (float* left, float* right, int count, float*
 
     for (int k = 0; k < 16; ++k)
     {
-        float sum[maxCount] {};
-
-        for (int t = 0; t < 3; ++t)
-            tapLines.addTap (k, tapDelays[t][k], ratioRows[(size_t) k].sign[t], count, sum);
+        alignas (16) float sum[maxCount];
+        readTapLine (tapLines, k, tapDelays, ratioRows[(size_t) k].sign, count, sum);
 
         if (sizeFading)
         {
-            float old[maxCount] {};
-
-            for (int t = 0; t < 3; ++t)
-                tapLines.addTap (k, tapDelaysOld[t][k], ratioRows[(size_t) k].sign[t], count, old);
+            alignas (16) float old[maxCount];
+            readTapLine (tapLines, k, tapDelaysOld, ratioRows[(size_t) k].sign, count, old);
 
             for (int i = 0; i < count; ++i)
             {
@@ -739,75 +902,73 @@ void ReverbEngine::processOutputStage (const LateNetworkBlock& block, const Outp
 {
     float outL[maxCount], outR[maxCount];
 
-    // 3. Calm-highs crossover: lows of the normal copy, highs of the blend toward the calm copy.
+    // 3. Calm-highs crossover: lows of the normal copy, highs of the blend toward the calm copy,
+    // two stages each (lanes: low L, low R, high L, high R).
     // 4. Late shelf, then the early pair.
-    for (int i = 0; i < count; ++i)
+    // 5. and 6. Cut filters: 12 or 24 dB per octave blended by the steepness, switched on and off by
+    // a linear blend across the sub-block; a filter that does not run restarts from silence.
     {
-        const float* lanes = block.output[i];
-        const float lowL = svfLowPass (calmCrossoverLow[1], svfLowPass (calmCrossoverLow[0], lanes[0]));
-        const float lowR = svfLowPass (calmCrossoverLow[3], svfLowPass (calmCrossoverLow[2], lanes[2]));
-        const float highL = svfHighPass (calmCrossoverHigh[1], svfHighPass (calmCrossoverHigh[0], lanes[1]));
-        const float highR = svfHighPass (calmCrossoverHigh[3], svfHighPass (calmCrossoverHigh[2], lanes[3]));
-        outL[i] = lateShelfLeft.processSample (0.25f * (lowL + highL)) + earlyPairLeft[i];
-        outR[i] = lateShelfRight.processSample (0.25f * (lowR + highR)) + earlyPairRight[i];
-    }
+        // Lanes as the network writes them: left, left blended, right, right blended.
+        const Float4 crossoverHighLanes = Float4::set (0.0f, 1.0f, 0.0f, 1.0f);
+        SvfLanes crossover1 (calmCrossoverLow[0], calmCrossoverHigh[0], calmCrossoverLow[2], calmCrossoverHigh[2], crossoverHighLanes);
+        SvfLanes crossover2 (calmCrossoverLow[1], calmCrossoverHigh[1], calmCrossoverLow[3], calmCrossoverHigh[3], crossoverHighLanes);
 
-    // 5. and 6. Cut filters: 12 or 24 dB per octave blended by the steepness, switched on and off
-    // by a linear blend across the sub-block; a filter that no longer runs restarts from silence.
-    const auto runCut = [count] (float* x, SvfFilter& second, SvfFilter (&fourth)[2], bool highPass,
-                                 float steep, float onPrevious, float onNow)
-    {
-        const bool blends = onPrevious < 1.0f || onNow < 1.0f;
-        const float step = (onNow - onPrevious) / (float) count;
+        const bool lowRuns = sw.lowOn > 0.0f || sw.lowOnPrevious > 0.0f;
+        const bool highRuns = sw.highOn > 0.0f || sw.highOnPrevious > 0.0f;
+        const bool lowBlends = sw.lowOnPrevious < 1.0f || sw.lowOn < 1.0f;
+        const bool highBlends = sw.highOnPrevious < 1.0f || sw.highOn < 1.0f;
+        const float lowStep = (sw.lowOn - sw.lowOnPrevious) / (float) count;
+        const float highStep = (sw.highOn - sw.highOnPrevious) / (float) count;
+        CutLanes lowCut (lowCutSecondOrder, lowCutFourthOrder, 1.0f);
+        CutLanes highCut (highCutSecondOrder, highCutFourthOrder, 0.0f);
+        const Float4 lowSteep = Float4::set1 (sw.lowSteep), highSteep = Float4::set1 (sw.highSteep);
+        alignas (16) float lanes[4];
 
         for (int i = 0; i < count; ++i)
         {
-            const float in = x[i];
-            float a, b;
+            crossover2.step (crossover1.step (Float4::load (block.output[i]))).store (lanes);
+            Float4 pair = Float4::set (lateShelfLeft.processSample (0.25f * (lanes[0] + lanes[1])) + earlyPairLeft[i],
+                                       lateShelfRight.processSample (0.25f * (lanes[2] + lanes[3])) + earlyPairRight[i], 0.0f, 0.0f);
 
-            if (highPass)
+            if (lowRuns)
             {
-                a = second.processHighPass (in);
-                b = fourth[1].processHighPass (fourth[0].processHighPass (in));
-            }
-            else
-            {
-                a = second.processLowPass (in);
-                b = fourth[1].processLowPass (fourth[0].processLowPass (in));
+                const Float4 filtered = lowCut.step (pair, lowSteep);
+                pair = lowBlends ? pair + (filtered - pair) * Float4::set1 (sw.lowOnPrevious + lowStep * (float) (i + 1)) : filtered;
             }
 
-            const float filtered = a + steep * (b - a);
-            x[i] = blends ? in + (filtered - in) * (onPrevious + step * (float) (i + 1)) : filtered;
+            if (highRuns)
+            {
+                const Float4 filtered = highCut.step (pair, highSteep);
+                pair = highBlends ? pair + (filtered - pair) * Float4::set1 (sw.highOnPrevious + highStep * (float) (i + 1)) : filtered;
+            }
+
+            pair.store (lanes);
+            outL[i] = lanes[0];
+            outR[i] = lanes[1];
         }
-    };
 
-    const auto stopCut = [] (SvfFilter& second, SvfFilter (&fourth)[2])
-    {
-        second.reset();
-        fourth[0].reset();
-        fourth[1].reset();
-    };
+        crossover1.storeStates();
+        crossover2.storeStates();
 
-    if (sw.lowOn > 0.0f || sw.lowOnPrevious > 0.0f)
-    {
-        runCut (outL, lowCutSecondOrder[0], lowCutFourthOrder[0], true, sw.lowSteep, sw.lowOnPrevious, sw.lowOn);
-        runCut (outR, lowCutSecondOrder[1], lowCutFourthOrder[1], true, sw.lowSteep, sw.lowOnPrevious, sw.lowOn);
-    }
-    else
-    {
-        stopCut (lowCutSecondOrder[0], lowCutFourthOrder[0]);
-        stopCut (lowCutSecondOrder[1], lowCutFourthOrder[1]);
-    }
+        const auto stopCut = [] (SvfFilter (&second)[2], SvfFilter (&fourth)[2][2])
+        {
+            for (int c = 0; c < 2; ++c)
+            {
+                second[c].reset();
+                fourth[c][0].reset();
+                fourth[c][1].reset();
+            }
+        };
 
-    if (sw.highOn > 0.0f || sw.highOnPrevious > 0.0f)
-    {
-        runCut (outL, highCutSecondOrder[0], highCutFourthOrder[0], false, sw.highSteep, sw.highOnPrevious, sw.highOn);
-        runCut (outR, highCutSecondOrder[1], highCutFourthOrder[1], false, sw.highSteep, sw.highOnPrevious, sw.highOn);
-    }
-    else
-    {
-        stopCut (highCutSecondOrder[0], highCutFourthOrder[0]);
-        stopCut (highCutSecondOrder[1], highCutFourthOrder[1]);
+        if (lowRuns)
+            lowCut.storeStates();
+        else
+            stopCut (lowCutSecondOrder, lowCutFourthOrder);
+
+        if (highRuns)
+            highCut.storeStates();
+        else
+            stopCut (highCutSecondOrder, highCutFourthOrder);
     }
 
     // 7. EQ sections.
@@ -837,39 +998,65 @@ void ReverbEngine::processOutputStage (const LateNetworkBlock& block, const Outp
         }
     }
 
-    for (int i = 0; i < count; ++i)
+    const bool widthSettled = widthGain + (widthGainTarget - widthGain) * coefficient20ms == widthGain;
+
+    if (! vintageRuns && ! bassMonoRuns && widthSettled)
     {
-        widthGain += (widthGainTarget - widthGain) * coefficient20ms;
-        float l = outL[i], r = outR[i];
+        // Constant width: a plain vector loop.
+        const Float4 half = Float4::set1 (0.5f), halfWidth = Float4::set1 (0.5f * widthGain);
+        int i = 0;
 
-        if (vintageRuns)
+        for (; i + 4 <= count; i += 4)
         {
-            vintageAmount += (vintageAmountTarget - vintageAmount) * coefficient20ms;
-            float fl = l, fr = r;
+            const Float4 l = Float4::load (outL + i), r = Float4::load (outR + i);
+            const Float4 mid = half * (l + r), side = halfWidth * (l - r);
+            (mid + side).store (outL + i);
+            (mid - side).store (outR + i);
+        }
 
-            for (int s = 0; s < 4; ++s)
+        for (; i < count; ++i)
+        {
+            const float mid = 0.5f * (outL[i] + outR[i]), side = 0.5f * (outL[i] - outR[i]) * widthGain;
+            outL[i] = mid + side;
+            outR[i] = mid - side;
+        }
+    }
+    else
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            widthGain += (widthGainTarget - widthGain) * coefficient20ms;
+            float l = outL[i], r = outR[i];
+
+            if (vintageRuns)
             {
-                fl = vintageLeft[s].processSample (fl);
-                fr = vintageRight[s].processSample (fr);
+                vintageAmount += (vintageAmountTarget - vintageAmount) * coefficient20ms;
+                float fl = l, fr = r;
+
+                for (int v = 0; v < 4; ++v)
+                {
+                    fl = vintageLeft[v].processSample (fl);
+                    fr = vintageRight[v].processSample (fr);
+                }
+
+                l += vintageAmount * (fl - l);
+                r += vintageAmount * (fr - r);
             }
 
-            l += vintageAmount * (fl - l);
-            r += vintageAmount * (fr - r);
+            float mid = 0.5f * (l + r);
+            float side = 0.5f * (l - r) * widthGain;
+
+            if (bassMonoRuns)
+            {
+                bassMonoAmount += (bassMonoAmountTarget - bassMonoAmount) * coefficient20ms;
+                mid += bassMonoAmount * (bassMonoMidAllpass.processAllPass (mid) - mid);
+                const float sideHigh = bassMonoSideHighPass[1].processHighPass (bassMonoSideHighPass[0].processHighPass (side));
+                side += bassMonoAmount * (sideHigh - side);
+            }
+
+            outL[i] = mid + side;
+            outR[i] = mid - side;
         }
-
-        float mid = 0.5f * (l + r);
-        float side = 0.5f * (l - r) * widthGain;
-
-        if (bassMonoRuns)
-        {
-            bassMonoAmount += (bassMonoAmountTarget - bassMonoAmount) * coefficient20ms;
-            mid += bassMonoAmount * (bassMonoMidAllpass.processAllPass (mid) - mid);
-            const float sideHigh = bassMonoSideHighPass[1].processHighPass (bassMonoSideHighPass[0].processHighPass (side));
-            side += bassMonoAmount * (sideHigh - side);
-        }
-
-        outL[i] = mid + side;
-        outR[i] = mid - side;
     }
 
     // 9. Peak, including the late lines' last samples, so a tail silent for a moment at the output
@@ -891,11 +1078,32 @@ void ReverbEngine::processOutputStage (const LateNetworkBlock& block, const Outp
     }
 
     // 11. Mix into the caller's buffers, which hold the dry signal already.
-    for (int i = 0; i < count; ++i)
+    if (wetGain + (wetGainTarget - wetGain) * coefficient20ms == wetGain)
     {
-        wetGain += (wetGainTarget - wetGain) * coefficient20ms;
-        left[i] += outL[i] * duck[i] * wetGain;
-        right[i] += outR[i] * duck[i] * wetGain;
+        const Float4 g = Float4::set1 (wetGain);
+        int i = 0;
+
+        for (; i + 4 <= count; i += 4)
+        {
+            const Float4 d = Float4::load (duck + i) * g;
+            (Float4::load (left + i) + Float4::load (outL + i) * d).store (left + i);
+            (Float4::load (right + i) + Float4::load (outR + i) * d).store (right + i);
+        }
+
+        for (; i < count; ++i)
+        {
+            left[i] += outL[i] * (duck[i] * wetGain);
+            right[i] += outR[i] * (duck[i] * wetGain);
+        }
+    }
+    else
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            wetGain += (wetGainTarget - wetGain) * coefficient20ms;
+            left[i] += outL[i] * (duck[i] * wetGain);
+            right[i] += outR[i] * (duck[i] * wetGain);
+        }
     }
 
     // 12.
