@@ -291,6 +291,32 @@ TEST_F (AudioCallbackTest, HostTempoIsKeptOnlyWhenPositive)
     EXPECT_EQ (processor.hostBpm.load(), 133.0);
 }
 
+TEST_F (AudioCallbackTest, HoldAndSwellInNoteValuesFollowTheHostTempo)
+{
+    set ("duckholdsync", 1.0f);
+    set ("duckholdnote", 7.0f);     // 1/8
+    set ("duckswellsync", 1.0f);
+    set ("duckswellnote", 6.0f);    // 1/4
+    prepare();
+
+    for (double bpm : { 120.0, 90.0 })
+    {
+        playHead.bpm = bpm;
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        buffer.clear();
+        process (buffer);
+
+        const auto& s = processor.engine.currentSettings;
+        const double quarterMs = 60000.0 / bpm;
+        EXPECT_NEAR (s.duckHoldMs, 0.5 * quarterMs, 1.0e-3) << bpm;
+        EXPECT_NEAR (s.duckSwellMs, quarterMs, 1.0e-3) << bpm;
+
+        const auto params = makeDuckingParams (s, fs);
+        EXPECT_EQ (params.holdSamples, (int) (0.5 * quarterMs * 48.0));
+        EXPECT_NEAR (params.swellStep, 1.0 / (quarterMs * 48.0), 1.0e-9) << bpm;
+    }
+}
+
 //==============================================================================
 TEST_F (AudioCallbackTest, SideChainFeedsTheKey)
 {
