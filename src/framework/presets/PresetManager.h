@@ -4,6 +4,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include "ProductFolder.h"
+#include "PresetStorage.h"
 
 #include <atomic>
 #include <functional>
@@ -164,6 +165,117 @@ public:
     bool loadPresetFile (const juce::File& file);
     juce::ValueTree parsePresetText (const juce::String& text) const;
     void migrateXmlPresets();
+
+    /** The listed file of that name (exact), else the would-be file in "User". */
+    juce::File findPresetFile (const juce::String& name) const;
+
+    /** "User" for a file directly in the presets folder, else its folder's name. */
+    juce::String folderNameOf (const juce::File& presetFile) const;
+
+    /** The file lies in the presets folder or in one of the user folders. */
+    bool isUserPresetFile (const juce::File& file) const;
+
+    /** Ends with the preset extension of the product or of an older name (any case). */
+    bool isPresetFileName (const juce::String& fileNameOrPath) const;
+
+    /** Valid, and neither a factory preset nor a listed preset has it (ignoring case). */
+    bool isPresetNameFree (const juce::String& name) const;
+
+    /** Valid, not reserved, no factory category or user folder has it (ignoring case) and
+        nothing exists under that name in the presets folder. */
+    bool isFolderNameFree (const juce::String& name) const;
+
+    /** The base, or "base (n)" for the smallest free n; empty for an invalid base. */
+    juce::String uniquePresetName (const juce::String& base) const;
+    juce::String uniqueFolderName (const juce::String& base) const;
+
+    /** Writes the current settings to the file (replacing it) and names the preset after it. */
+    bool savePresetToFile (const juce::File& file);
+
+    /** Saves the current settings as a new preset of a free name in a folder. */
+    juce::File saveAs (const juce::String& name, const juce::String& folderName);
+
+    /** Renames a preset file (letter case alone too); keeps favourites and the current name
+        in step. Returns the renamed file, or an empty file when nothing changed on disk. */
+    juce::File renamePreset (const juce::File& file, const juce::String& newName);
+
+    /** Copies a preset to "<name> copy" (then " copy 2", " copy 3", ...) in its folder. */
+    juce::File duplicatePreset (const juce::File& file);
+
+    /** Moves a user preset into another folder; never replaces anything. */
+    juce::File moveToFolder (const juce::File& presetFile, const juce::String& folderName);
+
+    /** Moves a user preset to the recycle bin. When that is impossible the file stays and
+        the result is false, unless permanentlyIfNoTrash asks for a permanent delete then. */
+    bool deletePresetFile (const juce::File& file, bool permanentlyIfNoTrash = false);
+
+    juce::File createFolder (const juce::String& name);
+    juce::File renameFolder (const juce::String& oldName, const juce::String& newName);
+
+    /** Moves a user folder with its presets to the recycle bin; as deletePresetFile, a
+        permanent (recursive) delete happens only when asked for. */
+    bool deleteFolder (const juce::String& folderName, bool permanentlyIfNoTrash = false);
+
+    //==============================================================================
+    /** The preset tree of the current parameter values (and extra state trees). */
+    juce::ValueTree captureState() const;
+
+    /** The preset text form of a preset tree; name may be empty. */
+    juce::String presetToText (const juce::ValueTree& tree, const juce::String& name) const;
+
+    /** The settings dump that COPY SETTINGS puts on the clipboard. */
+    juce::String describeSettings() const;
+
+    /** The current preset in the text form, named with the current name. */
+    juce::String currentStateAsText() const;
+
+    /** A preset tree from pasted text (a text form anywhere in it, or "id = number" lines),
+        or an invalid tree with error set to a short message. */
+    juce::ValueTree parseClipboardText (const juce::String& text, juce::String& error) const;
+
+    /** Applies pasted text as an unsaved change of the current preset (one undo step).
+        Returns an empty string on success, else the message to show. */
+    juce::String pasteFromText (const juce::String& text);
+
+    //==============================================================================
+    /** What an import created, for showing its outcome and for undoing it. */
+    struct ImportResult
+    {
+        juce::String folder;
+        juce::StringArray importedNames;
+        juce::StringArray importedFiles;
+        juce::StringArray createdFolders;
+        juce::StringArray messages;
+        int packCount = 0;
+
+        /** Every file the import wrote (presets and folder descriptions) with its size and
+            hash, so that an undo removes only files that nobody changed since. */
+        std::vector<FileStamp> writtenFiles;
+    };
+
+    /** Imports preset files, legacy XML presets and packs into a user folder. */
+    ImportResult importFiles (const juce::Array<juce::File>& files, const juce::String& targetFolderName);
+    void importPack (const juce::File& packFile, ImportResult& result);
+    bool importPresetText (const juce::String& text, const juce::String& presetName,
+                           const juce::File& folder, ImportResult& result);
+
+    /** Takes back an import: removes the files it wrote that are unchanged since, and the
+        folders it made once they are empty. True when everything it made is gone. */
+    bool deleteItems (const ImportResult& imported);
+
+    bool exportPresetFile (const juce::File& presetFile, const juce::File& destination) const;
+    bool exportPack (const juce::String& folderName, const juce::File& destination) const;
+
+    /** The folder description ("pack.json") of a user folder, or void. */
+    juce::var readPackInfo (const juce::String& folderName) const;
+
+    /** How many presets an import of this file would look at (for the drop hint). */
+    int countPresetsIn (const juce::File& file) const;
+    bool isImportableFile (const juce::File& file) const;
+    bool isPackFile (const juce::File& file) const;
+
+    /** The import chooser's patterns: "*.quarna;*.quarnapack;...;*.xml". */
+    juce::String getImportWildcards() const;
 
     //==============================================================================
     void parameterValueChanged (int parameterIndex, float newValue) override;
