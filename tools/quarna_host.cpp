@@ -45,7 +45,8 @@ void printUsage()
         "  --rate HZ             sample rate (default 48000)\n"
         "  --block N             block size (default 512)\n"
         "  --tail SECONDS        silence rendered after the input (default 3)\n"
-        "  --set ID=TEXT         set a parameter from its text, as a host's text entry does\n"
+        "  --set ID=TEXT         set a parameter from its text, as a host's text entry does;\n"
+        "                        ID is the plug-in's text ID (decay) or the numeric VST3 ID\n"
         "  --value ID=NUMBER     set a parameter's normalised value (0..1)\n"
         "  --layout NAME         mono, stereo (default) or mono-stereo\n"
         "  --sidechain NAME      off (default), mono or stereo; the side chain gets the input\n"
@@ -254,10 +255,20 @@ juce::String parameterId (juce::AudioProcessorParameter& parameter)
     return juce::String (parameter.getParameterIndex());
 }
 
+// A VST3 host sees numeric parameter IDs. JUCE's wrapper makes them from the plug-in's text IDs
+// (the string's hash with the top bit cleared), so a text ID such as "decay" is found through
+// the same hash; the numeric ID itself is accepted too.
+juce::String vst3IdForTextId (const juce::String& textId)
+{
+    const auto hash = (juce::uint32) textId.hashCode() & 0x7fffffffu;
+    return juce::String (hash);
+}
+
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& id)
 {
+    const auto hashed = vst3IdForTextId (id);
     for (auto* parameter : plugin.getParameters())
-        if (parameterId (*parameter) == id)
+        if (parameterId (*parameter) == id || parameterId (*parameter) == hashed)
             return parameter;
     return nullptr;
 }

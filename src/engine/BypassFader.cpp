@@ -44,3 +44,26 @@ void BypassFader::notePlayState (bool isPlaying)
 
     wasPlaying = isPlaying;
 }
+
+void BypassFader::applyCutGain (juce::AudioBuffer<float>& chunk, int channelsToUse)
+{
+    if (! cutting && cutGain == 1.0f)
+        return;
+
+    for (int k = 0; k < chunk.getNumSamples(); ++k)
+    {
+        if (cutting)
+            cutGain = std::max (cutGain - gainStep, 0.0f);
+        else if (! resetPending)
+            cutGain = std::min (cutGain + gainStep, 1.0f);
+
+        for (int c = 0; c < channelsToUse; ++c)
+            chunk.getWritePointer (c)[k] *= cutGain;
+
+        if (cutting && cutGain == 0.0f)
+        {
+            cutting = false;
+            resetPending = true;
+        }
+    }
+}

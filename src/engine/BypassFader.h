@@ -9,8 +9,8 @@
     option for the header bar and the settings panel, and decides per chunk whether the engine
     runs.
 
-    This version switches between the engine and the dry signal at once; the crossfade, the
-    tail ring-out and the tail cut live in the full unit.
+    This version switches between the engine and the dry signal at once; the 10 ms crossfade
+    and the tail ring-out after bypass live in the full unit.
 */
 class BypassFader
 {
@@ -37,9 +37,7 @@ public:
         if (cutRequested)
         {
             cutRequested = false;
-
-            if (! tailDone)
-                resetEngine();
+            cutting = ! tailDone;
         }
 
         if (bypassed)
@@ -49,15 +47,23 @@ public:
             return;   // the chunk stays dry
         }
 
-        if (tailDone)
+        if (tailDone || resetPending)
         {
             tailDone = false;
+            resetPending = false;
+            silentSamples = 0;
             resetEngine();
         }
 
         gain = 0.0f;
         runEngine (chunk);
+        applyCutGain (chunk, std::min (numChannels, chunk.getNumChannels()));
     }
+
+    /** The tail cut: ramps the engine's output down over 10 ms, holds it silent until the
+        engine has been reset, then ramps it back up.
+    */
+    void applyCutGain (juce::AudioBuffer<float>& chunk, int channelsToUse);
 
     juce::AudioParameterBool* bypassParameter = nullptr;
     std::atomic<bool> stopCutsTail { false };

@@ -197,6 +197,11 @@ float earlyFromText (const juce::String& text)
     return numberFromText (text);
 }
 
+float ratioFromText (const juce::String& text)
+{
+    return numberFromText (text.upToFirstOccurrenceOf (":", false, false));
+}
+
 float rateFromText::operator() (const juce::String& text) const
 {
     return frequencyFromText (text) / scale;
@@ -379,7 +384,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     b.addChoice ("duckevery", "Ducking Every", duckEveryNoteNames(), 5);
     b.addChoice ("duckfrom", "Ducking Follows", { "Note End", "Note Start", "Level" }, 0);
     b.addFloat ("duckthresh", "Ducking Threshold", stepped (-48.0f, 0.0f, 0.5f), defaults.duckThresholdDb, dbText, numberFromText);
-    b.addFloat ("duckratio", "Ducking Ratio", centred (1.0f, 20.0f, 4.0f), defaults.duckRatio, ratioText, numberFromText);
+    b.addFloat ("duckratio", "Ducking Ratio", centred (1.0f, 20.0f, 4.0f), defaults.duckRatio, ratioText, ratioFromText);
     b.addFloat ("duckattack", "Ducking Attack", centred (0.1f, 200.0f, 10.0f), defaults.duckAttackMs, attackMsText, msOrSecondsFromText);
     b.addFloat ("duckrelease", "Ducking Release", centred (10.0f, 4000.0f, 300.0f), defaults.duckReleaseMs, msOrSecondsText, msOrSecondsFromText);
     b.addFloat ("duckrange", "Ducking Range", stepped (0.0f, 48.0f, 0.5f), defaults.duckRangeDb, dbText, numberFromText);

@@ -50,6 +50,9 @@ float duckHighCutFromText (const juce::String& text);
 float bassMonoFromText (const juce::String& text);
 float earlyFromText (const juce::String& text);
 
+/** The ratio before a colon, so that the displayed "4.0 : 1" reads back as 4, not 4.01. */
+float ratioFromText (const juce::String& text);
+
 /** "modrate" and "chorusrate" store a rate that the display multiplies by the scale
     (2.25 for the modulation, 3.33 for the chorus).
 */

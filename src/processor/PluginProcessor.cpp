@@ -1,5 +1,7 @@
 #include "processor/PluginProcessor.h"
 
+#include "editor/PluginEditor.h"
+
 #include "processor/FactoryPresets.h"
 #include "processor/NumberText.h"
 #include "processor/ParameterLayout.h"
@@ -129,7 +131,7 @@ void QuarnaAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
 
     bypassFader.prepare (sampleRate, samplesPerBlock);
 
-    bypassFader.stopCutsTail.exchange (lkv::PresetManager::getSharedSettings (presetManager.productName)
+    bypassFader.stopCutsTail.exchange (lkv::PresetManager::getSharedSettings (presetManager.getProductName())
                                            ->getBoolValue ("stopCutsTail", false));
 }
 
@@ -269,7 +271,7 @@ juce::AudioProcessorParameter* QuarnaAudioProcessor::getBypassParameter() const
 
 juce::AudioProcessorEditor* QuarnaAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new QuarnaAudioProcessorEditor (*this);
 }
 
 //==============================================================================
@@ -427,12 +429,12 @@ void QuarnaAudioProcessor::setMixLocked (bool locked)
 
 bool QuarnaAudioProcessor::isMixLocked() const
 {
-    return presetManager.lockedIds.contains ("mix");
+    return presetManager.isLocked ("mix");
 }
 
 bool QuarnaAudioProcessor::isDuckingLocked() const
 {
-    return presetManager.lockedIds.contains ("ducking");
+    return presetManager.isLocked ("ducking");
 }
 
 int QuarnaAudioProcessor::getSelectedTab() const

@@ -1,5 +1,6 @@
 #include "processor/PluginProcessor.h"
 
+#include "processor/LegacyMigration.h"
 #include "processor/NumberText.h"
 
 #include <cmath>
@@ -54,11 +55,34 @@ namespace
                                    nullptr);
         }
     }
+
+    /** A parameter the stored state does not mention keeps its current value. (Left alone,
+        the value-tree state would give it a fresh child without a value, which resets it to
+        its default.)
+    */
+    void keepParametersWithoutChild (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& state)
+    {
+        for (auto* parameter : state.processor.getParameters())
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+
+            if (ranged == nullptr || state.getParameter (ranged->paramID) != ranged)
+                continue;
+
+            if (tree.getChildWithProperty (idProperty, ranged->paramID).hasType (paramType))
+                continue;
+
+            juce::ValueTree child (paramType);
+            child.setProperty (idProperty, ranged->paramID, nullptr);
+            child.setProperty (valueProperty, (double) ranged->convertFrom0to1 (ranged->getValue()), nullptr);
+            tree.appendChild (child, nullptr);
+        }
+    }
 }
 
-void legacyStateMigrator (juce::ValueTree&)
+void legacyStateMigrator (juce::ValueTree& tree)
 {
-    // TODO: rewrite the parameter IDs of older releases (migrateLegacyParameters).
+    migrateLegacyParameters (tree);
 }
 
 void QuarnaAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -90,6 +114,7 @@ void QuarnaAudioProcessor::setStateInformation (const void* data, int sizeInByte
 
     legacyStateMigrator (tree);
     replaceNonFiniteParameterValues (tree, valueTreeState);
+    keepParametersWithoutChild (tree, valueTreeState);
 
     valueTreeState.replaceState (tree);
 
@@ -107,5 +132,6 @@ void QuarnaAudioProcessor::setStateInformation (const void* data, int sizeInByte
     if (auto* bypass = bypassFader.bypassParameter; bypass != nullptr && tree.hasProperty (bypassProperty))
         bypass->setValueNotifyingHost ((bool) tree.getProperty (bypassProperty) ? 1.0f : 0.0f);
 
-    undoSupport.undoManager.clearUndoHistory();
+    // The host may restore on its own thread; the history belongs to the message thread.
+    undoSupport.clearHistory();
 }

@@ -277,7 +277,9 @@ TEST_F (EngineFrame, FreezeKeepsTheEngineAwakeUntilItHasFadedOut)
         samples += 32;
 
         if (engine->freezeFade > 0.0f)
+        {
             EXPECT_EQ (engine->silentSamples, 0);
+        }
     }
 
     EXPECT_EQ (engine->freezeFade, 0.0f);
@@ -342,7 +344,9 @@ TEST_F (EngineFrame, SizeChangesCrossfadeOverSixtyMillisecondsOneAtATime)
         EXPECT_TRUE (engine->settingsChanged || engine->sizeFade >= 1.0f);
 
         if (engine->sizeFade < 1.0f)
+        {
             EXPECT_FLOAT_EQ (engine->sizeScale, sizePositionToScale (0.7f));
+        }
     }
 
     EXPECT_NEAR (blocks, 90, 1);   // 2880 steps of 1/2880, give or take the float sum

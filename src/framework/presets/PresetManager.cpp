@@ -1,7 +1,6 @@
-#include "framework/presets/PresetManager.h"
+#include "PresetManager.h"
 
-#include "engine/BypassFader.h"
-#include "platform/Platform.h"
+#include "UndoSupport.h"
 
 #include <cmath>
 
@@ -10,46 +9,41 @@ namespace lkv
 
 namespace
 {
-    const juce::Identifier presetNameId { "presetName" };
-    const juce::Identifier presetDirtyId { "presetDirty" };
-    const juce::Identifier paramType { "PARAM" };
-    const juce::Identifier idProperty { "id" };
-    const juce::Identifier valueProperty { "value" };
+    const juce::Identifier presetNameId ("presetName");
+    const juce::Identifier presetDirtyId ("presetDirty");
+    const juce::Identifier paramType ("PARAM");
+    const juce::Identifier idId ("id");
+    const juce::Identifier valueId ("value");
+    constexpr const char* defaultPresetName = "Init";
+    constexpr const char* favouritesKey = "favourites";
 
-    /** Sets `flag` for its lifetime and clears it on every way out. */
-    struct ScopedFlag
+    /** The normalised value of a stored number, or of the default when it is not finite. */
+    float normalisedFromStored (juce::RangedAudioParameter& parameter, double stored)
     {
-        explicit ScopedFlag (std::atomic<bool>& f) : flag (f)  { flag.store (true); }
-        ~ScopedFlag()                                           { flag.store (false); }
-        std::atomic<bool>& flag;
-    };
-
-    /** The normalised value of a real value, or the default for anything not finite. */
-    float normalisedOrDefault (const juce::RangedAudioParameter& parameter, double realValue)
-    {
-        const auto value = (float) realValue;
+        const auto value = (float) stored;
 
         if (! std::isfinite (value))
             return parameter.getDefaultValue();
 
-        return parameter.convertTo0to1 (parameter.getNormalisableRange().snapToLegalValue (value));
+        const auto& range = parameter.getNormalisableRange();
+        return juce::jlimit (0.0f, 1.0f, range.convertTo0to1 (range.snapToLegalValue (value)));
     }
 
-    struct ProductAliasRegistry
+    juce::StringArray splitLines (const juce::String& text)
     {
-        std::mutex mutex;
-        std::map<juce::String, juce::StringArray> aliases;
-    };
-
-    ProductAliasRegistry& aliasRegistry()
-    {
-        static ProductAliasRegistry registry;
-        return registry;
+        juce::StringArray lines;
+        lines.addTokens (text, "\n", {});
+        return lines;
     }
 }
 
 //==============================================================================
 void PresetManager::Setter::set (const char* parameterID, float value) const
+{
+    set (juce::String (parameterID), value);
+}
+
+void PresetManager::Setter::set (const juce::String& parameterID, float value) const
 {
     if (lockedIds != nullptr && lockedIds->contains (parameterID))
         return;
@@ -58,86 +52,128 @@ void PresetManager::Setter::set (const char* parameterID, float value) const
         return;
 
     if (auto* parameter = state->getParameter (parameterID))
-        parameter->setValueNotifyingHost (normalisedOrDefault (*parameter, value));
+        parameter->setValueNotifyingHost (normalisedFromStored (*parameter, value));
 }
 
 //==============================================================================
 PresetManager::PresetManager (juce::AudioProcessorValueTreeState& state,
-                              const juce::String& product,
-                              std::vector<FactoryPreset>&& factory,
-                              juce::StringArray&& neverInPresets,
-                              UndoSupport* undo)
-    : valueTreeState (&state),
-      productName (product),
-      factoryPresets (std::move (factory)),
-      notInPresets (std::move (neverInPresets)),
-      undoSupport (undo),
+                              const juce::String& productNameToUse,
+                              std::vector<FactoryPreset>&& factoryPresetsToUse,
+                              juce::StringArray&& notInPresetsToUse,
+                              UndoSupport* undoSupportToUse)
+    : factoryPresets (std::move (factoryPresetsToUse)),
+      valueTreeState (state),
+      productName (productNameToUse),
+      notInPresets (std::move (notInPresetsToUse)),
+      undoSupport (undoSupportToUse),
       settingsStore (getSettingsStore())
 {
-    for (auto* parameter : state.processor.getParameters())
+    for (auto* p : state.processor.getParameters())
     {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-
-        if (ranged != nullptr && state.getParameter (ranged->paramID) == ranged)
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
         {
-            parameters.push_back (ranged);
-            ranged->addListener (this);
+            if (state.getParameter (ranged->getParameterID()) == ranged)
+            {
+                parameters.push_back (ranged);
+                ranged->addListener (this);
+            }
         }
     }
 
     if (! state.state.hasProperty (presetNameId))
-        state.state.setProperty (presetNameId, "Init", nullptr);
+        state.state.setProperty (presetNameId, defaultPresetName, nullptr);
 
     state.state.addListener (this);
+
+    migrateXmlPresets();
 }
 
 PresetManager::~PresetManager()
 {
-    valueTreeState->state.removeListener (this);
+    valueTreeState.state.removeListener (this);
 
-    for (auto* parameter : parameters)
-        parameter->removeListener (this);
+    for (auto* p : parameters)
+        p->removeListener (this);
 }
 
+//==============================================================================
 juce::String PresetManager::getCurrentName() const
 {
-    return valueTreeState->state.getProperty (presetNameId, "Init").toString();
+    return valueTreeState.state.getProperty (presetNameId, defaultPresetName).toString();
 }
 
 bool PresetManager::setCurrentName (const juce::String& name)
 {
-    valueTreeState->state.setProperty (presetNameId, name, nullptr);
+    valueTreeState.state.setProperty (presetNameId, name, nullptr);
     return dirty.exchange (false);
 }
 
 void PresetManager::restoreFromState (const juce::ValueTree& saved)
 {
-    valueTreeState->state.setProperty (presetNameId, saved.getProperty (presetNameId, "Init"), nullptr);
+    valueTreeState.state.setProperty (presetNameId, saved.getProperty (presetNameId, defaultPresetName), nullptr);
     dirty.exchange ((bool) saved.getProperty (presetDirtyId, false));
 }
 
-void PresetManager::writeToState (juce::ValueTree& tree)
+void PresetManager::writeToState (juce::ValueTree& tree) const
 {
     tree.setProperty (presetNameId, getCurrentName(), nullptr);
     tree.setProperty (presetDirtyId, dirty.load(), nullptr);
 }
 
+//==============================================================================
 void PresetManager::setLocked (const juce::String& parameterID, bool locked)
 {
+    const std::lock_guard<std::mutex> lock (lockedIdsMutex);
+
     if (locked)
         lockedIds.addIfNotAlreadyThere (parameterID);
     else
         lockedIds.removeString (parameterID);
 }
 
+bool PresetManager::isLocked (const juce::String& parameterID) const
+{
+    const std::lock_guard<std::mutex> lock (lockedIdsMutex);
+    return lockedIds.contains (parameterID);
+}
+
+juce::StringArray PresetManager::getLockedIds() const
+{
+    const std::lock_guard<std::mutex> lock (lockedIdsMutex);
+    return lockedIds;
+}
+
 bool PresetManager::shouldApply (juce::RangedAudioParameter* parameter) const
 {
-    return ! notInPresets.contains (parameter->paramID) && ! lockedIds.contains (parameter->paramID);
+    return shouldApply (parameter, getLockedIds());
+}
+
+bool PresetManager::shouldApply (juce::RangedAudioParameter* parameter, const juce::StringArray& locks) const
+{
+    const auto id = parameter->getParameterID();
+    return ! notInPresets.contains (id) && ! locks.contains (id);
 }
 
 bool PresetManager::isSavedInPresets (juce::RangedAudioParameter* parameter) const
 {
-    return ! notInPresets.contains (parameter->paramID);
+    return ! notInPresets.contains (parameter->getParameterID());
+}
+
+//==============================================================================
+void PresetManager::beginLoad()
+{
+    if (undoSupport != nullptr)
+        undoSupport->beginGesture();
+
+    applying = true;
+}
+
+void PresetManager::endLoad()
+{
+    applying = false;
+
+    if (undoSupport != nullptr)
+        undoSupport->endGesture();
 }
 
 void PresetManager::loadFactoryPreset (int index)
@@ -145,39 +181,44 @@ void PresetManager::loadFactoryPreset (int index)
     if (index < 0 || index >= (int) factoryPresets.size())
         return;
 
-    const auto& preset = factoryPresets[(size_t) index];
+    const auto& entry = factoryPresets[(size_t) index];
 
-    if (undoSupport != nullptr)
-        undoSupport->beginGesture();
+    beginLoad();
 
     {
-        const ScopedFlag applyingNow (applying);
+        // Ends the applying state and the undo step on every way out.
+        struct LoadScope
+        {
+            PresetManager& owner;
+            ~LoadScope() { owner.endLoad(); }
+        } scope { *this };
 
-        for (auto* parameter : parameters)
-            if (shouldApply (parameter))
-                parameter->setValueNotifyingHost (parameter->getDefaultValue());
+        const auto locks = getLockedIds();
+
+        for (auto* p : parameters)
+            if (shouldApply (p, locks))
+                p->setValueNotifyingHost (p->getDefaultValue());
+
+        auto* um = getUndoManager();
 
         for (const auto& type : extraStateTypes)
         {
-            auto child = valueTreeState->state.getChildWithName (type);
+            auto child = valueTreeState.state.getChildWithName (type);
 
             if (child.isValid())
-                valueTreeState->state.removeChild (child, getUndoManager());
+                valueTreeState.state.removeChild (child, um);
         }
 
-        if (preset.apply != nullptr)
+        if (entry.apply)
         {
-            Setter setter { valueTreeState, &lockedIds };
-            preset.apply (setter);
+            Setter setter { &valueTreeState, &locks };
+            entry.apply (setter);
         }
     }
 
-    if (undoSupport != nullptr)
-        undoSupport->endGesture();
+    setCurrentName (entry.name);
 
-    setCurrentName (preset.name);
-
-    if (onPresetApplied != nullptr)
+    if (onPresetApplied)
         onPresetApplied();
 }
 
@@ -192,46 +233,129 @@ int PresetManager::indexOfFactoryPreset (const juce::String& name) const
 
 void PresetManager::applyTree (juce::ValueTree tree)
 {
-    if (migrateTree != nullptr)
-        migrateTree (tree);
-
-    if (undoSupport != nullptr)
-        undoSupport->beginGesture();
-
+    if (migrateTree)
     {
-        const ScopedFlag applyingNow (applying);
+        // The migration rewrites in place; the caller's tree stays as it was.
+        tree = tree.createCopy();
+        migrateTree (tree);
+    }
 
-        for (auto* parameter : parameters)
+    beginLoad();
+
+    struct LoadScope
+    {
+        PresetManager& owner;
+        ~LoadScope() { owner.endLoad(); }
+    } scope { *this };
+
+    const auto locks = getLockedIds();
+
+    for (auto* p : parameters)
+    {
+        if (! shouldApply (p, locks))
+            continue;
+
+        const auto id = p->getParameterID();
+        auto target = p->getDefaultValue();
+
+        for (const auto& child : tree)
+            if (child.hasType (paramType) && child.getProperty (idId).toString() == id)
+                target = normalisedFromStored (*p, (double) child.getProperty (valueId));
+
+        p->setValueNotifyingHost (target);
+    }
+
+    auto* um = getUndoManager();
+
+    for (const auto& type : extraStateTypes)
+    {
+        auto existing = valueTreeState.state.getChildWithName (type);
+
+        if (existing.isValid())
+            valueTreeState.state.removeChild (existing, um);
+
+        auto incoming = tree.getChildWithName (type);
+
+        if (incoming.isValid())
+            valueTreeState.state.appendChild (incoming.createCopy(), um);
+    }
+}
+
+//==============================================================================
+int findStepTarget (const juce::String& currentName,
+                    const juce::StringArray& factoryNames,
+                    const juce::StringArray& fileBaseNames,
+                    int delta)
+{
+    const int factoryCount = factoryNames.size();
+    const int total = factoryCount + fileBaseNames.size();
+
+    if (total == 0)
+        return -1;
+
+    int pos = factoryNames.indexOf (currentName);
+
+    if (pos < 0)
+    {
+        for (int i = fileBaseNames.size(); --i >= 0;)
         {
-            if (! shouldApply (parameter))
-                continue;
-
-            auto target = parameter->getDefaultValue();
-
-            for (const auto& child : tree)
-                if (child.hasType (paramType) && child.getProperty (idProperty).toString() == parameter->paramID)
-                    target = normalisedOrDefault (*parameter, (double) child.getProperty (valueProperty));
-
-            parameter->setValueNotifyingHost (target);
-        }
-
-        for (const auto& type : extraStateTypes)
-        {
-            auto& live = valueTreeState->state;
-            auto old = live.getChildWithName (type);
-
-            if (old.isValid())
-                live.removeChild (old, getUndoManager());
-
-            auto incoming = tree.getChildWithName (type);
-
-            if (incoming.isValid())
-                live.appendChild (incoming.createCopy(), getUndoManager());
+            if (fileBaseNames[i] == currentName)
+            {
+                pos = factoryCount + i;
+                break;
+            }
         }
     }
 
-    if (undoSupport != nullptr)
-        undoSupport->endGesture();
+    if (pos < 0)
+        pos = delta > 0 ? -1 : 0;
+
+    return (total + (pos + delta) % total) % total;
+}
+
+void PresetManager::stepPreset (int delta)
+{
+    const auto files = getAllPresetFiles();
+
+    juce::StringArray factoryNames, fileNames;
+
+    for (const auto& entry : factoryPresets)
+        factoryNames.add (entry.name);
+
+    for (const auto& f : files)
+        fileNames.add (f.getFileNameWithoutExtension());
+
+    const auto index = findStepTarget (getCurrentName(), factoryNames, fileNames, delta);
+
+    if (index < 0)
+        return;
+
+    if (index < factoryNames.size())
+        loadFactoryPreset (index);
+    else
+        loadPresetFile (files[index - factoryNames.size()]);
+}
+
+//==============================================================================
+void PresetManager::setFavourite (const juce::String& name, bool on)
+{
+    auto settings = getSharedSettings (productName);
+
+    auto lines = splitLines (settings->getValue (favouritesKey));
+    lines.removeEmptyStrings (false);
+    lines.removeString (name);
+
+    if (on)
+        lines.add (name);
+
+    settings->setValue (favouritesKey, lines.joinIntoString ("\n"));
+    settings->saveIfNeeded();
+}
+
+bool PresetManager::isFavourite (const juce::String& name) const
+{
+    auto settings = getSharedSettings (productName);
+    return splitLines (settings->getValue (favouritesKey)).contains (name);
 }
 
 juce::UndoManager* PresetManager::getUndoManager() const
@@ -239,9 +363,15 @@ juce::UndoManager* PresetManager::getUndoManager() const
     return undoSupport != nullptr ? &undoSupport->undoManager : nullptr;
 }
 
-void PresetManager::loadStopCutsTail (BypassFader& fader)
+bool PresetManager::isInExtraState (const juce::ValueTree& tree) const
 {
-    fader.stopCutsTail.exchange (getSharedSettings (productName)->getBoolValue ("stopCutsTail", false));
+    const auto& root = valueTreeState.state;
+
+    for (auto t = tree; t.isValid() && t != root; t = t.getParent())
+        if (t.getParent() == root)
+            return extraStateTypes.contains (t.getType().toString());
+
+    return false;
 }
 
 bool PresetManager::isOwnProductName (const juce::String& name) const
@@ -249,91 +379,24 @@ bool PresetManager::isOwnProductName (const juce::String& name) const
     return name == productName || getProductAliases (productName).contains (name);
 }
 
+bool PresetManager::readStopCutsTail() const
+{
+    return getSharedSettings (productName)->getBoolValue ("stopCutsTail", false);
+}
+
+//==============================================================================
 void PresetManager::parameterValueChanged (int, float)
 {
     if (! applying.load())
         dirty.exchange (true);
 }
 
+void PresetManager::parameterGestureChanged (int, bool) {}
+
 void PresetManager::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&)
 {
     if (! applying.load() && isInExtraState (tree))
         dirty.exchange (true);
-}
-
-bool PresetManager::isInExtraState (const juce::ValueTree& tree) const
-{
-    const auto& root = valueTreeState->state;
-
-    for (auto node = tree; node.isValid() && node != root; node = node.getParent())
-        if (node.getParent() == root)
-            return extraStateTypes.contains (node.getType().toString());
-
-    return false;
-}
-
-//==============================================================================
-std::shared_ptr<PresetManager::SettingsStore> PresetManager::getSettingsStore()
-{
-    static juce::SpinLock lock;
-    static std::weak_ptr<SettingsStore> cache;
-
-    const juce::SpinLock::ScopedLockType scopedLock (lock);
-
-    if (auto store = cache.lock())
-        return store;
-
-    auto store = std::make_shared<SettingsStore>();
-    cache = store;
-    return store;
-}
-
-juce::PropertiesFile* PresetManager::getSharedSettings (const juce::String& product)
-{
-    const auto store = getSettingsStore();
-    const std::lock_guard<std::mutex> scopedLock (store->mutex);
-
-    auto& file = store->files[product];
-
-    if (file == nullptr)
-    {
-        juce::PropertiesFile::Options options;
-        options.applicationName = product;
-        options.filenameSuffix = ".settings";
-        options.folderName = "Brisval/" + product;
-        options.osxLibrarySubFolder = "Application Support";
-        options.commonToAllUsers = false;
-        options.ignoreCaseOfKeyNames = false;
-        options.doNotSave = false;
-        options.millisecondsBeforeSaving = 3000;
-        options.storageFormat = juce::PropertiesFile::storeAsXML;
-
-        file = std::make_unique<juce::PropertiesFile> (getProductFolder (product).getChildFile (product + ".settings"),
-                                                       options);
-    }
-
-    return file.get();
-}
-
-//==============================================================================
-juce::File getProductFolder (const juce::String& productName)
-{
-    return platform::userApplicationDataDirectory().getChildFile ("Brisval").getChildFile (productName);
-}
-
-void registerProductAlias (const juce::String& productName, const juce::String& olderName)
-{
-    auto& registry = aliasRegistry();
-    const std::lock_guard<std::mutex> scopedLock (registry.mutex);
-    registry.aliases[productName].addIfNotAlreadyThere (olderName);
-}
-
-juce::StringArray getProductAliases (const juce::String& productName)
-{
-    auto& registry = aliasRegistry();
-    const std::lock_guard<std::mutex> scopedLock (registry.mutex);
-    const auto found = registry.aliases.find (productName);
-    return found != registry.aliases.end() ? found->second : juce::StringArray();
 }
 
 } // namespace lkv

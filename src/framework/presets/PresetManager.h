@@ -1,8 +1,10 @@
 #pragma once
 
-#include "framework/presets/UndoSupport.h"
-
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include "ProductFolder.h"
+#include "PresetStorage.h"
 
 #include <atomic>
 #include <functional>
@@ -11,35 +13,36 @@
 #include <mutex>
 #include <vector>
 
-class BypassFader;
-
 namespace lkv
 {
 
-/** Everything preset-related of one plug-in instance: the current preset name and its changed
-    flag, factory presets, parameter locks and applying preset trees. Product-neutral: the
-    product's name, its factory list and the parameters that presets never carry are
-    constructor arguments.
+class UndoSupport;
 
-    This version holds the core; preset files, folders, favourites, packs and the text form
-    are not part of it yet.
+/** Everything preset-related of one plug-in instance: the current preset name and its
+    changed flag, factory presets, applying preset trees, stepping, favourites and the
+    parameter locks that preset loads respect. Product-neutral: the product's name, its
+    factory bank and the parameters that presets never carry are constructor arguments.
+
+    Runs on the message thread, except parameterValueChanged (any thread), writeToState and
+    restoreFromState (the host's thread inside state save and load) and the lock list,
+    which is guarded so that a state load on the host's thread may change it.
 */
 class PresetManager : public juce::AudioProcessorParameter::Listener,
                       public juce::ValueTree::Listener
 {
 public:
-    /** Sets parameters by ID from values in their own units, skipping locked IDs. */
+    /** Sets parameters by ID in their own units, snapped to the range, skipping locked IDs
+        and IDs that no parameter has. No change gestures are sent. */
     struct Setter
     {
         juce::AudioProcessorValueTreeState* state = nullptr;
         const juce::StringArray* lockedIds = nullptr;
 
-        /** Snaps the value into the parameter's range and sets it (no change gesture). A value
-            that is not a finite number sets the parameter's default.
-        */
         void set (const char* parameterID, float value) const;
+        void set (const juce::String& parameterID, float value) const;
     };
 
+    /** One entry of the factory bank. */
     struct FactoryPreset
     {
         juce::String category;
@@ -47,7 +50,7 @@ public:
         std::function<void (Setter&)> apply;
     };
 
-    /** The process-wide settings files, one per product name. */
+    /** The process-wide store of per-product settings files. */
     struct SettingsStore
     {
         std::mutex mutex;
@@ -59,76 +62,261 @@ public:
                    std::vector<FactoryPreset>&& factoryPresets,
                    juce::StringArray&& notInPresets,
                    UndoSupport* undoSupport);
+
     ~PresetManager() override;
 
+    //==============================================================================
+    /** Called after a factory preset, a preset file or pasted text has been applied. */
+    std::function<void()> onPresetApplied;
+
+    /** Called first on every tree that applyTree applies (rewrites older parameter IDs). */
+    std::function<void (juce::ValueTree&)> migrateTree;
+
+    //==============================================================================
+    /** The state's "presetName", "Init" when absent. */
     juce::String getCurrentName() const;
 
-    /** Sets the current name; returns the previous changed flag and clears it. */
+    /** Sets "presetName" (without undo); returns the previous changed flag and clears it. */
     bool setCurrentName (const juce::String& name);
 
-    /** The saved tree's "presetName" (default "Init") and "presetDirty" (default false). */
+    /** Takes "presetName" (default "Init") into the live state and "presetDirty" (default
+        false) into the changed flag. Callable on the host's thread. */
     void restoreFromState (const juce::ValueTree& saved);
 
-    /** Writes "presetName" and "presetDirty" into the given tree (a copy being saved). */
-    void writeToState (juce::ValueTree& tree);
+    /** Writes "presetName" and "presetDirty" into the given tree (a saved copy). */
+    void writeToState (juce::ValueTree& tree) const;
 
+    /** The current preset has been changed since it was loaded or saved. */
+    std::atomic<bool> dirty { false };
+
+    //==============================================================================
+    /** Locks or unlocks a parameter ID against preset loads. Callable on any thread. */
     void setLocked (const juce::String& parameterID, bool locked);
+    bool isLocked (const juce::String& parameterID) const;
+
+    /** A copy of the locked IDs. */
+    juce::StringArray getLockedIds() const;
+
+    /** The ID is neither locked nor one that presets never carry. */
     bool shouldApply (juce::RangedAudioParameter* parameter) const;
+
+    /** The ID is not one that presets never carry. */
     bool isSavedInPresets (juce::RangedAudioParameter* parameter) const;
 
+    //==============================================================================
+    /** The factory bank in bank order. */
+    const std::vector<FactoryPreset> factoryPresets;
+
+    /** Applies a factory preset as at most one undo step; an invalid index does nothing. */
     void loadFactoryPreset (int index);
+
+    /** Index of the first factory preset with exactly this name, else -1. */
     int indexOfFactoryPreset (const juce::String& name) const;
 
-    /** Applies a preset tree: every applicable parameter takes the value of its "PARAM" child,
-        or its default when the tree has none. One undo step.
-    */
+    /** Applies a preset tree as at most one undo step: every applicable parameter takes the
+        tree's value or its default. Changes neither the name nor the changed flag. */
     void applyTree (juce::ValueTree tree);
 
+    /** Loads the previous (-1) or next (+1) preset of factory presets and user files. */
+    void stepPreset (int delta);
+
+    //==============================================================================
+    void setFavourite (const juce::String& name, bool on);
+    bool isFavourite (const juce::String& name) const;
+
+    /** The undo support's undo manager, or null without undo support. */
     juce::UndoManager* getUndoManager() const;
 
-    /** Reads the shared "stopCutsTail" option into the bypass unit. */
-    void loadStopCutsTail (BypassFader& fader);
+    /** The tree is, or lies inside, a direct child of the state whose type presets carry. */
+    bool isInExtraState (const juce::ValueTree& tree) const;
 
+    const juce::String& getProductName() const noexcept { return productName; }
+
+    /** The name is the product's name or one of its registered older names (exact). */
     bool isOwnProductName (const juce::String& name) const;
 
+    //==============================================================================
+    /** The live settings store, or a new one when none lives. */
     static std::shared_ptr<SettingsStore> getSettingsStore();
 
-    /** The product's shared settings file, created and loaded on first use. Never null; valid
-        while any preset manager of the process exists.
-    */
-    static juce::PropertiesFile* getSharedSettings (const juce::String& productName);
+    /** The product's shared settings file, created and loaded on first use; never null.
+        The returned pointer keeps the store alive for as long as it is held. */
+    static std::shared_ptr<juce::PropertiesFile> getSharedSettings (const juce::String& productName);
 
+    /** The shared setting "stopCutsTail" (false when absent). */
+    bool readStopCutsTail() const;
+
+    /** Stores the shared setting "stopCutsTail" into the fader's atomic flag. */
+    template <typename Fader>
+    void loadStopCutsTail (Fader& fader) const
+    {
+        fader.stopCutsTail.exchange (readStopCutsTail());
+    }
+
+    //==============================================================================
+    /** Preset files (the folder "Presets" of the product folder and its user folders). */
+    juce::File getPresetsFolder() const;
+    juce::StringArray getUserFolders() const;
+    juce::File folderFor (const juce::String& folderName) const;
+    juce::Array<juce::File> getAllPresetFiles() const;
+    static bool fileNameLess (const juce::File& a, const juce::File& b);
+
+    juce::ValueTree readPresetFile (const juce::File& file) const;
+    bool loadPresetFile (const juce::File& file);
+    juce::ValueTree parsePresetText (const juce::String& text) const;
+    void migrateXmlPresets();
+
+    /** The listed file of that name (exact), else the would-be file in "User". */
+    juce::File findPresetFile (const juce::String& name) const;
+
+    /** "User" for a file directly in the presets folder, else its folder's name. */
+    juce::String folderNameOf (const juce::File& presetFile) const;
+
+    /** The file lies in the presets folder or in one of the user folders. */
+    bool isUserPresetFile (const juce::File& file) const;
+
+    /** Ends with the preset extension of the product or of an older name (any case). */
+    bool isPresetFileName (const juce::String& fileNameOrPath) const;
+
+    /** Valid, and neither a factory preset nor a listed preset has it (ignoring case). */
+    bool isPresetNameFree (const juce::String& name) const;
+
+    /** Valid, not reserved, no factory category or user folder has it (ignoring case) and
+        nothing exists under that name in the presets folder. */
+    bool isFolderNameFree (const juce::String& name) const;
+
+    /** The base, or "base (n)" for the smallest free n; empty for an invalid base. */
+    juce::String uniquePresetName (const juce::String& base) const;
+    juce::String uniqueFolderName (const juce::String& base) const;
+
+    /** Writes the current settings to the file (replacing it) and names the preset after it. */
+    bool savePresetToFile (const juce::File& file);
+
+    /** Saves the current settings as a new preset of a free name in a folder. */
+    juce::File saveAs (const juce::String& name, const juce::String& folderName);
+
+    /** Renames a preset file (letter case alone too); keeps favourites and the current name
+        in step. Returns the renamed file, or an empty file when nothing changed on disk. */
+    juce::File renamePreset (const juce::File& file, const juce::String& newName);
+
+    /** Copies a preset to "<name> copy" (then " copy 2", " copy 3", ...) in its folder. */
+    juce::File duplicatePreset (const juce::File& file);
+
+    /** Moves a user preset into another folder; never replaces anything. */
+    juce::File moveToFolder (const juce::File& presetFile, const juce::String& folderName);
+
+    /** Moves a user preset to the recycle bin. When that is impossible the file stays and
+        the result is false, unless permanentlyIfNoTrash asks for a permanent delete then. */
+    bool deletePresetFile (const juce::File& file, bool permanentlyIfNoTrash = false);
+
+    juce::File createFolder (const juce::String& name);
+    juce::File renameFolder (const juce::String& oldName, const juce::String& newName);
+
+    /** Moves a user folder with its presets to the recycle bin; as deletePresetFile, a
+        permanent (recursive) delete happens only when asked for. */
+    bool deleteFolder (const juce::String& folderName, bool permanentlyIfNoTrash = false);
+
+    //==============================================================================
+    /** The preset tree of the current parameter values (and extra state trees). */
+    juce::ValueTree captureState() const;
+
+    /** The preset text form of a preset tree; name may be empty. */
+    juce::String presetToText (const juce::ValueTree& tree, const juce::String& name) const;
+
+    /** The settings dump that COPY SETTINGS puts on the clipboard. */
+    juce::String describeSettings() const;
+
+    /** The current preset in the text form, named with the current name. */
+    juce::String currentStateAsText() const;
+
+    /** A preset tree from pasted text (a text form anywhere in it, or "id = number" lines),
+        or an invalid tree with error set to a short message. */
+    juce::ValueTree parseClipboardText (const juce::String& text, juce::String& error) const;
+
+    /** Applies pasted text as an unsaved change of the current preset (one undo step).
+        Returns an empty string on success, else the message to show. */
+    juce::String pasteFromText (const juce::String& text);
+
+    //==============================================================================
+    /** What an import created, for showing its outcome and for undoing it. */
+    struct ImportResult
+    {
+        juce::String folder;
+        juce::StringArray importedNames;
+        juce::StringArray importedFiles;
+        juce::StringArray createdFolders;
+        juce::StringArray messages;
+        int packCount = 0;
+
+        /** Every file the import wrote (presets and folder descriptions) with its size and
+            hash, so that an undo removes only files that nobody changed since. */
+        std::vector<FileStamp> writtenFiles;
+    };
+
+    /** Imports preset files, legacy XML presets and packs into a user folder. */
+    ImportResult importFiles (const juce::Array<juce::File>& files, const juce::String& targetFolderName);
+    void importPack (const juce::File& packFile, ImportResult& result);
+    bool importPresetText (const juce::String& text, const juce::String& presetName,
+                           const juce::File& folder, ImportResult& result);
+
+    /** Takes back an import: removes the files it wrote that are unchanged since, and the
+        folders it made once they are empty. True when everything it made is gone. */
+    bool deleteItems (const ImportResult& imported);
+
+    bool exportPresetFile (const juce::File& presetFile, const juce::File& destination) const;
+    bool exportPack (const juce::String& folderName, const juce::File& destination) const;
+
+    /** The folder description ("pack.json") of a user folder, or void. */
+    juce::var readPackInfo (const juce::String& folderName) const;
+
+    /** How many presets an import of this file would look at (for the drop hint). */
+    int countPresetsIn (const juce::File& file) const;
+    bool isImportableFile (const juce::File& file) const;
+    bool isPackFile (const juce::File& file) const;
+
+    /** The import chooser's patterns: "*.quarna;*.quarnapack;...;*.xml". */
+    juce::String getImportWildcards() const;
+
+    //==============================================================================
     void parameterValueChanged (int parameterIndex, float newValue) override;
-    void parameterGestureChanged (int, bool) override {}
+    void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
-    std::function<void()> onPresetApplied;
-    std::function<void (juce::ValueTree&)> migrateTree;
-    juce::AudioProcessorValueTreeState* valueTreeState;
+    const std::vector<juce::RangedAudioParameter*>& getParameters() const noexcept { return parameters; }
+    juce::AudioProcessorValueTreeState& getValueTreeState() const noexcept { return valueTreeState; }
+
+private:
+    juce::AudioProcessorValueTreeState& valueTreeState;
     juce::String productName;
-    std::vector<FactoryPreset> factoryPresets;
     juce::StringArray notInPresets;
     juce::StringArray extraStateTypes;
+
+    mutable std::mutex lockedIdsMutex;
     juce::StringArray lockedIds;
-    UndoSupport* undoSupport;
+
+    UndoSupport* undoSupport = nullptr;
     std::vector<juce::RangedAudioParameter*> parameters;
-    std::atomic<bool> dirty { false };
     std::atomic<bool> applying { false };
     std::shared_ptr<SettingsStore> settingsStore;
 
-private:
-    bool isInExtraState (const juce::ValueTree& tree) const;
+    bool shouldApply (juce::RangedAudioParameter* parameter, const juce::StringArray& locks) const;
+    void beginLoad();
+    void endLoad();
 
-    JUCE_DECLARE_NON_COPYABLE (PresetManager)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetManager)
 };
 
-/** The product's folder below the user's application-data folder (not created). */
-juce::File getProductFolder (const juce::String& productName);
+/** Where stepping from the current name by delta lands in the combined list (factory
+    presets first, then the user files by base name); -1 when the list is empty. */
+int findStepTarget (const juce::String& currentName,
+                    const juce::StringArray& factoryNames,
+                    const juce::StringArray& fileBaseNames,
+                    int delta);
 
-/** Adds an older name of the product unless it is already registered. */
-void registerProductAlias (const juce::String& productName, const juce::String& olderName);
-
-/** The product's older names, in registration order. */
-juce::StringArray getProductAliases (const juce::String& productName);
+/** Preset and folder name rules shared by every file operation. */
+bool isValidPresetName (const juce::String& name);
+bool isReservedFolderName (const juce::String& name);
+bool isHiddenPresetFile (const juce::File& file);
+void sortPresetFilesByName (juce::Array<juce::File>& files);
 
 } // namespace lkv

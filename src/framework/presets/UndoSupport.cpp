@@ -1,51 +1,89 @@
-#include "framework/presets/UndoSupport.h"
+#include "UndoSupport.h"
 
 #include <cmath>
 
 namespace lkv
 {
 
-UndoSupport::UndoSupport (juce::AudioProcessorValueTreeState& state)
-    : alive (std::make_shared<bool> (true))
+namespace
 {
-    for (auto* parameter : state.processor.getParameters())
+    bool isOnMessageThread()
     {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+        return mm != nullptr && mm->isThisTheMessageThread();
+    }
+}
 
-        if (ranged != nullptr && state.getParameter (ranged->paramID) == ranged)
+UndoSupport::UndoSupport (juce::AudioProcessorValueTreeState& state)
+    : alive (std::make_shared<std::atomic<bool>> (true))
+{
+    for (auto* p : state.processor.getParameters())
+    {
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
         {
-            parameters.push_back (ranged);
-            ranged->addListener (this);
+            if (state.getParameter (ranged->getParameterID()) == ranged)
+            {
+                parameters.push_back (ranged);
+                ranged->addListener (this);
+            }
         }
     }
 }
 
 UndoSupport::~UndoSupport()
 {
-    *alive = false;
+    alive->store (false);
+    alive.reset();
 
-    for (auto* parameter : parameters)
-        parameter->removeListener (this);
+    for (auto* p : parameters)
+        p->removeListener (this);
 }
+
+void UndoSupport::parameterValueChanged (int, float) {}
 
 void UndoSupport::parameterGestureChanged (int, bool gestureIsStarting)
 {
-    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-
-    if (messageManager != nullptr && messageManager->isThisTheMessageThread())
+    if (isOnMessageThread())
     {
-        gestureIsStarting ? beginGesture() : endGesture();
+        if (gestureIsStarting)
+            beginGesture();
+        else
+            endGesture();
         return;
     }
 
-    juce::MessageManager::callAsync ([this, gestureIsStarting, weakAlive = std::weak_ptr<bool> (alive)]
+    if (gestureIsStarting)
     {
-        if (auto flag = weakAlive.lock(); flag != nullptr && *flag)
-            gestureIsStarting ? beginGesture() : endGesture();
+        // The values are taken now: by the time the message thread sees the gesture, the
+        // parameter may already have moved.
+        postToMessageThread ([snapshot = captureValues()] (UndoSupport& self) { self.beginGestureFrom (snapshot); });
+    }
+    else
+    {
+        postToMessageThread ([] (UndoSupport& self) { self.endGesture(); });
+    }
+}
+
+void UndoSupport::postToMessageThread (std::function<void (UndoSupport&)> call)
+{
+    std::weak_ptr<std::atomic<bool>> weakAlive = alive;
+    auto* self = this;
+
+    // Without a message manager (or once the loop is quitting) the message is dropped.
+    juce::MessageManager::callAsync ([weakAlive, self, call = std::move (call)]
+    {
+        if (auto flag = weakAlive.lock())
+            if (flag->load())
+                call (*self);
     });
 }
 
 void UndoSupport::beginGesture()
+{
+    beginGestureFrom (captureValues());
+}
+
+void UndoSupport::beginGestureFrom (std::vector<float> snapshot)
 {
     if (applying)
         return;
@@ -53,7 +91,7 @@ void UndoSupport::beginGesture()
     if (gestureDepth++ != 0)
         return;
 
-    before = captureValues();
+    before = std::move (snapshot);
     undoManager.beginNewTransaction();
 }
 
@@ -66,15 +104,15 @@ void UndoSupport::endGesture()
         return;
 
     auto after = captureValues();
+    bool changed = after.size() != before.size();
 
-    auto differs = after.size() != before.size();
+    for (size_t i = 0; ! changed && i < after.size(); ++i)
+        changed = ! (after[i] == before[i]); // a NaN counts as a change
 
-    for (size_t i = 0; ! differs && i < after.size(); ++i)
-        differs = ! (after[i] == before[i]);   // a NaN counts as different
-
-    if (differs)
+    if (changed)
         undoManager.perform (new Action (*this, std::move (before), std::move (after)));
 
+    before.clear();
     undoManager.beginNewTransaction();
 }
 
@@ -83,25 +121,29 @@ std::vector<float> UndoSupport::captureValues() const
     std::vector<float> values;
     values.reserve (parameters.size());
 
-    for (auto* parameter : parameters)
-        values.push_back (parameter->getValue());
+    for (auto* p : parameters)
+        values.push_back (p->getValue());
 
     return values;
 }
 
 void UndoSupport::applyValues (const std::vector<float>& values)
 {
-    const juce::ScopedValueSetter<bool> applyingNow (applying, true);
+    const juce::ScopedValueSetter<bool> applyingScope (applying, true);
 
     for (size_t i = 0; i < parameters.size() && i < values.size(); ++i)
     {
-        auto* parameter = parameters[i];
+        auto* p = parameters[i];
+        const auto target = values[i];
 
-        if (std::abs (parameter->getValue() - values[i]) > 1.0e-7f)
+        if (! std::isfinite (target))
+            continue;
+
+        if (std::abs (p->getValue() - target) > 1.0e-7f)
         {
-            parameter->beginChangeGesture();
-            parameter->setValueNotifyingHost (values[i]);
-            parameter->endChangeGesture();
+            p->beginChangeGesture();
+            p->setValueNotifyingHost (target);
+            p->endChangeGesture();
         }
     }
 }
@@ -118,6 +160,18 @@ void UndoSupport::redo()
     undoManager.redo();
 }
 
+void UndoSupport::clearHistory()
+{
+    if (isOnMessageThread())
+    {
+        undoManager.clearUndoHistory();
+        return;
+    }
+
+    postToMessageThread ([] (UndoSupport& self) { self.undoManager.clearUndoHistory(); });
+}
+
+//==============================================================================
 UndoSupport::Action::Action (UndoSupport& ownerToUse, std::vector<float> valuesBefore, std::vector<float> valuesAfter)
     : owner (&ownerToUse), before (std::move (valuesBefore)), after (std::move (valuesAfter))
 {

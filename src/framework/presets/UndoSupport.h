@@ -2,59 +2,87 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
 namespace lkv
 {
 
-/** Makes edits of the parameters undoable: every outermost change gesture that changed
-    anything becomes one step of the undo manager. The preset manager wraps each preset load in
-    beginGesture / endGesture so that a load is one step as well.
+/** Turns parameter change gestures into undo steps.
+
+    Every outermost gesture (a knob drag, a preset load wrapped in beginGesture/endGesture)
+    that changed at least one value becomes one step of the undo manager. Steps store all
+    normalised values before and after, so undoing restores the whole snapshot at once.
+
+    Everything except parameterGestureChanged runs on the message thread; gestures that
+    start or end on other threads are forwarded there.
 */
 class UndoSupport : public juce::AudioProcessorParameter::Listener
 {
 public:
-    /** Listens to every parameter of the state's processor that the state itself manages. */
+    /** Records every parameter of the processor that the state manages under its own ID. */
     explicit UndoSupport (juce::AudioProcessorValueTreeState& state);
     ~UndoSupport() override;
 
-    void parameterValueChanged (int, float) override {}
+    void parameterValueChanged (int parameterIndex, float newValue) override;
     void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
 
+    /** Opens a gesture; only the outermost one takes a snapshot. */
     void beginGesture();
+
+    /** Closes a gesture; the outermost one records a step if anything changed. */
     void endGesture();
 
+    /** Normalised values of all recorded parameters, in processor order. Reads only the
+        parameters' atomic values, so it may run on any thread. */
     std::vector<float> captureValues() const;
+
+    /** Sets every parameter that differs from its target by more than 1e-7 (with change
+        gestures around each, so the host sees an edit). Gestures are ignored meanwhile. */
     void applyValues (const std::vector<float>& values);
 
+    /** Drops any unbalanced gesture, then undoes or redoes one step. */
     void undo();
     void redo();
 
-    /** One recorded step: the normalised values before and after it. */
+    /** Clears the undo history. Safe to call from any thread: off the message thread the
+        clearing is forwarded to the message thread. */
+    void clearHistory();
+
+    const std::vector<juce::RangedAudioParameter*>& getParameters() const noexcept { return parameters; }
+    int getGestureDepth() const noexcept { return gestureDepth; }
+
+    /** One recorded step. */
     struct Action : public juce::UndoableAction
     {
         Action (UndoSupport& ownerToUse, std::vector<float> valuesBefore, std::vector<float> valuesAfter);
 
         bool perform() override;
         bool undo() override;
-        int getSizeInUnits() override                     { return 1; }
-        juce::UndoableAction* createCoalescedAction (juce::UndoableAction*) override   { return nullptr; }
+        int getSizeInUnits() override { return 1; }
+        juce::UndoableAction* createCoalescedAction (juce::UndoableAction*) override { return nullptr; }
 
         UndoSupport* owner;
-        std::vector<float> before;
-        std::vector<float> after;
+        std::vector<float> before, after;
     };
 
+private:
+    void beginGestureFrom (std::vector<float> snapshot);
+    void postToMessageThread (std::function<void (UndoSupport&)> call);
+
     std::vector<juce::RangedAudioParameter*> parameters;
+
+public:
     juce::UndoManager undoManager { 100, 1 };
+
+private:
     std::vector<float> before;
     int gestureDepth = 0;
     bool applying = false;
-    std::shared_ptr<bool> alive;
+    std::shared_ptr<std::atomic<bool>> alive;
 
-private:
-    JUCE_DECLARE_NON_COPYABLE (UndoSupport)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UndoSupport)
 };
 
 } // namespace lkv

@@ -1,0 +1,145 @@
+#include "PresetManager.h"
+
+#include "platform/Platform.h"
+#include "platform/PlatformFiles.h"
+
+#include <algorithm>
+
+namespace lkv
+{
+
+namespace
+{
+    constexpr juce::int64 maxPresetFileBytes = 1048576;
+
+    juce::Array<juce::File> presetFilesIn (const juce::File& folder, const juce::String& extension)
+    {
+        juce::Array<juce::File> result;
+
+        if (! platform::isExistingDirectory (folder))
+            return result;
+
+        for (const auto& f : folder.findChildFiles (juce::File::findFiles, false))
+            if (f.getFileName().endsWithIgnoreCase (extension))
+                result.add (f);
+
+        sortPresetFilesByName (result);
+        return result;
+    }
+}
+
+bool isValidPresetName (const juce::String& name)
+{
+    if (name.isEmpty() || name.startsWithChar ('.') || name.endsWithChar ('.') || name.endsWithChar (' '))
+        return false;
+
+    for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+
+        if (c < 0x20 || juce::String ("\\/:*?\"<>|").containsChar (c))
+            return false;
+    }
+
+    return true;
+}
+
+bool isReservedFolderName (const juce::String& name)
+{
+    return name.equalsIgnoreCase ("User") || name.equalsIgnoreCase ("All") || name.equalsIgnoreCase ("Favourites");
+}
+
+bool isHiddenPresetFile (const juce::File& file)
+{
+    return file.getFileName().startsWithChar ('.');
+}
+
+void sortPresetFilesByName (juce::Array<juce::File>& files)
+{
+    std::sort (files.begin(), files.end(), PresetManager::fileNameLess);
+}
+
+bool PresetManager::fileNameLess (const juce::File& a, const juce::File& b)
+{
+    return a.getFileNameWithoutExtension().compareNatural (b.getFileNameWithoutExtension()) < 0;
+}
+
+juce::File PresetManager::getPresetsFolder() const
+{
+    const auto productFolder = getProductFolder (productName);
+    return productFolder == juce::File() ? juce::File() : productFolder.getChildFile ("Presets");
+}
+
+juce::StringArray PresetManager::getUserFolders() const
+{
+    juce::StringArray names;
+    const auto presets = getPresetsFolder();
+
+    if (! platform::isExistingDirectory (presets))
+        return names;
+
+    for (const auto& d : presets.findChildFiles (juce::File::findDirectories, false))
+        if (isValidPresetName (d.getFileName()))
+            names.add (d.getFileName());
+
+    std::sort (names.begin(), names.end(),
+               [] (const juce::String& a, const juce::String& b) { return a.compareNatural (b) < 0; });
+    return names;
+}
+
+juce::File PresetManager::folderFor (const juce::String& folderName) const
+{
+    const auto presets = getPresetsFolder();
+
+    if (folderName == "User")
+        return presets;
+
+    if (presets == juce::File() || ! isValidPresetName (folderName) || isReservedFolderName (folderName))
+        return {};
+
+    const auto folder = presets.getChildFile (folderName);
+    return platform::isExistingDirectory (folder) ? folder : juce::File();
+}
+
+juce::Array<juce::File> PresetManager::getAllPresetFiles() const
+{
+    const auto extension = presetFileExtension (productName);
+    auto files = presetFilesIn (getPresetsFolder(), extension);
+
+    for (const auto& name : getUserFolders())
+    {
+        const auto folder = folderFor (name);
+
+        if (folder != juce::File())
+            files.addArray (presetFilesIn (folder, extension));
+    }
+
+    files.removeIf ([] (const juce::File& f) { return isHiddenPresetFile (f); });
+    return files;
+}
+
+juce::ValueTree PresetManager::readPresetFile (const juce::File& file) const
+{
+    if (! platform::isExistingFile (file) || file.getSize() > maxPresetFileBytes)
+        return {};
+
+    return parsePresetText (file.loadFileAsString());
+}
+
+bool PresetManager::loadPresetFile (const juce::File& file)
+{
+    const auto tree = readPresetFile (file);
+
+    if (! tree.isValid())
+        return false;
+
+    applyTree (tree);
+    setCurrentName (file.getFileNameWithoutExtension());
+
+    if (onPresetApplied)
+        onPresetApplied();
+
+    return true;
+}
+
+} // namespace lkv

@@ -1,0 +1,400 @@
+// User preset files and folders of lkv::PresetManager: names, saving, renaming, copying,
+// moving, deleting, and the conversion of legacy XML presets.
+
+#include "PresetManager.h"
+
+#include "platform/PlatformFiles.h"
+#include "platform/SafeFiles.h"
+#include "platform/Trash.h"
+
+#include <sys/stat.h>
+
+namespace lkv
+{
+
+namespace
+{
+    constexpr int maxNameSearch = 100000;
+
+    /** Anything at all at the path: a file, a folder, or a link (even a dangling one). */
+    bool somethingExistsAt (const juce::File& f)
+    {
+        struct stat info;
+        return f.getFullPathName().isNotEmpty() && ::lstat (f.getFullPathName().toRawUTF8(), &info) == 0;
+    }
+
+    /** The temporary name that a two-step rename passes through; it starts with a dot, so
+        that even a leftover is never listed. */
+    juce::File renamingSibling (const juce::File& folder, const juce::String& extension)
+    {
+        const auto random = (juce::uint64) juce::Random::getSystemRandom().nextInt64();
+        return folder.getChildFile (".renaming-" + juce::String::toHexString ((juce::int64) random) + extension);
+    }
+
+    /** Renames in two steps (through a hidden intermediate name), so that a change of letter
+        case alone works on every file system. Never replaces another file or folder; when
+        the second step fails the item goes back to its old name. */
+    bool renameTwoSteps (const juce::File& item, const juce::File& target, const juce::String& extension)
+    {
+        if (somethingExistsAt (target) && ! platform::isSameFileObject (item, target))
+            return false;
+
+        const auto intermediate = renamingSibling (item.getParentDirectory(), extension);
+
+        if (! platform::moveWithoutReplacing (item, intermediate))
+            return false;
+
+        if (platform::moveWithoutReplacing (intermediate, target))
+            return true;
+
+        platform::moveWithoutReplacing (intermediate, item);
+        return false;
+    }
+
+    juce::Array<juce::File> presetFilesDirectlyIn (const juce::File& folder, const juce::String& extension)
+    {
+        juce::Array<juce::File> result;
+
+        for (const auto& f : folder.findChildFiles (juce::File::findFiles, false))
+            if (f.getFileName().endsWithIgnoreCase (extension))
+                result.add (f);
+
+        return result;
+    }
+}
+
+//==============================================================================
+juce::File PresetManager::findPresetFile (const juce::String& name) const
+{
+    for (const auto& f : getAllPresetFiles())
+        if (f.getFileNameWithoutExtension() == name)
+            return f;
+
+    return getPresetsFolder().getChildFile (name + presetFileExtension (productName));
+}
+
+juce::String PresetManager::folderNameOf (const juce::File& presetFile) const
+{
+    const auto parent = presetFile.getParentDirectory();
+    return platform::isSamePath (parent, getPresetsFolder()) ? juce::String ("User") : parent.getFileName();
+}
+
+bool PresetManager::isUserPresetFile (const juce::File& file) const
+{
+    if (file.getFullPathName().isEmpty())
+        return false;
+
+    const auto presets = getPresetsFolder();
+    const auto parent = file.getParentDirectory();
+
+    if (platform::isSamePath (parent, presets))
+        return true;
+
+    return platform::isSamePath (parent.getParentDirectory(), presets)
+           && getUserFolders().contains (parent.getFileName());
+}
+
+bool PresetManager::isPresetFileName (const juce::String& fileNameOrPath) const
+{
+    if (fileNameOrPath.endsWithIgnoreCase (presetFileExtension (productName)))
+        return true;
+
+    for (const auto& older : getProductAliases (productName))
+        if (fileNameOrPath.endsWithIgnoreCase (presetFileExtension (older)))
+            return true;
+
+    return false;
+}
+
+bool PresetManager::isPresetNameFree (const juce::String& name) const
+{
+    const auto trimmed = name.trim();
+
+    if (! isValidPresetName (trimmed))
+        return false;
+
+    for (const auto& entry : factoryPresets)
+        if (entry.name.equalsIgnoreCase (trimmed))
+            return false;
+
+    for (const auto& f : getAllPresetFiles())
+        if (f.getFileNameWithoutExtension().equalsIgnoreCase (trimmed))
+            return false;
+
+    return true;
+}
+
+bool PresetManager::isFolderNameFree (const juce::String& name) const
+{
+    const auto trimmed = name.trim();
+
+    if (! isValidPresetName (trimmed) || isReservedFolderName (trimmed))
+        return false;
+
+    for (const auto& entry : factoryPresets)
+        if (entry.category.equalsIgnoreCase (trimmed))
+            return false;
+
+    for (const auto& folder : getUserFolders())
+        if (folder.equalsIgnoreCase (trimmed))
+            return false;
+
+    return ! somethingExistsAt (getPresetsFolder().getChildFile (trimmed));
+}
+
+juce::String PresetManager::uniquePresetName (const juce::String& base) const
+{
+    if (! isValidPresetName (base.trim()))
+        return {};
+
+    for (int n = 1; n < maxNameSearch; ++n)
+        if (isPresetNameFree (numberedName (base, n)))
+            return numberedName (base, n).trim();
+
+    return {};
+}
+
+juce::String PresetManager::uniqueFolderName (const juce::String& base) const
+{
+    if (! isValidPresetName (base.trim()))
+        return {};
+
+    for (int n = 1; n < maxNameSearch; ++n)
+        if (isFolderNameFree (numberedName (base, n)))
+            return numberedName (base, n).trim();
+
+    return {};
+}
+
+//==============================================================================
+bool PresetManager::savePresetToFile (const juce::File& file)
+{
+    if (file.getFullPathName().isEmpty())
+        return false;
+
+    file.getParentDirectory().createDirectory();
+
+    if (! writeTextWithCrLf (file, presetToText (captureState(), {})))
+        return false;
+
+    setCurrentName (file.getFileNameWithoutExtension());
+    return true;
+}
+
+juce::File PresetManager::saveAs (const juce::String& name, const juce::String& folderName)
+{
+    const auto folder = folderFor (folderName);
+
+    if (! isPresetNameFree (name) || folder == juce::File())
+        return {};
+
+    const auto file = folder.getChildFile (name.trim() + presetFileExtension (productName));
+    return savePresetToFile (file) ? file : juce::File();
+}
+
+juce::File PresetManager::renamePreset (const juce::File& file, const juce::String& newName)
+{
+    const auto oldName = file.getFileNameWithoutExtension();
+    const auto name = newName.trim();
+
+    if (! platform::isExistingFile (file) || ! isValidPresetName (name))
+        return {};
+
+    if (name == oldName)
+        return file;
+
+    if (! name.equalsIgnoreCase (oldName) && ! isPresetNameFree (name))
+        return {};
+
+    const auto extension = presetFileExtension (productName);
+    const auto target = file.getSiblingFile (name + extension);
+
+    if (! renameTwoSteps (file, target, extension))
+        return {};
+
+    if (isFavourite (oldName))
+    {
+        setFavourite (oldName, false);
+        setFavourite (name, true);
+    }
+
+    if (getCurrentName() == oldName)
+    {
+        const auto wasChanged = setCurrentName (name);
+        dirty.exchange (wasChanged);
+    }
+
+    return target;
+}
+
+juce::File PresetManager::duplicatePreset (const juce::File& file)
+{
+    if (! platform::isExistingFile (file) || file.getSize() > presetFileByteLimit)
+        return {};
+
+    juce::MemoryBlock bytes;
+
+    if (! file.loadFileAsData (bytes) || (juce::int64) bytes.getSize() > presetFileByteLimit)
+        return {};
+
+    const auto base = file.getFileNameWithoutExtension() + " copy";
+    const auto extension = presetFileExtension (productName);
+
+    for (int n = 1; n < maxNameSearch; ++n)
+    {
+        const auto name = n == 1 ? base : base + " " + juce::String (n);
+        const auto copy = file.getSiblingFile (name + extension);
+
+        // A name that is taken, or a file that is in the way, moves on to the next number:
+        // nothing that exists is ever replaced.
+        if (! isPresetNameFree (name) || somethingExistsAt (copy))
+            continue;
+
+        return platform::writeFileSafely (copy, bytes.getData(), bytes.getSize(), false) ? copy : juce::File();
+    }
+
+    return {};
+}
+
+juce::File PresetManager::moveToFolder (const juce::File& presetFile, const juce::String& folderName)
+{
+    if (! platform::isExistingFile (presetFile) || ! isUserPresetFile (presetFile))
+        return {};
+
+    const auto folder = folderFor (folderName);
+
+    if (folder == juce::File())
+        return {};
+
+    const auto target = folder.getChildFile (presetFile.getFileName());
+
+    if (platform::isSamePath (target, presetFile))
+        return presetFile;
+
+    if (somethingExistsAt (target))
+        return {};
+
+    return platform::moveWithoutReplacing (presetFile, target) ? target : juce::File();
+}
+
+bool PresetManager::deletePresetFile (const juce::File& file, bool permanentlyIfNoTrash)
+{
+    if (! platform::isExistingFile (file) || ! isUserPresetFile (file))
+        return false;
+
+    if (! platform::moveToTrash (file) && ! (permanentlyIfNoTrash && file.deleteFile()))
+        return false;
+
+    const auto name = file.getFileNameWithoutExtension();
+
+    if (isFavourite (name))
+        setFavourite (name, false);
+
+    if (getCurrentName() == name)
+        dirty.exchange (true);
+
+    return true;
+}
+
+juce::File PresetManager::createFolder (const juce::String& name)
+{
+    if (! isFolderNameFree (name))
+        return {};
+
+    const auto folder = getPresetsFolder().getChildFile (name.trim());
+    return folder.createDirectory().wasOk() ? folder : juce::File();
+}
+
+juce::File PresetManager::renameFolder (const juce::String& oldName, const juce::String& newName)
+{
+    const auto folder = folderFor (oldName);
+    const auto name = newName.trim();
+
+    if (oldName == "User" || folder == juce::File() || ! isValidPresetName (name))
+        return {};
+
+    if (name == oldName)
+        return folder;
+
+    if (! name.equalsIgnoreCase (oldName) && ! isFolderNameFree (name))
+        return {};
+
+    const auto target = getPresetsFolder().getChildFile (name);
+    return renameTwoSteps (folder, target, {}) ? target : juce::File();
+}
+
+bool PresetManager::deleteFolder (const juce::String& folderName, bool permanentlyIfNoTrash)
+{
+    if (folderName == "User")
+        return false;
+
+    const auto folder = folderFor (folderName);
+
+    if (folder == juce::File())
+        return false;
+
+    juce::StringArray names;
+
+    for (const auto& f : presetFilesDirectlyIn (folder, presetFileExtension (productName)))
+        names.add (f.getFileNameWithoutExtension());
+
+    if (! platform::moveToTrash (folder) && ! (permanentlyIfNoTrash && folder.deleteRecursively (false)))
+        return false;
+
+    const auto current = getCurrentName();
+
+    for (const auto& name : names)
+    {
+        if (isFavourite (name))
+            setFavourite (name, false);
+
+        if (name == current)
+            dirty.exchange (true);
+    }
+
+    return true;
+}
+
+//==============================================================================
+void PresetManager::migrateXmlPresets()
+{
+    const auto presets = getPresetsFolder();
+
+    if (! platform::isExistingDirectory (presets))
+        return;
+
+    const auto extension = presetFileExtension (productName);
+
+    for (const auto& xml : presets.findChildFiles (juce::File::findFiles, false))
+    {
+        if (! xml.getFileExtension().equalsIgnoreCase (".xml"))
+            continue;
+
+        const auto target = xml.withFileExtension (extension);
+        const auto tree = readPresetFile (xml);
+
+        if (! tree.isValid() || somethingExistsAt (target))
+            continue;
+
+        if (! writeTextWithCrLf (target, presetToText (tree, {}), false))
+            continue;
+
+        // The original goes to the backup folder under a free name; when it cannot be moved
+        // it stays where it is (the converted file is there, so it is not converted again).
+        const auto backup = presets.getChildFile (".xml-backup");
+        backup.createDirectory();
+
+        for (int n = 1; n < maxNameSearch; ++n)
+        {
+            const auto kept = backup.getChildFile (numberedName (xml.getFileNameWithoutExtension(), n) + xml.getFileExtension());
+
+            if (somethingExistsAt (kept))
+                continue;
+
+            platform::moveWithoutReplacing (xml, kept);
+            break;
+        }
+    }
+}
+
+} // namespace lkv

@@ -1,0 +1,327 @@
+#include "PresetText.h"
+
+#include "JsonReader.h"
+#include "JsonWriter.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace lkv
+{
+
+namespace
+{
+    const juce::Identifier paramType ("PARAM");
+    const juce::Identifier idProperty ("id");
+    const juce::Identifier valueProperty ("value");
+    const juce::Identifier pluginNameProperty ("pluginName");
+    const juce::Identifier versionProperty ("version");
+
+    juce::String stringMember (const juce::var& object, const char* name)
+    {
+        const auto& member = object.getProperty (name, {});
+        return member.isString() ? member.toString() : juce::String();
+    }
+
+    bool startsWith (const char* text, size_t length, size_t at, const char* prefix)
+    {
+        for (size_t i = 0; prefix[i] != 0; ++i)
+            if (at + i >= length || text[at + i] != prefix[i])
+                return false;
+
+        return true;
+    }
+
+    size_t find (const char* text, size_t length, size_t from, const char* what)
+    {
+        for (auto i = from; i < length; ++i)
+            if (startsWith (text, length, i, what))
+                return i;
+
+        return length;
+    }
+}
+
+juce::String formatPresetNumber (float value)
+{
+    if (! std::isfinite (value) || std::abs (value) < 1.0e-9f)
+        return "0";
+
+    const auto x = (double) value;
+    const auto decimals = juce::jlimit (0, 9, 5 - (int) std::floor (std::log10 (std::abs (x))));
+
+    char buffer[64];
+    const auto result = decimals > 0
+                            ? std::to_chars (buffer, buffer + sizeof (buffer), x, std::chars_format::fixed, decimals)
+                            : std::to_chars (buffer, buffer + sizeof (buffer), x, std::chars_format::general, 6);
+    std::string text (buffer, result.ptr);
+
+    // Trailing zeros are trimmed from plain decimals only: in "1.5e+10" they belong to the exponent.
+    if (text.find ('.') != std::string::npos && text.find ('e') == std::string::npos)
+    {
+        text.erase (text.find_last_not_of ('0') + 1);
+
+        if (text.back() == '.')
+            text.pop_back();
+    }
+
+    if (text == "-0")
+        return "0";
+
+    return juce::String (text);
+}
+
+juce::var valueTreeToVar (const juce::ValueTree& tree)
+{
+    auto* object = new juce::DynamicObject();
+    juce::var result (object);
+
+    object->setProperty ("type", tree.getType().toString());
+
+    if (tree.getNumProperties() > 0)
+    {
+        auto* properties = new juce::DynamicObject();
+
+        for (int i = 0; i < tree.getNumProperties(); ++i)
+        {
+            const auto name = tree.getPropertyName (i);
+            properties->setProperty (name, tree.getProperty (name));
+        }
+
+        object->setProperty ("properties", juce::var (properties));
+    }
+
+    if (tree.getNumChildren() > 0)
+    {
+        juce::Array<juce::var> children;
+
+        for (const auto& child : tree)
+            children.add (valueTreeToVar (child));
+
+        object->setProperty ("children", children);
+    }
+
+    return result;
+}
+
+juce::ValueTree valueTreeFromVar (const juce::var& value)
+{
+    const auto type = stringMember (value, "type");
+
+    if (type.isEmpty() || ! juce::XmlElement::isValidXmlName (type))
+        return {};
+
+    juce::ValueTree tree (type);
+
+    if (auto* properties = value.getProperty ("properties", {}).getDynamicObject())
+        for (const auto& member : properties->getProperties())
+            tree.setProperty (member.name, member.value, nullptr);
+
+    if (const auto* children = value.getProperty ("children", {}).getArray())
+    {
+        for (const auto& element : *children)
+        {
+            auto child = valueTreeFromVar (element);
+
+            if (child.isValid())
+                tree.appendChild (child, nullptr);
+        }
+    }
+
+    return tree;
+}
+
+juce::String varToJsonText (const juce::String& text)
+{
+    return json::quote (text);
+}
+
+juce::String writePresetText (const juce::ValueTree& tree, const juce::String& productName, const juce::String& name)
+{
+    juce::String out;
+    out << "{\n"
+        << "  \"plugin\": " << json::quote (productName) << ",\n";
+
+    if (name.isNotEmpty())
+        out << "  \"name\": " << json::quote (name) << ",\n";
+
+    out << "  \"version\": 2,\n"
+        << "  \"parameters\": {";
+
+    juce::StringArray entries;
+    juce::Array<juce::var> state;
+
+    for (const auto& child : tree)
+    {
+        if (child.hasType (paramType))
+            entries.add ("    " + json::quote (child.getProperty (idProperty).toString()) + ": "
+                         + formatPresetNumber ((float) (double) child.getProperty (valueProperty)));
+        else
+            state.add (valueTreeToVar (child));
+    }
+
+    if (! entries.isEmpty())
+        out << "\n" << entries.joinIntoString (",\n") << "\n  ";
+
+    out << "}";
+
+    if (! state.isEmpty())
+        out << ",\n  \"state\": " << json::write (state, json::Layout::singleLine);
+
+    out << "\n}\n";
+    return out;
+}
+
+bool isXmlWithinLimits (const juce::String& text, int maxDepth)
+{
+    const auto* s = text.toRawUTF8();
+    const auto n = text.getNumBytesAsUTF8();
+    int depth = 0;
+
+    for (size_t i = 0; i < n;)
+    {
+        if (s[i] != '<')
+        {
+            ++i;
+            continue;
+        }
+
+        if (startsWith (s, n, i, "<!--"))
+        {
+            i = find (s, n, i + 4, "-->") + 3;
+        }
+        else if (startsWith (s, n, i, "<![CDATA["))
+        {
+            i = find (s, n, i + 9, "]]>") + 3;
+        }
+        else if (startsWith (s, n, i, "<!"))
+        {
+            return false;
+        }
+        else if (startsWith (s, n, i, "<?"))
+        {
+            i = find (s, n, i + 2, "?>") + 2;
+        }
+        else if (startsWith (s, n, i, "</"))
+        {
+            --depth;
+            i = find (s, n, i + 2, ">") + 1;
+        }
+        else
+        {
+            // An opening tag: find its end, skipping quoted attribute values.
+            auto j = i + 1;
+            char quote = 0;
+
+            for (; j < n; ++j)
+            {
+                const auto c = s[j];
+
+                if (quote != 0)
+                {
+                    if (c == quote)
+                        quote = 0;
+                }
+                else if (c == '"' || c == '\'')
+                {
+                    quote = c;
+                }
+                else if (c == '>')
+                {
+                    break;
+                }
+            }
+
+            if (j >= n)
+                return true; // unterminated: the parser refuses it without going deep
+
+            if (s[j - 1] != '/' && ++depth > maxDepth)
+                return false;
+
+            i = j + 1;
+        }
+    }
+
+    return true;
+}
+
+juce::ValueTree readPresetText (const juce::String& text,
+                                const juce::Identifier& stateType,
+                                const juce::String& productName,
+                                const std::function<bool (const juce::String&)>& isOwnProductName)
+{
+    if (text.getNumBytesAsUTF8() > (size_t) maxUntrustedTextBytes)
+        return {};
+
+    const auto trimmed = text.trim();
+
+    if (trimmed.startsWithChar ('<'))
+    {
+        if (! isXmlWithinLimits (trimmed, json::maxNestingDepth))
+            return {};
+
+        const auto xml = juce::parseXML (trimmed);
+
+        if (xml == nullptr)
+            return {};
+
+        auto tree = juce::ValueTree::fromXml (*xml);
+
+        if (! tree.isValid() || tree.getType() != stateType)
+            return {};
+
+        if (tree.hasProperty (pluginNameProperty) && ! isOwnProductName (tree.getProperty (pluginNameProperty).toString()))
+            return {};
+
+        return tree;
+    }
+
+    juce::var document;
+
+    if (json::parse (trimmed, document).failed() || document.getDynamicObject() == nullptr)
+        return {};
+
+    if (! isOwnProductName (stringMember (document, "plugin")))
+        return {};
+
+    auto* parameters = document.getProperty ("parameters", {}).getDynamicObject();
+
+    if (parameters == nullptr)
+        return {};
+
+    juce::ValueTree tree (stateType);
+    tree.setProperty (pluginNameProperty, productName, nullptr);
+
+    if (const auto* object = document.getDynamicObject(); object->hasProperty (versionProperty))
+        tree.setProperty (versionProperty, object->getProperty (versionProperty), nullptr);
+    else
+        tree.setProperty (versionProperty, 2, nullptr);
+
+    for (const auto& member : parameters->getProperties())
+    {
+        const auto& v = member.value;
+
+        if (! (v.isInt() || v.isInt64() || v.isDouble() || v.isBool()))
+            continue;
+
+        juce::ValueTree param (paramType);
+        param.setProperty (idProperty, member.name.toString(), nullptr);
+        param.setProperty (valueProperty, v.isBool() ? ((bool) v ? 1.0 : 0.0) : (double) v, nullptr);
+        tree.appendChild (param, nullptr);
+    }
+
+    if (const auto* state = document.getProperty ("state", {}).getArray())
+    {
+        for (const auto& element : *state)
+        {
+            auto child = valueTreeFromVar (element);
+
+            if (child.isValid() && ! child.hasType (paramType))
+                tree.appendChild (child, nullptr);
+        }
+    }
+
+    return tree;
+}
+
+} // namespace lkv

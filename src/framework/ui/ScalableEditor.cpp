@@ -1,0 +1,360 @@
+#include "ScalableEditor.h"
+
+#include "GunmetalLookAndFeel.h"
+#include "OpenGLSupport.h"
+
+#include <cmath>
+
+namespace lkv
+{
+
+namespace
+{
+    const juce::Identifier uiScaleId ("uiScale");
+    const juce::Identifier defaultUiScaleId ("defaultUiScale");
+
+    float clampScale (float s)
+    {
+        return juce::jlimit (ScalableEditor::minScale, ScalableEditor::maxScale, s);
+    }
+}
+
+int roundHalfEven (float value)
+{
+    const float lower = std::floor (value);
+    const float diff = value - lower;
+    auto result = (int) lower;
+
+    if (diff > 0.5f || (diff == 0.5f && (result % 2) != 0))
+        ++result;
+
+    return result;
+}
+
+float scaleFromStoredValue (const juce::var& stored, float fallback)
+{
+    if (stored.isVoid() || stored.isUndefined())
+        return clampScale (fallback);
+
+    const double value = stored.isString() ? stored.toString().getDoubleValue() : (double) stored;
+
+    if (! std::isfinite (value))
+        return clampScale (fallback);
+
+    return clampScale ((float) value);
+}
+
+//==============================================================================
+ScalableEditor::ScalableEditor (juce::AudioProcessor& owner, juce::ValueTree stateTree)
+    : juce::AudioProcessorEditor (owner), state (std::move (stateTree))
+{
+    addAndMakeVisible (content);
+    content.addChildComponent (dimmer);
+    content.addChildComponent (dropOverlay);
+}
+
+ScalableEditor::~ScalableEditor()
+{
+    detachOpenGL();
+    modal.reset();
+}
+
+//==============================================================================
+void ScalableEditor::enableScaling()
+{
+    sendLookAndFeelChange();
+
+    const float s = scaleFromStoredValue (state.getProperty (uiScaleId), getDefaultScale());
+
+    setResizable (true, true);
+    setResizeLimits (roundHalfEven (baseWidth * minScale), roundHalfEven (baseHeight * minScale),
+                     roundHalfEven (baseWidth * maxScale), roundHalfEven (baseHeight * maxScale));
+
+    if (auto* aspectConstrainer = getConstrainer())
+        aspectConstrainer->setFixedAspectRatio ((double) baseWidth / (double) baseHeight);
+
+    setSize (roundHalfEven ((float) baseWidth * s), roundHalfEven ((float) baseHeight * s));
+
+    // Where the machine has no usable OpenGL (no GLX on the X server, no display)
+    // the window stays on the software renderer instead of failing in the
+    // render thread.
+    if (juce::OpenGLContext::getContextAttachedTo (*this) == nullptr && isOpenGLAvailable())
+        openGLContext.attachTo (*this);
+}
+
+void ScalableEditor::detachOpenGL()
+{
+    if (openGLContext.getTargetComponent() != nullptr)
+        openGLContext.detach();
+}
+
+bool ScalableEditor::isOpenGLAttached() const
+{
+    return openGLContext.getTargetComponent() != nullptr;
+}
+
+void ScalableEditor::setScale (float scale)
+{
+    const float s = clampScale (scale);
+    setSize (roundHalfEven ((float) baseWidth * s), roundHalfEven ((float) baseHeight * s));
+}
+
+float ScalableEditor::getScale() const
+{
+    return getWidth() > 0 ? (float) getWidth() / (float) baseWidth : 1.0f;
+}
+
+int ScalableEditor::getScalePercent() const
+{
+    return roundHalfEven (getScale() / unitScale * 100.0f);
+}
+
+float ScalableEditor::getDefaultScale() const
+{
+    if (settingsProvider == nullptr)
+        return unitScale;
+
+    auto& settings = settingsProvider();
+    const auto stored = settings.containsKey (defaultUiScaleId.toString())
+                            ? juce::var (settings.getValue (defaultUiScaleId.toString()))
+                            : juce::var();
+    return scaleFromStoredValue (stored, unitScale);
+}
+
+void ScalableEditor::saveDefaultScale()
+{
+    if (settingsProvider == nullptr)
+        return;
+
+    auto& settings = settingsProvider();
+    const double s = getWidth() >= 1 ? (double) getWidth() / (double) baseWidth : 1.0;
+    settings.setValue (defaultUiScaleId.toString(), s);
+    settings.saveIfNeeded();
+}
+
+bool ScalableEditor::fitsOnScreen (float scale) const
+{
+    juce::Rectangle<int> userArea;
+
+    if (screenUserArea != nullptr)
+    {
+        userArea = screenUserArea();
+    }
+    else
+    {
+        const auto& displays = juce::Desktop::getInstance().getDisplays();
+        const auto* display = isShowing() ? displays.getDisplayForRect (getScreenBounds())
+                                          : displays.getPrimaryDisplay();
+
+        if (display != nullptr)
+            userArea = display->userArea;
+    }
+
+    if (userArea.getWidth() <= 0 || userArea.getHeight() <= 0)
+        return true;
+
+    return userArea.getWidth() >= roundHalfEven ((float) baseWidth * scale)
+        && userArea.getHeight() >= roundHalfEven ((float) baseHeight * scale) + screenMarginHeight;
+}
+
+void ScalableEditor::scheduleFitCheck()
+{
+    if (fitCheckScheduled || ! isVisible() || ! isShowing())
+        return;
+
+    fitCheckScheduled = true;
+
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<ScalableEditor> (this)]
+    {
+        if (safe != nullptr)
+            safe->fitToScreen();
+    });
+}
+
+void ScalableEditor::fitToScreen()
+{
+    if (fitsOnScreen (getScale()))
+        return;
+
+    const int current = getScalePercent();
+
+    for (int i = sizePercents.size(); --i >= 0;)
+    {
+        const int percent = sizePercents[i];
+
+        if (percent >= current)
+            continue;
+
+        const float s = (float) percent / 100.0f * unitScale;
+
+        if (fitsOnScreen (s))
+        {
+            setScale (s);
+            return;
+        }
+    }
+
+    setScale (minScale);
+}
+
+//==============================================================================
+void ScalableEditor::showModal (std::unique_ptr<juce::Component> panel)
+{
+    modal.reset();
+
+    if (panel == nullptr)
+        return;
+
+    modal = std::move (panel);
+    modal->setVisible (true);
+    content.addChildComponent (*modal);
+    modal->setBounds (0, 0, baseWidth, baseHeight);
+    modal->toFront (true);
+}
+
+void ScalableEditor::closeModal()
+{
+    if (modal == nullptr)
+        return;
+
+    modal->setVisible (false);
+
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<ScalableEditor> (this),
+                                      closing = modal.get()]
+    {
+        if (safe != nullptr && safe->modal.get() == closing)
+            safe->modal.reset();
+    });
+}
+
+void ScalableEditor::setDimmed (bool dimmed)
+{
+    dimmer.setBounds (0, headerHeight, baseWidth, baseHeight - headerHeight);
+
+    if (dimmed != dimmer.isVisible())
+    {
+        dimmer.setVisible (dimmed);
+        dimmer.toFront (false);
+
+        if (modal != nullptr)
+            modal->toFront (true);
+    }
+}
+
+bool ScalableEditor::isDimmed() const
+{
+    return dimmer.isVisible();
+}
+
+void ScalableEditor::setFileDropHandlers (FileDropHandlers handlers)
+{
+    fileDropHandlers.hint = std::move (handlers.hint);
+    fileDropHandlers.drop = std::move (handlers.drop);
+}
+
+//==============================================================================
+bool ScalableEditor::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    return fileDropHandlers.hint != nullptr && fileDropHandlers.hint (files).isNotEmpty();
+}
+
+void ScalableEditor::fileDragEnter (const juce::StringArray& files, int, int)
+{
+    dropOverlay.text = fileDropHandlers.hint != nullptr ? fileDropHandlers.hint (files) : juce::String();
+    dropOverlay.setBounds (0, 0, baseWidth, baseHeight);
+    dropOverlay.setVisible (dropOverlay.text.isNotEmpty());
+    dropOverlay.toFront (false);
+    dropOverlay.repaint();
+}
+
+void ScalableEditor::fileDragExit (const juce::StringArray&)
+{
+    dropOverlay.setVisible (false);
+    dropOverlay.text.clear();
+}
+
+void ScalableEditor::filesDropped (const juce::StringArray& files, int, int)
+{
+    fileDragExit (files);
+
+    if (fileDropHandlers.drop != nullptr)
+        fileDropHandlers.drop (files);
+}
+
+//==============================================================================
+void ScalableEditor::resized()
+{
+    const float s = getScale();
+
+    content.setTransform (juce::AffineTransform::scale (s));
+    content.setBounds (0, 0, baseWidth, baseHeight);
+
+    state.setProperty (uiScaleId, (double) s, nullptr);
+
+    dimmer.toFront (false);
+
+    if (modal != nullptr)
+        modal->toFront (false);
+}
+
+void ScalableEditor::visibilityChanged()
+{
+    scheduleFitCheck();
+}
+
+void ScalableEditor::parentHierarchyChanged()
+{
+    scheduleFitCheck();
+}
+
+//==============================================================================
+void ScalableEditor::Dimmer::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0x80262a2fu));
+}
+
+void ScalableEditor::DropOverlay::paint (juce::Graphics& g)
+{
+    const int W = getWidth(), H = getHeight();
+
+    g.fillAll (juce::Colours::black.withAlpha ((juce::uint8) 0x99));
+
+    const auto* theme = findGunmetalLookAndFeel (*this);
+    const auto accent = theme != nullptr ? theme->accent : juce::Colour (0xffe6e9edu);
+
+    const auto card = juce::Rectangle<float> (40.0f, 60.0f, (float) juce::jmax (W - 80, 0), (float) juce::jmax (H - 120, 0));
+
+    g.setColour (juce::Colour (0xff262a2fu).withAlpha ((juce::uint8) 0xf7));
+    g.fillRoundedRectangle (card, 12.0f);
+    g.setColour (accent.withAlpha ((juce::uint8) 0x0f));
+    g.fillRoundedRectangle (card, 12.0f);
+
+    juce::Path outline;
+    outline.addRoundedRectangle (card, 12.0f);
+    const float dashes[] = { 8.0f, 6.0f };
+    juce::Path dashed;
+    juce::PathStrokeType (2.0f).createDashedStroke (dashed, outline, dashes, 2);
+    g.setColour (accent);
+    g.fillPath (dashed);
+
+    const int lineBreak = text.indexOf ("\n");
+    const auto firstLine = lineBreak >= 0 ? text.substring (0, lineBreak) : text;
+    const auto rest = lineBreak >= 0 ? text.substring (lineBreak + 1) : juce::String();
+
+    const int CW = juce::jmax (juce::roundToInt (card.getWidth()) - 60, 0);
+    const int CH = juce::jmax (juce::roundToInt (card.getHeight()), 0);
+
+    g.setColour (juce::Colour (0xffe6e9edu));
+    g.setFont (GunmetalLookAndFeel::makePlainFont (22.0f, juce::Font::bold));
+    g.drawFittedText (firstLine, 70, 60 + (CH - 34) / 2 - (rest.isNotEmpty() ? 18 : 0), CW, 34,
+                      juce::Justification::centred, 1);
+
+    if (rest.isNotEmpty())
+    {
+        g.setColour (juce::Colour (0xff9aa1aau));
+        g.setFont (GunmetalLookAndFeel::makePlainFont (13.5f, juce::Font::plain));
+        g.drawFittedText (rest, 70, 82 + (CH - 40) / 2, CW, 40, juce::Justification::centredTop, 2);
+    }
+}
+
+} // namespace lkv

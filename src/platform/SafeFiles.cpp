@@ -1,0 +1,193 @@
+#include "platform/SafeFiles.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform
+{
+
+namespace
+{
+    bool writeAll (int fd, const char* data, size_t size)
+    {
+        while (size > 0)
+        {
+            const auto written = ::write (fd, data, size);
+
+            if (written < 0)
+            {
+                if (errno == EINTR)
+                    continue;
+
+                return false;
+            }
+
+            if (written == 0)
+                return false;
+
+            data += written;
+            size -= (size_t) written;
+        }
+
+        return true;
+    }
+
+    void syncFolder (const juce::File& folder)
+    {
+        const auto fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+        if (fd >= 0)
+        {
+            ::fsync (fd);
+            ::close (fd);
+        }
+    }
+
+    bool exists (const char* path)
+    {
+        struct stat info;
+        return ::lstat (path, &info) == 0;
+    }
+
+    bool renameNoReplace (const char* from, const char* to)
+    {
+       #if defined (__linux__) && defined (RENAME_NOREPLACE)
+        if (::renameat2 (AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+            return true;
+
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+            return false;
+       #endif
+
+        // A file system without the atomic form: a hard link refuses an existing target for
+        // files; folders fall back to a test and a rename.
+        struct stat info;
+
+        if (::lstat (from, &info) != 0)
+            return false;
+
+        if (! S_ISDIR (info.st_mode))
+        {
+            if (::link (from, to) == 0)
+            {
+                ::unlink (from);
+                return true;
+            }
+
+            if (errno == EEXIST)
+                return false;
+        }
+
+        if (exists (to))
+            return false;
+
+        return ::rename (from, to) == 0;
+    }
+}
+
+bool writeFileSafely (const juce::File& target, const void* data, size_t numBytes,
+                      bool replaceExisting, bool hiddenTemporary)
+{
+    if (target.getFullPathName().isEmpty())
+        return false;
+
+    const auto folder = target.getParentDirectory();
+    auto prefix = target.getFileNameWithoutExtension() + "_temp";
+
+    if (hiddenTemporary)
+        prefix = "." + prefix;
+
+    // Keep the permissions of a file that is being replaced.
+    mode_t mode = 0644;
+    struct stat old;
+
+    if (::stat (target.getFullPathName().toRawUTF8(), &old) == 0 && S_ISREG (old.st_mode))
+        mode = old.st_mode & 07777;
+
+    juce::File temporary;
+    int fd = -1;
+
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
+    {
+        temporary = folder.getChildFile (prefix + juce::String::toHexString (juce::Random::getSystemRandom().nextInt())
+                                         + target.getFileExtension());
+        fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+
+    if (fd < 0)
+        return false;
+
+    bool ok = writeAll (fd, static_cast<const char*> (data), numBytes);
+    ok = ok && ::fsync (fd) == 0;
+    ok = (::close (fd) == 0) && ok;
+
+    const auto tempPath = temporary.getFullPathName().toRawUTF8();
+    const auto targetPath = target.getFullPathName().toRawUTF8();
+
+    if (ok)
+        ok = replaceExisting ? ::rename (tempPath, targetPath) == 0
+                             : renameNoReplace (tempPath, targetPath);
+
+    if (! ok)
+    {
+        ::unlink (tempPath);
+        return false;
+    }
+
+    syncFolder (folder);
+    return true;
+}
+
+bool moveWithoutReplacing (const juce::File& source, const juce::File& target)
+{
+    if (source.getFullPathName().isEmpty() || target.getFullPathName().isEmpty())
+        return false;
+
+    return renameNoReplace (source.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8());
+}
+
+juce::String canonicalPath (const juce::File& file)
+{
+    if (file.getFullPathName().isEmpty())
+        return {};
+
+    std::error_code error;
+    const auto path = std::filesystem::weakly_canonical (std::filesystem::path (file.getFullPathName().toStdString()), error);
+
+    if (error)
+        return file.getFullPathName();
+
+    auto text = juce::String (path.string());
+
+    // "a/b/" and "a/b" are one folder.
+    while (text.length() > 1 && text.endsWithChar ('/'))
+        text = text.dropLastCharacters (1);
+
+    return text;
+}
+
+bool isSamePath (const juce::File& a, const juce::File& b)
+{
+    const auto pathA = canonicalPath (a);
+    return pathA.isNotEmpty() && pathA == canonicalPath (b);
+}
+
+bool isSameFileObject (const juce::File& a, const juce::File& b)
+{
+    struct stat infoA, infoB;
+
+    if (::stat (a.getFullPathName().toRawUTF8(), &infoA) != 0 || ::stat (b.getFullPathName().toRawUTF8(), &infoB) != 0)
+        return false;
+
+    return infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino;
+}
+
+} // namespace platform

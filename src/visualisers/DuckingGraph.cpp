@@ -1,0 +1,3 @@
+#include "DuckingGraph.h"
+
+DuckingGraph::DuckingGraph (QuarnaAudioProcessor& owner, int graphMode) : processor (owner), mode (graphMode) {}

@@ -1,0 +1,3 @@
+#include "EqCurve.h"
+
+EqCurve::EqCurve (QuarnaAudioProcessor& owner) : processor (owner) {}

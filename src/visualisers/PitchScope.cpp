@@ -1,0 +1,3 @@
+#include "PitchScope.h"
+
+PitchScope::PitchScope (QuarnaAudioProcessor& owner) : processor (owner) {}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class QuarnaAudioProcessor;
+
+/** The pitch-drift scope of the MOTION & STEREO tab.
+    An empty component until the graph itself arrives. */
+class PitchScope : public juce::Component
+{
+public:
+    explicit PitchScope (QuarnaAudioProcessor& processor);
+
+    QuarnaAudioProcessor& processor;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PitchScope)
+};

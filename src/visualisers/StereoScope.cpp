@@ -1,0 +1,3 @@
+#include "StereoScope.h"
+
+StereoScope::StereoScope (QuarnaAudioProcessor& owner) : processor (owner) {}

@@ -1,0 +1,94 @@
+// The built Quarna.vst3 as a VST3 host sees it: loaded through JUCE's VST3 hosting in the
+// headless host, never through the plug-in's own code.
+
+#include <gtest/gtest.h>
+
+#include "support/HostRunner.h"
+#include "support/TestHome.h"
+
+using quarna::test::findLine;
+using quarna::test::runHost;
+
+TEST (HostIntegration, ShowsTheFactoryAndSixtyParameters)
+{
+    const auto run = runHost ({});
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    EXPECT_TRUE (run.lines.contains ("name: Quarna"));
+    EXPECT_TRUE (run.lines.contains ("vendor: Brisval"));
+    EXPECT_TRUE (run.lines.contains ("version: 1.0.3"));
+    EXPECT_TRUE (run.lines.contains ("category: Fx|Reverb"));
+    EXPECT_TRUE (run.lines.contains ("parameters: 60"));
+
+    struct Expected { int index; const char* name; const char* defaultText; };
+    const Expected expected[] = {
+        { 0, "Decay", "3.5 s" }, { 1, "Size", "67 %" }, { 3, "Pre-delay", "35 ms" },
+        { 58, "Chorus", "8 %" }, { 59, "Bypass", "Off" },
+    };
+
+    for (const auto& e : expected)
+    {
+        const auto fields = findLine (run, "param", e.index);
+        ASSERT_EQ (fields.size(), 6) << e.name;
+        EXPECT_EQ (fields[1].getIntValue(), e.index);
+        EXPECT_EQ (fields[3], e.name);
+        EXPECT_EQ (fields[5], e.defaultText) << e.name;
+    }
+}
+
+TEST (HostIntegration, ProcessesInEveryAcceptedLayoutAndRefusesTheOthers)
+{
+    const auto run = runHost ({ "--check-layouts", "--quiet" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    int accepted = 0;
+    for (int i = 0; i < 10; ++i)
+    {
+        const auto fields = findLine (run, "layout", i);
+        ASSERT_GE (fields.size(), 5) << run.output;
+        const bool stereoToMono = fields[1] == "stereo" && fields[2] == "mono";
+        EXPECT_EQ (fields[4], stereoToMono ? "refused" : "accepted") << fields.joinIntoString (" ");
+        if (fields[4] == "accepted")
+        {
+            ++accepted;
+            EXPECT_EQ (fields[5], "finite") << fields.joinIntoString (" ");
+        }
+    }
+    EXPECT_EQ (accepted, 9);
+}
+
+TEST (HostIntegration, StateSavedInOneInstanceRestoresInAnother)
+{
+    quarna::test::ScratchFolder scratch;
+    const auto stateFile = scratch.get().getChildFile ("state.bin");
+
+    const auto save = runHost ({ "--quiet", "--set", "decay=7", "--set", "mix=33", "--set", "lowcutslope=24",
+                                 "--save-state", stateFile.getFullPathName() });
+    ASSERT_EQ (save.exitCode, 0) << save.output;
+    ASSERT_TRUE (stateFile.existsAsFile());
+
+    const auto restore = runHost ({ "--quiet", "--load-state", stateFile.getFullPathName(),
+                                    "--print", "decay", "--print", "mix", "--print", "size" });
+    ASSERT_EQ (restore.exitCode, 0) << restore.output;
+
+    EXPECT_EQ (findLine (restore, "value", 0)[3], "7.0 s");
+    EXPECT_EQ (findLine (restore, "value", 1)[3], "33 %");
+    EXPECT_EQ (findLine (restore, "value", 2)[3], "67 %"); // untouched: still the default
+}
+
+TEST (HostIntegration, RendersAFiniteClipAtSeveralRatesAndBlockSizes)
+{
+    quarna::test::ScratchFolder scratch;
+    struct Case { const char* rate; const char* block; };
+    const Case cases[] = { { "44100", "512" }, { "48000", "1" }, { "96000", "333" } };
+
+    for (const auto& c : cases)
+    {
+        const auto out = scratch.get().getChildFile (juce::String ("render-") + c.rate + "-" + c.block + ".wav");
+        const auto run = runHost ({ "--quiet", "--rate", c.rate, "--block", c.block, "--tail", "0.5",
+                                    "--out", out.getFullPathName() });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_TRUE (run.lines.contains ("finite: yes")) << c.rate << " " << c.block;
+        EXPECT_GT (out.getSize(), 1000) << c.rate << " " << c.block;
+    }
+}

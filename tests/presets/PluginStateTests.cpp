@@ -1,0 +1,281 @@
+#include "PresetTestProcessor.h"
+
+#include "processor/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+using quarna::test::drainMessages;
+
+namespace
+{
+juce::MemoryBlock saveState (QuarnaAudioProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+void loadState (QuarnaAudioProcessor& processor, const juce::MemoryBlock& block)
+{
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+/** A state block around the given XML text, as the framework writes it. */
+juce::MemoryBlock wrapXml (const juce::String& xmlText)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt (0);
+    out.writeString (xmlText);
+    out.flush();
+    const auto length = (juce::uint32) (block.getSize() - 9);
+    std::memcpy (static_cast<char*> (block.getData()) + 4, &length, 4);
+    return block;
+}
+
+juce::RangedAudioParameter& param (QuarnaAudioProcessor& p, const char* id)
+{
+    return *p.valueTreeState.getParameter (id);
+}
+
+float realValue (QuarnaAudioProcessor& p, const char* id)
+{
+    auto& parameter = param (p, id);
+    return parameter.convertFrom0to1 (parameter.getValue());
+}
+
+/** Every parameter's value in its own units (a switch set to 0.83 is on: 1). */
+std::vector<float> realValues (QuarnaAudioProcessor& p)
+{
+    std::vector<float> values;
+    for (auto* parameter : p.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        values.push_back (ranged != nullptr ? ranged->convertFrom0to1 (ranged->getValue()) : parameter->getValue());
+    }
+    return values;
+}
+
+/** Moves every parameter (bypass included) away from its default. */
+void setEveryParameter (QuarnaAudioProcessor& p)
+{
+    for (auto* parameter : p.getParameters())
+        parameter->setValueNotifyingHost (parameter->getDefaultValue() < 0.5f ? 0.83f : 0.17f);
+}
+
+bool isLockedEverywhere (QuarnaAudioProcessor& p, bool locked)
+{
+    if (p.presetManager.isLocked ("mix") != locked)
+        return false;
+    for (auto* id : duckingLockIds)
+        if (p.presetManager.isLocked (id) != locked)
+            return false;
+    return true;
+}
+} // namespace
+
+TEST (PluginState, RoundTripGivesBackEveryParameterAndProperty)
+{
+    QuarnaAudioProcessor source;
+    setEveryParameter (source);
+    source.presetManager.setCurrentName ("Big Hall");
+    source.presetManager.dirty = true;
+    source.setMixLocked (true);
+    source.setDuckingLocked (true);
+    source.setCalmHighs (false);
+    source.valueTreeState.state.setProperty ("tab", 2, nullptr);
+    source.valueTreeState.state.setProperty ("graphView", 1, nullptr);
+    source.valueTreeState.state.setProperty ("uiScale", 1.25, nullptr);
+    ASSERT_TRUE (source.bypassFader.bypassParameter->get());
+
+    const auto block = saveState (source);
+
+    QuarnaAudioProcessor target;
+    param (target, "decay").beginChangeGesture();
+    param (target, "decay").setValueNotifyingHost (0.9f);
+    param (target, "decay").endChangeGesture();
+    ASSERT_TRUE (target.undoSupport.undoManager.canUndo());
+
+    loadState (target, block);
+    drainMessages();
+
+    const auto expected = realValues (source);
+    const auto actual = realValues (target);
+    ASSERT_EQ (expected.size(), actual.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR (actual[i], expected[i], std::abs (expected[i]) * 1.0e-5f + 1.0e-6f) << source.getParameters()[(int) i]->getName (100);
+
+    EXPECT_EQ (target.presetManager.getCurrentName(), "Big Hall");
+    EXPECT_TRUE (target.presetManager.dirty.load());
+    EXPECT_TRUE (isLockedEverywhere (target, true));
+    EXPECT_FALSE (target.calmHighs.load());
+    EXPECT_TRUE (target.bypassFader.bypassParameter->get());
+    EXPECT_EQ ((int) target.valueTreeState.state["tab"], 2);
+    EXPECT_EQ ((int) target.valueTreeState.state["graphView"], 1);
+    EXPECT_DOUBLE_EQ ((double) target.valueTreeState.state["uiScale"], 1.25);
+    EXPECT_FALSE (target.undoSupport.undoManager.canUndo()) << "a restored state starts a fresh history";
+
+    // Loading a state that has the locks off unlocks everything again.
+    target.setMixLocked (false);
+    target.setDuckingLocked (false);
+    loadState (source, saveState (target));
+    EXPECT_TRUE (isLockedEverywhere (source, false));
+}
+
+TEST (PluginState, BlockLayoutIsTheFrameworksBinaryWrapperAroundOneLineOfXml)
+{
+    QuarnaAudioProcessor processor;
+    const auto block = saveState (processor);
+    const auto* bytes = static_cast<const unsigned char*> (block.getData());
+
+    ASSERT_GT (block.getSize(), 9u);
+    EXPECT_EQ (bytes[0], 0x56);
+    EXPECT_EQ (bytes[1], 0x43);
+    EXPECT_EQ (bytes[2], 0x32);
+    EXPECT_EQ (bytes[3], 0x21);
+    const auto length = (juce::uint32) bytes[4] | ((juce::uint32) bytes[5] << 8) | ((juce::uint32) bytes[6] << 16) | ((juce::uint32) bytes[7] << 24);
+    EXPECT_EQ (length, block.getSize() - 9);
+    EXPECT_EQ (bytes[block.getSize() - 1], 0);
+
+    const juce::String text (juce::CharPointer_UTF8 (reinterpret_cast<const char*> (bytes + 8)), (size_t) length);
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <QuarnaState"));
+    EXPECT_FALSE (text.containsAnyOf ("\r\n"));
+    EXPECT_TRUE (text.contains ("presetName=\"Init\""));
+    EXPECT_TRUE (text.contains ("presetDirty=\"0\""));
+    EXPECT_TRUE (text.contains ("bypass=\"0\""));
+
+    // Saving leaves the live state alone.
+    EXPECT_FALSE (processor.valueTreeState.state.hasProperty ("presetDirty"));
+    EXPECT_FALSE (processor.valueTreeState.state.hasProperty ("bypass"));
+}
+
+TEST (PluginState, BlocksThatCannotBeUsedChangeNothing)
+{
+    QuarnaAudioProcessor processor;
+    param (processor, "decay").beginChangeGesture();
+    param (processor, "decay").setValueNotifyingHost (0.8f);
+    param (processor, "decay").endChangeGesture();
+    processor.presetManager.setCurrentName ("Mine");
+    const auto before = realValues (processor);
+
+    auto magicOnly = wrapXml ("<QuarnaState/>");
+    std::memset (static_cast<char*> (magicOnly.getData()) + 4, 0, 4); // length 0
+
+    auto topBit = wrapXml ("<QuarnaState presetName=\"X\"/>");
+    static_cast<unsigned char*> (topBit.getData())[7] |= 0x80;
+
+    const juce::MemoryBlock eightBytes (magicOnly.getData(), 8);
+    const juce::MemoryBlock badMagic ("ABCDEFGHIJKLMNOP", 16);
+
+    for (const auto& block : { eightBytes, magicOnly, topBit, badMagic, wrapXml ("<OtherState presetName=\"X\"/>"),
+                               wrapXml ("not xml at all") })
+    {
+        loadState (processor, block);
+        EXPECT_EQ (realValues (processor), before);
+        EXPECT_EQ (processor.presetManager.getCurrentName(), "Mine");
+        EXPECT_TRUE (processor.undoSupport.undoManager.canUndo()) << "a rejected block keeps the history";
+    }
+
+    processor.setStateInformation (nullptr, 0);
+    EXPECT_EQ (processor.presetManager.getCurrentName(), "Mine");
+}
+
+TEST (PluginState, MissingPropertiesTakeTheirDefaults)
+{
+    QuarnaAudioProcessor processor;
+    processor.presetManager.setCurrentName ("Mine");
+    processor.presetManager.dirty = true;
+    processor.setCalmHighs (false);
+    processor.setMixLocked (true);
+    processor.bypassFader.bypassParameter->setValueNotifyingHost (1.0f);
+    param (processor, "size").setValueNotifyingHost (0.9f);
+
+    // A tag in other letter case is accepted; parameters without a child keep their values.
+    loadState (processor, wrapXml ("<quarnastate><PARAM id=\"decay\" value=\"5\"/></quarnastate>"));
+
+    EXPECT_EQ (processor.presetManager.getCurrentName(), "Init");
+    EXPECT_EQ (processor.valueTreeState.state["presetName"].toString(), "Init");
+    EXPECT_FALSE (processor.presetManager.dirty.load());
+    EXPECT_TRUE (processor.calmHighs.load());
+    EXPECT_FALSE (processor.presetManager.isLocked ("mix"));
+    EXPECT_TRUE (processor.bypassFader.bypassParameter->get()) << "no bypass property leaves the bypass alone";
+    EXPECT_NEAR (realValue (processor, "decay"), 5.0f, 1.0e-4f);
+    EXPECT_NEAR (param (processor, "size").getValue(), 0.9f, 1.0e-6f);
+    EXPECT_EQ (processor.valueTreeState.state.getType().toString(), "QuarnaState");
+}
+
+TEST (PluginState, StoredValuesThatAreNoFiniteNumbersNeverReachAParameter)
+{
+    QuarnaAudioProcessor processor;
+    loadState (processor, wrapXml ("<QuarnaState>"
+                                   "<PARAM id=\"decay\" value=\"nan\"/>"
+                                   "<PARAM id=\"mix\" value=\"inf\"/>"
+                                   "<PARAM id=\"size\" value=\"-inf\"/>"
+                                   "<PARAM id=\"width\" value=\"1e999\"/>"
+                                   "</QuarnaState>"));
+
+    EXPECT_NEAR (realValue (processor, "decay"), 3.5f, 1.0e-4f);
+    EXPECT_NEAR (realValue (processor, "mix"), 0.32f, 1.0e-6f);
+    EXPECT_NEAR (realValue (processor, "size"), 0.674f, 1.0e-6f);
+    EXPECT_NEAR (realValue (processor, "width"), 1.0f, 1.0e-6f);
+
+    for (auto* parameter : processor.getParameters())
+        EXPECT_TRUE (std::isfinite (parameter->getValue())) << parameter->getName (100);
+}
+
+TEST (PluginState, OlderParameterIdsAreMigratedOnLoad)
+{
+    QuarnaAudioProcessor processor;
+    loadState (processor, wrapXml ("<QuarnaState>"
+                                   "<PARAM id=\"modulation\" value=\"0.55\"/>"
+                                   "<PARAM id=\"cearly\" value=\"0.25\"/>"
+                                   "<PARAM id=\"spacetype\" value=\"2\"/>"
+                                   "<PARAM id=\"ducking\" value=\"0.3\"/>"
+                                   "</QuarnaState>"));
+
+    EXPECT_NEAR (realValue (processor, "mod"), 0.290377f, 1.0e-4f);
+    EXPECT_NEAR (realValue (processor, "cearlydb"), -6.02f, 1.0e-2f);
+    EXPECT_NEAR (realValue (processor, "distance"), 1.0f, 1.0e-6f);
+    EXPECT_EQ (realValue (processor, "duckon"), 1.0f);
+    EXPECT_NEAR (realValue (processor, "lows"), 1.0f, 1.0e-4f);
+    EXPECT_NEAR (realValue (processor, "lowxover"), 250.0f, 0.1f);
+}
+
+TEST (PluginState, PresetTreesAreMigratedToo)
+{
+    QuarnaAudioProcessor processor;
+    juce::ValueTree tree ("QuarnaState");
+    juce::ValueTree child ("PARAM");
+    child.setProperty ("id", "cchorus", nullptr);
+    child.setProperty ("value", 0.6, nullptr);
+    tree.appendChild (child, nullptr);
+
+    processor.presetManager.applyTree (tree);
+    EXPECT_NEAR (realValue (processor, "chorus"), 0.075362f, 1.0e-4f);
+}
+
+TEST (PluginState, RestoreOnTheHostsThreadClearsTheHistoryOnTheMessageThread)
+{
+    QuarnaAudioProcessor source;
+    source.setMixLocked (true);
+    source.presetManager.setCurrentName ("Threaded");
+    const auto block = saveState (source);
+
+    QuarnaAudioProcessor target;
+    param (target, "decay").beginChangeGesture();
+    param (target, "decay").setValueNotifyingHost (0.9f);
+    param (target, "decay").endChangeGesture();
+
+    std::thread host ([&] { loadState (target, block); });
+    host.join();
+    drainMessages();
+
+    EXPECT_EQ (target.presetManager.getCurrentName(), "Threaded");
+    EXPECT_TRUE (target.presetManager.isLocked ("mix"));
+    EXPECT_FALSE (target.undoSupport.undoManager.canUndo());
+}

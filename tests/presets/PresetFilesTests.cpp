@@ -1,0 +1,418 @@
+// User preset files and folders: names, save, load, rename, copy, move, delete, folders,
+// legacy XML conversion, and writes that fail without losing the old file.
+
+#include "PresetFilesFixture.h"
+
+#include "support/FileSizeLimit.h"
+#include "support/TestHome.h"
+
+using quarna::test::PresetFilesFixture;
+using quarna::test::listTree;
+
+namespace
+{
+juce::File trashed (const juce::String& name)
+{
+    return platform::trashFolder().getChildFile ("files").getChildFile (name);
+}
+
+/** Makes the trash impossible to create while the object lives. */
+struct BrokenTrash
+{
+    BrokenTrash()
+    {
+        saved = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
+        const auto dataHome = quarna::test::privateHome().getChildFile ("broken-data");
+        dataHome.createDirectory();
+        dataHome.getChildFile ("Trash").replaceWithText ("in the way");
+        ::setenv ("XDG_DATA_HOME", dataHome.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~BrokenTrash() { ::setenv ("XDG_DATA_HOME", saved.toRawUTF8(), 1); }
+
+    juce::String saved;
+};
+} // namespace
+
+TEST (PresetNames, SanitisesAndNumbers)
+{
+    const struct
+    {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        { " .Hall: Big. ", "Hall- Big" },
+        { "a/b\\c*d?e\"f<g>h|i", "a-b-c-d-e-f-g-h-i" },
+        { "tab\there\nline", "tab-here-line" },
+        { "...", "fallback" },
+        { "   ", "fallback" },
+        { "..Hall", "Hall" },
+        { "Hall . .", "Hall" },
+        { "K\xc3\xa4the", "K\xc3\xa4the" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (lkv::sanitisePresetName (juce::String::fromUTF8 (c.in), "fallback"), juce::String::fromUTF8 (c.out)) << c.in;
+
+    const auto long150 = juce::String::repeatedString ("a", 150);
+    EXPECT_EQ (lkv::sanitisePresetName (long150, "x"), long150.substring (0, 100));
+
+    // The 100th character is a dot: the cut name ends in "." and is no valid name.
+    const auto dotAt100 = juce::String::repeatedString ("a", 99) + "." + juce::String::repeatedString ("b", 50);
+    EXPECT_EQ (lkv::sanitisePresetName (dotAt100, "x"), "x");
+
+    EXPECT_EQ (lkv::numberedName ("Hall", 1), "Hall");
+    EXPECT_EQ (lkv::numberedName ("Hall", 0), "Hall");
+    EXPECT_EQ (lkv::numberedName ("Hall", 2), "Hall (2)");
+}
+
+TEST_F (PresetFilesFixture, SavesFilesInTheTextFormWithCrLf)
+{
+    processor.set ("decay", 2.5f);
+    processor.set ("freeze", 1.0f);
+    manager->setLocked ("mix", true);
+
+    const auto file = manager->saveAs ("Hall", "User");
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_EQ (file, presets().getChildFile ("Hall.quarna"));
+    EXPECT_EQ (manager->getCurrentName(), "Hall");
+    EXPECT_FALSE (manager->dirty.load());
+
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    EXPECT_EQ (bytes.toString().toStdString(),
+               "{\r\n"
+               "  \"plugin\": \"Quarna\",\r\n"
+               "  \"version\": 2,\r\n"
+               "  \"parameters\": {\r\n"
+               "    \"decay\": 2.5,\r\n"
+               "    \"size\": 0.674,\r\n"
+               "    \"gain\": 0,\r\n"
+               "    \"mode\": 0,\r\n"
+               "    \"mix\": 0.32\r\n"
+               "  }\r\n"
+               "}\r\n");
+
+    // Loading brings the values back and names the preset after the file.
+    processor.set ("decay", 9.0f);
+    manager->setCurrentName ("Other");
+    ASSERT_TRUE (manager->loadPresetFile (file));
+    EXPECT_FLOAT_EQ (processor.value ("decay"), 2.5f);
+    EXPECT_EQ (manager->getCurrentName(), "Hall");
+    EXPECT_EQ (manager->findPresetFile ("Hall"), file);
+    EXPECT_EQ (manager->findPresetFile ("hall"), presets().getChildFile ("hall.quarna"));
+    EXPECT_EQ (manager->folderNameOf (file), "User");
+}
+
+TEST_F (PresetFilesFixture, SaveAsRefusesTakenAndInvalidNames)
+{
+    ASSERT_TRUE (manager->saveAs ("Hall", "User").existsAsFile());
+    ASSERT_TRUE (manager->createFolder ("Mine").isDirectory());
+
+    for (const auto* name : { "hall", "HALL", "big hall", "", " ", ".Hall", "Hall.", "Hall ", "a/b", "a:b", "a\tb", "q?" })
+        EXPECT_EQ (manager->saveAs (name, "Mine"), juce::File()) << name;
+
+    EXPECT_EQ (manager->saveAs ("New", "Missing"), juce::File());
+    EXPECT_EQ (manager->saveAs ("New", "user"), juce::File());
+
+    const auto trimmed = manager->saveAs ("  Spaced  ", "Mine");
+    EXPECT_EQ (trimmed, presets().getChildFile ("Mine/Spaced.quarna"));
+    EXPECT_EQ (manager->folderNameOf (trimmed), "Mine");
+    EXPECT_EQ (manager->uniquePresetName ("Hall"), "Hall (2)");
+    EXPECT_EQ (manager->uniquePresetName ("Fresh"), "Fresh");
+}
+
+TEST_F (PresetFilesFixture, FailedSaveKeepsTheOldFile)
+{
+    const auto file = userPreset ("User", "Hall", 3.0f);
+    const auto before = file.loadFileAsString();
+    manager->setCurrentName ("Other");
+    processor.set ("decay", 7.0f);
+
+    {
+        quarna::test::FileSizeLimit limit (20);
+        EXPECT_FALSE (manager->savePresetToFile (file));
+    }
+
+    EXPECT_EQ (file.loadFileAsString(), before);
+    EXPECT_EQ (manager->getCurrentName(), "Other");
+    EXPECT_EQ (listTree (presets()).joinIntoString ("|"), "Hall.quarna"); // no temporary file left
+}
+
+TEST_F (PresetFilesFixture, ReadsFilesUpToOneMebibyte)
+{
+    const auto body = presetText (5.0f);
+    const auto exact = writePreset (presets().getChildFile ("Exact.quarna"),
+                                    body + juce::String::repeatedString (" ", (int) lkv::presetFileByteLimit - body.length()));
+    const auto over = writePreset (presets().getChildFile ("Over.quarna"),
+                                   body + juce::String::repeatedString (" ", (int) lkv::presetFileByteLimit + 1 - body.length()));
+    ASSERT_EQ (exact.getSize(), lkv::presetFileByteLimit);
+
+    EXPECT_TRUE (manager->loadPresetFile (exact));
+    EXPECT_EQ (manager->getCurrentName(), "Exact");
+    EXPECT_FALSE (manager->loadPresetFile (over));
+    EXPECT_EQ (manager->getCurrentName(), "Exact");
+
+    const auto deep = writePreset (presets().getChildFile ("Deep.quarna"),
+                                   "{\"plugin\": \"Quarna\", \"parameters\": {}, \"x\": " + juce::String::repeatedString ("[", 100000) + "}");
+    EXPECT_FALSE (manager->loadPresetFile (deep));
+    EXPECT_FALSE (manager->loadPresetFile (presets().getChildFile ("Missing.quarna")));
+    EXPECT_FALSE (manager->loadPresetFile (presets()));
+}
+
+TEST_F (PresetFilesFixture, RenamesPresetsKeepingStarsAndChanges)
+{
+    const auto file = userPreset ("User", "hall");
+    userPreset ("Mine", "Plate");
+    manager->setFavourite ("hall", true);
+    ASSERT_TRUE (manager->loadPresetFile (file));
+    processor.set ("decay", 8.0f);
+    ASSERT_TRUE (manager->dirty.load());
+
+    // Letter case alone.
+    const auto renamed = manager->renamePreset (file, "Hall");
+    ASSERT_EQ (renamed, presets().getChildFile ("Hall.quarna"));
+    EXPECT_TRUE (renamed.existsAsFile());
+    EXPECT_FALSE (presets().getChildFile ("hall.quarna").exists());
+    EXPECT_EQ (manager->getCurrentName(), "Hall");
+    EXPECT_TRUE (manager->dirty.load());
+    EXPECT_TRUE (manager->isFavourite ("Hall"));
+    EXPECT_FALSE (manager->isFavourite ("hall"));
+
+    // The same name changes nothing.
+    EXPECT_EQ (manager->renamePreset (renamed, "Hall"), renamed);
+
+    // Taken names, in any case and in any folder, and invalid names are refused.
+    for (const auto* name : { "plate", "Big Hall", "SMALL ROOM", "", "a|b", ".x" })
+    {
+        EXPECT_EQ (manager->renamePreset (renamed, name), juce::File()) << name;
+        EXPECT_TRUE (renamed.existsAsFile());
+    }
+
+    const auto again = manager->renamePreset (renamed, "  Cathedral ");
+    EXPECT_EQ (again, presets().getChildFile ("Cathedral.quarna"));
+    EXPECT_EQ (manager->getCurrentName(), "Cathedral");
+    EXPECT_EQ (manager->renamePreset (presets().getChildFile ("Missing.quarna"), "New"), juce::File());
+
+    EXPECT_EQ (listTree (presets()).joinIntoString ("|"), "Cathedral.quarna|Mine|Mine/Plate.quarna");
+}
+
+TEST_F (PresetFilesFixture, CaseOnlyRenameNeverReplacesAnotherFile)
+{
+    // On a case-sensitive file system "Hall.quarna" can stand beside "hall.quarna".
+    const auto lower = writePreset (presets().getChildFile ("hall.quarna"), presetText (1.0f));
+    const auto upper = writePreset (presets().getChildFile ("Hall.quarna"), presetText (2.0f));
+
+    EXPECT_EQ (manager->renamePreset (lower, "Hall"), juce::File());
+    EXPECT_EQ (lower.loadFileAsString(), presetText (1.0f));
+    EXPECT_EQ (upper.loadFileAsString(), presetText (2.0f));
+    EXPECT_EQ (listTree (presets()).size(), 2);
+}
+
+TEST_F (PresetFilesFixture, DuplicatesWithCopyNames)
+{
+    const auto file = userPreset ("User", "Hall");
+    const auto first = manager->duplicatePreset (file);
+    const auto second = manager->duplicatePreset (file);
+    const auto third = manager->duplicatePreset (file);
+
+    EXPECT_EQ (first.getFileName(), "Hall copy.quarna");
+    EXPECT_EQ (second.getFileName(), "Hall copy 2.quarna");
+    EXPECT_EQ (third.getFileName(), "Hall copy 3.quarna");
+    EXPECT_EQ (first.loadFileAsString(), file.loadFileAsString());
+    EXPECT_EQ (manager->getCurrentName(), "Hall");
+
+    // Something in the way of the next name is skipped, never replaced.
+    presets().getChildFile ("Hall copy 4.quarna").createDirectory();
+    EXPECT_EQ (manager->duplicatePreset (file).getFileName(), "Hall copy 5.quarna");
+    EXPECT_TRUE (presets().getChildFile ("Hall copy 4.quarna").isDirectory());
+    EXPECT_EQ (manager->duplicatePreset (presets()), juce::File());
+}
+
+TEST_F (PresetFilesFixture, MovesWithoutReplacing)
+{
+    const auto file = userPreset ("User", "Hall", 3.0f);
+    ASSERT_TRUE (manager->createFolder ("Mine").isDirectory());
+    ASSERT_TRUE (manager->createFolder ("Other").isDirectory());
+
+    const auto moved = manager->moveToFolder (file, "Mine");
+    EXPECT_EQ (moved, presets().getChildFile ("Mine/Hall.quarna"));
+    EXPECT_FALSE (file.exists());
+    EXPECT_EQ (manager->moveToFolder (moved, "Mine"), moved);
+
+    // A file of the same name in the target folder stops the move; both stay as they were.
+    const auto clash = writePreset (presets().getChildFile ("Other/Hall.quarna"), presetText (9.0f));
+    const auto before = moved.loadFileAsString();
+    EXPECT_EQ (manager->moveToFolder (moved, "Other"), juce::File());
+    EXPECT_EQ (moved.loadFileAsString(), before);
+    EXPECT_EQ (clash.loadFileAsString(), presetText (9.0f));
+
+    EXPECT_EQ (manager->moveToFolder (moved, "Missing"), juce::File());
+    EXPECT_EQ (manager->moveToFolder (moved, "Favourites"), juce::File());
+
+    // Files outside the user folders are not moved.
+    quarna::test::ScratchFolder scratch;
+    const auto outside = writePreset (scratch.get().getChildFile ("Loose.quarna"), presetText (1.0f));
+    EXPECT_EQ (manager->moveToFolder (outside, "Mine"), juce::File());
+    EXPECT_TRUE (outside.existsAsFile());
+}
+
+TEST_F (PresetFilesFixture, ComparesFolderPathsExactly)
+{
+    const auto file = userPreset ("User", "Hall");
+    EXPECT_TRUE (manager->isUserPresetFile (file));
+    EXPECT_TRUE (manager->isUserPresetFile (juce::File (presets().getFullPathName() + "/./Hall.quarna")));
+
+    // A folder whose path differs only in letter case is another folder here.
+    const auto lookalike = presets().getSiblingFile ("presets");
+    lookalike.createDirectory();
+    const auto other = writePreset (lookalike.getChildFile ("Hall.quarna"), presetText (1.0f));
+    EXPECT_FALSE (manager->isUserPresetFile (other));
+    EXPECT_EQ (manager->folderNameOf (other), "presets");
+    EXPECT_FALSE (manager->deletePresetFile (other));
+    EXPECT_TRUE (other.existsAsFile());
+
+    // A preset inside a folder that is not listed as a user folder.
+    const auto hidden = writePreset (presets().getChildFile (".hidden/Hall.quarna"), presetText (1.0f));
+    EXPECT_FALSE (manager->isUserPresetFile (hidden));
+}
+
+TEST_F (PresetFilesFixture, DeletesToTheTrash)
+{
+    const auto file = userPreset ("User", "Hall");
+    manager->setFavourite ("Hall", true);
+    ASSERT_TRUE (manager->loadPresetFile (file));
+    ASSERT_FALSE (manager->dirty.load());
+
+    EXPECT_TRUE (manager->deletePresetFile (file));
+    EXPECT_FALSE (file.exists());
+    EXPECT_TRUE (trashed ("Hall.quarna").existsAsFile());
+    EXPECT_TRUE (platform::trashFolder().getChildFile ("info/Hall.quarna.trashinfo").existsAsFile());
+    EXPECT_FALSE (manager->isFavourite ("Hall"));
+    EXPECT_TRUE (manager->dirty.load());
+    EXPECT_EQ (manager->getCurrentName(), "Hall");
+
+    EXPECT_FALSE (manager->deletePresetFile (file));
+    EXPECT_FALSE (manager->deletePresetFile (presets()));
+}
+
+TEST_F (PresetFilesFixture, DeleteReportsAMissingTrashInsteadOfDeleting)
+{
+    const auto file = userPreset ("User", "Hall");
+    manager->setFavourite ("Hall", true);
+    manager->setCurrentName ("Hall");
+
+    {
+        BrokenTrash broken;
+        EXPECT_FALSE (manager->deletePresetFile (file));
+        EXPECT_TRUE (file.existsAsFile());
+        EXPECT_TRUE (manager->isFavourite ("Hall"));
+        EXPECT_FALSE (manager->dirty.load());
+
+        // Only when asked for does it delete for good.
+        EXPECT_TRUE (manager->deletePresetFile (file, true));
+        EXPECT_FALSE (file.exists());
+    }
+}
+
+TEST_F (PresetFilesFixture, ManagesFolders)
+{
+    for (const auto* name : { "User", "user", "All", "favourites", "halls", "Rooms", "", ".x", "a/b", "x." })
+        EXPECT_EQ (manager->createFolder (name), juce::File()) << name;
+
+    const auto folder = manager->createFolder (" Mine ");
+    ASSERT_EQ (folder, presets().getChildFile ("Mine"));
+    EXPECT_EQ (manager->createFolder ("mine"), juce::File());
+    EXPECT_EQ (manager->folderFor ("User"), presets());
+    EXPECT_EQ (manager->folderFor ("Mine"), folder);
+    EXPECT_EQ (manager->folderFor ("All"), juce::File());
+    EXPECT_EQ (manager->uniqueFolderName ("Mine"), "Mine (2)");
+
+    // A file in the presets folder blocks the name too.
+    writePreset (presets().getChildFile ("Notes"), "x");
+    EXPECT_FALSE (manager->isFolderNameFree ("Notes"));
+
+    // Rename: letter case alone, refusals, and "User" stays.
+    const auto renamed = manager->renameFolder ("Mine", "MINE");
+    ASSERT_EQ (renamed, presets().getChildFile ("MINE"));
+    EXPECT_TRUE (renamed.isDirectory());
+    ASSERT_TRUE (manager->createFolder ("Other").isDirectory());
+    EXPECT_EQ (manager->renameFolder ("MINE", "other"), juce::File());
+    EXPECT_EQ (manager->renameFolder ("MINE", "Favourites"), juce::File());
+    EXPECT_EQ (manager->renameFolder ("User", "Mine"), juce::File());
+    EXPECT_EQ (manager->renameFolder ("MINE", "MINE"), renamed);
+    EXPECT_EQ (manager->getUserFolders().joinIntoString ("|"), "MINE|Other");
+
+    // Delete: the folder goes to the trash, its presets lose their stars.
+    const auto inside = userPreset ("MINE", "Plate");
+    manager->setFavourite ("Plate", true);
+    manager->setCurrentName ("Plate");
+
+    EXPECT_FALSE (manager->deleteFolder ("User"));
+    EXPECT_FALSE (manager->deleteFolder ("Missing"));
+    EXPECT_TRUE (manager->deleteFolder ("MINE"));
+    EXPECT_FALSE (renamed.exists());
+    EXPECT_TRUE (trashed ("MINE/Plate.quarna").existsAsFile());
+    EXPECT_FALSE (manager->isFavourite ("Plate"));
+    EXPECT_TRUE (manager->dirty.load());
+    EXPECT_FALSE (listTree (presets()).joinIntoString ("|").contains (".renaming-"));
+}
+
+TEST_F (PresetFilesFixture, DeleteFolderKeepsItWhenTheTrashIsMissing)
+{
+    userPreset ("Mine", "Plate");
+    manager->setFavourite ("Plate", true);
+
+    BrokenTrash broken;
+    EXPECT_FALSE (manager->deleteFolder ("Mine"));
+    EXPECT_TRUE (presets().getChildFile ("Mine/Plate.quarna").existsAsFile());
+    EXPECT_TRUE (manager->isFavourite ("Plate"));
+}
+
+TEST_F (PresetFilesFixture, ConvertsLegacyXmlPresets)
+{
+    const auto xml = writePreset (presets().getChildFile ("Hall.xml"),
+                                  "<?xml version=\"1.0\"?>\n<QuarnaState pluginName=\"Pendrel\"><PARAM id=\"decay\" value=\"6.5\"/></QuarnaState>");
+    const auto blocked = writePreset (presets().getChildFile ("Plate.xml"), "<QuarnaState><PARAM id=\"decay\" value=\"2\"/></QuarnaState>");
+    const auto existing = writePreset (presets().getChildFile ("Plate.quarna"), presetText (1.0f));
+    const auto foreign = writePreset (presets().getChildFile ("Notes.xml"), "<Other/>");
+    const auto inFolder = writePreset (presets().getChildFile ("Mine/Deep.xml"), "<QuarnaState/>");
+
+    makeManager();
+
+    EXPECT_FALSE (xml.exists());
+    EXPECT_TRUE (presets().getChildFile (".xml-backup/Hall.xml").existsAsFile());
+    EXPECT_EQ (presets().getChildFile ("Hall.quarna").loadFileAsString(),
+               "{\r\n  \"plugin\": \"Quarna\",\r\n  \"version\": 2,\r\n  \"parameters\": {\r\n    \"decay\": 6.5\r\n  }\r\n}\r\n");
+
+    EXPECT_TRUE (blocked.existsAsFile());
+    EXPECT_EQ (existing.loadFileAsString(), presetText (1.0f));
+    EXPECT_TRUE (foreign.existsAsFile());
+    EXPECT_TRUE (inFolder.existsAsFile());
+    EXPECT_FALSE (presets().getChildFile ("Mine/Deep.quarna").exists());
+}
+
+TEST_F (PresetFilesFixture, XmlConversionKeepsEveryOriginal)
+{
+    // An earlier backup of the same name is kept; the new one takes a free name.
+    writePreset (presets().getChildFile (".xml-backup/Hall.xml"), "older backup");
+    writePreset (presets().getChildFile ("Hall.xml"), "<QuarnaState><PARAM id=\"decay\" value=\"6\"/></QuarnaState>");
+
+    makeManager();
+    EXPECT_EQ (presets().getChildFile (".xml-backup/Hall.xml").loadFileAsString(), "older backup");
+    EXPECT_TRUE (presets().getChildFile (".xml-backup/Hall (2).xml").existsAsFile());
+    EXPECT_TRUE (presets().getChildFile ("Hall.quarna").existsAsFile());
+
+    // When the backup folder cannot be made, the original stays where it is.
+    presets().getChildFile (".xml-backup").deleteRecursively();
+    writePreset (presets().getChildFile (".xml-backup"), "a file in the folder's place");
+    const auto plate = writePreset (presets().getChildFile ("Plate.xml"), "<QuarnaState><PARAM id=\"decay\" value=\"2\"/></QuarnaState>");
+
+    makeManager();
+    EXPECT_TRUE (presets().getChildFile ("Plate.quarna").existsAsFile());
+    EXPECT_TRUE (plate.existsAsFile());
+
+    // Converted once: the next start leaves both alone.
+    makeManager();
+    EXPECT_TRUE (plate.existsAsFile());
+}

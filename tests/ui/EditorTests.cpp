@@ -1,0 +1,274 @@
+// The product editor: how it opens, its layout in design pixels, and snapshots
+// at each window scale compared with the reference images.
+
+#include "SnapshotScenes.h"
+
+#include "editor/PluginEditor.h"
+#include "processor/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+    struct XErrorEnvironment : public ::testing::Environment
+    {
+        void SetUp() override { snapshots::tolerateXErrors(); }
+    };
+
+    [[maybe_unused]] const auto* xErrors = ::testing::AddGlobalTestEnvironment (new XErrorEnvironment());
+
+    std::unique_ptr<QuarnaAudioProcessorEditor> openEditor (QuarnaAudioProcessor& processor)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+        auto* product = dynamic_cast<QuarnaAudioProcessorEditor*> (editor.get());
+        EXPECT_NE (product, nullptr) << "createEditor makes the product editor";
+
+        if (product == nullptr)
+            return {};
+
+        editor.release();
+        return std::unique_ptr<QuarnaAudioProcessorEditor> (product);
+    }
+
+    juce::File referenceFolder()
+    {
+        return juce::File (QUARNA_SOURCE_DIR).getChildFile ("tests/ui/reference");
+    }
+
+    /** Compares with the reference image; on a mismatch writes what was drawn
+        beside the build for a look. */
+    void expectMatchesReference (const juce::Image& drawn, const juce::String& name)
+    {
+        const auto reference = snapshots::loadPng (referenceFolder().getChildFile (name));
+        ASSERT_TRUE (reference.isValid()) << "missing reference " << name
+                                          << " (make it with: quarna_snapshot tests/ui/reference)";
+
+        const auto d = snapshots::compareImages (drawn, reference);
+        const bool ok = snapshots::withinTolerance (d);
+
+        if (! ok)
+            snapshots::savePng (drawn, juce::File (QUARNA_BINARY_DIR).getChildFile ("snapshot-failures").getChildFile (name));
+
+        EXPECT_TRUE (ok) << name << ": size " << (d.sameSize ? "same" : "differs")
+                         << ", mean channel difference " << d.meanChannelDifference
+                         << ", pixels off " << d.fractionOfPixelsOff * 100.0 << " %";
+    }
+}
+
+TEST (Editor, OpensAtTheProductsHundredPercent)
+{
+    QuarnaAudioProcessor processor;
+    auto editor = openEditor (processor);
+    ASSERT_NE (editor, nullptr);
+
+    EXPECT_EQ (editor->getWidth(), 900);
+    EXPECT_EQ (editor->getHeight(), 662);
+    EXPECT_EQ (editor->getScalePercent(), 100);
+    EXPECT_FLOAT_EQ (editor->unitScale, 1.25f);
+    EXPECT_EQ (editor->sizePercents, juce::Array<int> ({ 60, 80, 100, 120, 140, 160 }));
+    EXPECT_EQ (&editor->getLookAndFeel(), &editor->lookAndFeel);
+    EXPECT_EQ (&editor->shapeGraph.getLookAndFeel(), &editor->lookAndFeel) << "children inherit the theme";
+    EXPECT_TRUE (editor->isTimerRunning());
+}
+
+TEST (Editor, WindowSizeChangesLeaveThePresetUnchanged)
+{
+    QuarnaAudioProcessor processor;
+    processor.presetManager.dirty = false;
+
+    auto editor = openEditor (processor);
+    editor->setScale (1.75f);
+
+    EXPECT_DOUBLE_EQ ((double) processor.valueTreeState.state.getProperty ("uiScale"), 1260.0 / 720.0);
+    EXPECT_FALSE (processor.presetManager.dirty.load()) << "the window scale is view state, not a preset change";
+}
+
+TEST (Editor, OpensDimmedOnlyWhileBypassed)
+{
+    const struct { float bypass; bool dimmed; } cases[] = { { 1.0f, true }, { 0.49f, false }, { 0.5f, true }, { 0.0f, false } };
+
+    for (auto& c : cases)
+    {
+        QuarnaAudioProcessor processor;
+        ASSERT_NE (processor.bypassFader.bypassParameter, nullptr);
+        processor.bypassFader.bypassParameter->setValueNotifyingHost (c.bypass);
+
+        auto editor = openEditor (processor);
+        EXPECT_EQ (editor->isDimmed(), c.dimmed) << c.bypass;
+    }
+}
+
+TEST (Editor, ShowsTheStoredTabAndGraphView)
+{
+    const struct { juce::var tab; int shown; } cases[] = { { juce::var(), 0 }, { 9, 3 }, { -1, 0 }, { 1, 1 }, { 2, 2 } };
+
+    for (auto& c : cases)
+    {
+        QuarnaAudioProcessor processor;
+
+        if (! c.tab.isVoid())
+            processor.valueTreeState.state.setProperty ("tab", c.tab, nullptr);
+
+        auto editor = openEditor (processor);
+        EXPECT_EQ (editor->getCurrentTab(), c.shown) << c.tab.toString();
+        EXPECT_EQ (editor->shapeGraph.isVisible(), c.shown == 0);
+        EXPECT_EQ (editor->eqCurve.isVisible(), c.shown == 1);
+        EXPECT_EQ (editor->pitchScope.isVisible(), c.shown == 2);
+        EXPECT_EQ (editor->duckingGraph.isVisible(), c.shown == 3);
+        EXPECT_EQ (editor->shapeGraph.view, ShapeGraph::lines);
+    }
+
+    QuarnaAudioProcessor processor;
+    processor.valueTreeState.state.setProperty ("graphView", 1, nullptr);
+    auto editor = openEditor (processor);
+    EXPECT_EQ (editor->shapeGraph.view, ShapeGraph::map);
+
+    // A state load reaches the screen within one tick.
+    processor.valueTreeState.state.setProperty ("graphView", 0, nullptr);
+    processor.valueTreeState.state.setProperty ("tab", 3, nullptr);
+    editor->timerCallback();
+    EXPECT_EQ (editor->shapeGraph.view, ShapeGraph::lines);
+    EXPECT_TRUE (editor->duckingGraph.isVisible());
+    EXPECT_FALSE (editor->shapeGraph.isVisible());
+}
+
+TEST (Editor, LaysOutInDesignPixels)
+{
+    QuarnaAudioProcessor processor;
+    auto editor = openEditor (processor);
+    editor->setScale (2.0f);
+
+    EXPECT_EQ (editor->mainRowBounds, juce::Rectangle<int> (0, 48, 720, 124));
+    EXPECT_EQ (editor->mainRowDividers, (std::vector<int> { 160, 560 }));
+    EXPECT_EQ (editor->tabRowBounds, juce::Rectangle<int> (0, 172, 720, 40));
+    EXPECT_EQ (editor->eqRowTop, 414);
+    EXPECT_EQ (editor->eqDividers, (std::vector<int> { 113, 257, 466, 610 }));
+
+    EXPECT_EQ (editor->shapeGraph.getBounds(), juce::Rectangle<int> (22, 226, 676, 164));
+    EXPECT_EQ (editor->eqCurve.getBounds(), juce::Rectangle<int> (22, 226, 676, 172));
+    EXPECT_EQ (editor->pitchScope.getBounds(), juce::Rectangle<int> (22, 226, 392, 142));
+    EXPECT_EQ (editor->stereoScope.getBounds(), juce::Rectangle<int> (442, 226, 256, 142));
+    EXPECT_EQ (editor->duckingGraph.getBounds(), juce::Rectangle<int> (22, 226, 428, 142));
+    EXPECT_EQ (editor->duckingCompactGraph.getBounds(), juce::Rectangle<int> (462, 226, 236, 142));
+
+    EXPECT_EQ (editor->tabPanels[0], juce::Rectangle<int> (9, 398, 702, 124));
+    EXPECT_EQ (editor->tabPanels[1], juce::Rectangle<int> (9, 406, 702, 116));
+    EXPECT_EQ (editor->tabPanels[2], juce::Rectangle<int> (9, 376, 702, 146));
+    EXPECT_EQ (editor->tabPanels[3], juce::Rectangle<int> (9, 376, 702, 146));
+
+    ASSERT_EQ (editor->tabSections[0].size(), 2u);
+    EXPECT_EQ (editor->tabSections[0][0].bounds, juce::Rectangle<int> (22, 406, 387, 14));
+    EXPECT_EQ (editor->tabSections[0][1].bounds, juce::Rectangle<int> (437, 406, 261, 14));
+    EXPECT_TRUE (editor->tabSections[1].empty());
+    ASSERT_EQ (editor->tabSections[3].size(), 2u);
+    EXPECT_EQ (editor->tabSections[3][1].bounds, juce::Rectangle<int> (366, 384, 265, 14));
+    EXPECT_EQ (editor->tabSections[3][1].caption, "RESPONSE");
+}
+
+TEST (Editor, ClosesSafelyWhileItsWindowIsRendering)
+{
+    // With OpenGL the window is painted from a render thread; the editor must stop
+    // it before its members go. Without OpenGL the software renderer paints.
+    QuarnaAudioProcessor processor;
+
+    for (int round = 0; round < 3; ++round)
+    {
+        auto editor = openEditor (processor);
+        ASSERT_NE (editor, nullptr);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (60);
+        editor->repaint();
+        editor->setScale (1.5f);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+        editor.reset();
+    }
+
+    auto editor = openEditor (processor);
+    EXPECT_NE (editor, nullptr) << "the processor opens a new window after the others closed";
+}
+
+TEST (Editor, TwoEditorsShareTheFontsUntilBothClose)
+{
+    QuarnaAudioProcessor first, second;
+    std::weak_ptr<studio::Fonts::Shared> fonts;
+    {
+        auto a = openEditor (first);
+        auto b = openEditor (second);
+        EXPECT_EQ (a->sharedFonts, b->sharedFonts);
+        fonts = a->sharedFonts;
+    }
+    EXPECT_TRUE (fonts.expired());
+}
+
+TEST (Editor, SetsParametersAsOneGesture)
+{
+    QuarnaAudioProcessor processor;
+    auto editor = openEditor (processor);
+
+    editor->setParameterValue ("decay", 4.0f);
+    EXPECT_NEAR (editor->getParameterValue ("decay"), 4.0f, 1e-3f);
+
+    editor->setParameterValue ("decay", std::numeric_limits<float>::quiet_NaN());
+    EXPECT_NEAR (editor->getParameterValue ("decay"), 4.0f, 1e-3f) << "a value that is no number is ignored";
+
+    editor->setParameterValue ("nosuchparameter", 1.0f);
+    EXPECT_EQ (editor->getParameterValue ("nosuchparameter"), 0.0f);
+}
+
+//==============================================================================
+class EditorSnapshot : public ::testing::TestWithParam<float> {};
+
+TEST_P (EditorSnapshot, MatchesTheReferenceImage)
+{
+    QuarnaAudioProcessor processor;
+    auto editor = openEditor (processor);
+    ASSERT_NE (editor, nullptr);
+
+    const float scale = GetParam();
+    const auto image = snapshots::renderEditor (*editor, scale);
+    EXPECT_EQ (image.getWidth(), lkv::roundHalfEven (720.0f * scale));
+    EXPECT_EQ (image.getHeight(), lkv::roundHalfEven (530.0f * scale));
+
+    expectMatchesReference (image, snapshots::editorFileName (scale));
+}
+
+INSTANTIATE_TEST_SUITE_P (Scales, EditorSnapshot, ::testing::ValuesIn (snapshots::editorScales),
+                          [] (const ::testing::TestParamInfo<float>& scale) { return "Scale" + std::to_string (juce::roundToInt (scale.param * 100.0f)); });
+
+TEST (ThemeSnapshot, WidgetsMatchTheReferenceImage)
+{
+    expectMatchesReference (snapshots::renderWidgetSheet (1.0f), "widgets.png");
+}
+
+TEST (ThemeSnapshot, IconsMatchTheReferenceImage)
+{
+    expectMatchesReference (snapshots::renderIconSheet (2.0f), "icons.png");
+}
+
+TEST (ThemeSnapshot, ComparisonToleratesTextShiftsButNotShapes)
+{
+    const auto base = snapshots::renderIconSheet (1.0f);
+
+    auto shifted = base.createCopy();
+    {
+        // A few scattered pixels off by a lot: what moved glyph edges look like.
+        juce::Graphics g (shifted);
+        g.setColour (juce::Colours::red);
+        for (int i = 0; i < 20; ++i)
+            g.fillRect (i * 29 % shifted.getWidth(), i * 7 % shifted.getHeight(), 1, 1);
+    }
+    EXPECT_TRUE (snapshots::withinTolerance (snapshots::compareImages (base, shifted)));
+
+    auto broken = base.createCopy();
+    {
+        juce::Graphics g (broken);
+        g.setColour (juce::Colours::red);
+        g.fillRect (0, 0, broken.getWidth() / 3, broken.getHeight());
+    }
+    EXPECT_FALSE (snapshots::withinTolerance (snapshots::compareImages (base, broken)));
+
+    EXPECT_FALSE (snapshots::compareImages (base, snapshots::renderIconSheet (2.0f)).sameSize);
+}

@@ -1,0 +1,351 @@
+#if defined (__linux__) || defined (__FreeBSD__)
+ // For the X error handler below.
+ #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#endif
+
+#include "SnapshotScenes.h"
+
+#include "framework/ui/Fonts.h"
+#include "framework/ui/GunmetalLookAndFeel.h"
+#include "framework/ui/IconButton.h"
+#include "framework/ui/Icons.h"
+#include "framework/ui/LookAndFeel.h"
+#include "framework/ui/PaintHelpers.h"
+#include "framework/ui/ScalableEditor.h"
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace snapshots
+{
+
+namespace
+{
+    juce::Image renderComponent (juce::Component& component, float scale)
+    {
+        const int w = juce::roundToInt ((float) component.getWidth() * scale);
+        const int h = juce::roundToInt ((float) component.getHeight() * scale);
+        juce::Image image (juce::Image::ARGB, juce::jmax (1, w), juce::jmax (1, h), true, juce::SoftwareImageType());
+
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        component.paintEntireComponent (g, false);
+        return image;
+    }
+
+    /** A sheet of themed widgets: buttons, combo box, bar sliders, knobs of both
+        themes, knob readouts, menu parts and the paint helpers. */
+    class WidgetSheet : public juce::Component
+    {
+    public:
+        WidgetSheet()
+        {
+            setSize (720, 600);
+
+            auto makeButton = [this] (juce::TextButton& b, const char* text, bool on, bool enabled, juce::Rectangle<int> r)
+            {
+                b.setButtonText (text);
+                b.setToggleState (on, juce::dontSendNotification);
+                b.setEnabled (enabled);
+                b.setBounds (r);
+                addAndMakeVisible (b);
+            };
+
+            makeButton (buttonOff, "SAVE", false, true, { 20, 40, 80, 24 });
+            makeButton (buttonOn, "ON", true, true, { 110, 40, 80, 24 });
+            makeButton (buttonDisabled, "DISABLED", false, false, { 200, 40, 96, 24 });
+            makeButton (buttonTall, "MATCH A REVERB", false, true, { 306, 36, 150, 30 });
+
+            combo.addItem ("Medium Hall", 1);
+            combo.addItem ("Plate", 2);
+            combo.setSelectedId (1, juce::dontSendNotification);
+            combo.setBounds (470, 40, 150, 24);
+            addAndMakeVisible (combo);
+
+            for (auto* s : { &bar, &barBipolar, &barAlt })
+            {
+                s->setSliderStyle (juce::Slider::LinearBar);
+                s->setRange (0.0, 1.0);
+                addAndMakeVisible (s);
+            }
+
+            bar.setValue (0.65, juce::dontSendNotification);
+            barBipolar.setRange (-1.0, 1.0);
+            barBipolar.setValue (-0.4, juce::dontSendNotification);
+            barBipolar.getProperties().set ("bipolar", true);
+            barAlt.setValue (0.3, juce::dontSendNotification);
+            barAlt.getProperties().set ("alt", true);
+            bar.setBounds (20, 100, 180, 20);
+            barBipolar.setBounds (220, 100, 180, 20);
+            barAlt.setBounds (420, 100, 180, 20);
+
+            // Knobs of the base theme.
+            const double baseValues[] = { 0.0, 0.35, 0.8, 0.5 };
+            for (int i = 0; i < 4; ++i)
+            {
+                auto& k = baseKnobs[(size_t) i];
+                k.setSliderStyle (juce::Slider::RotaryVerticalDrag);
+                k.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+                k.setRange (0.0, 1.0);
+                k.setValue (baseValues[i], juce::dontSendNotification);
+                k.setBounds (20 + i * 90, 150, 80, 80);
+                addAndMakeVisible (k);
+            }
+            baseKnobs[2].getProperties().set ("alt", true);
+            baseKnobs[3].getProperties().set ("bipolar", true);
+            baseKnobs[3].setValue (0.8, juce::dontSendNotification);
+            baseKnobs[1].setEnabled (false);
+
+            // Knobs of the product theme, with readouts.
+            studioArea.setLookAndFeel (&studioLook);
+            studioArea.setBounds (0, 250, 720, 150);
+            addAndMakeVisible (studioArea);
+
+            const char* suffixes[] = { " ms", " s", " dB", "" };
+            const double values[] = { 30.0, 6.0, -4.5, 0.5 };
+            const double lows[] = { 0.0, 0.1, -24.0, 0.0 };
+            const double highs[] = { 500.0, 30.0, 24.0, 1.0 };
+
+            for (int i = 0; i < 4; ++i)
+            {
+                auto& k = studioKnobs[(size_t) i];
+                k.setSliderStyle (juce::Slider::RotaryVerticalDrag);
+                k.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 96, 18);
+                k.setRange (lows[i], highs[i]);
+                k.setTextValueSuffix (suffixes[i]);
+                k.setNumDecimalPlacesToDisplay (1);
+                k.setValue (values[i], juce::dontSendNotification);
+                k.setBounds (20 + i * 110, 10, 96, 74);
+                studioArea.addAndMakeVisible (k);
+            }
+
+            studioKnobs[0].getProperties().set ("arcColour", (juce::int64) studio::Palette::cyan.getARGB());
+            studioKnobs[1].getProperties().set ("arcColour", (juce::int64) studio::Palette::cyan.getARGB());
+            studioKnobs[1].getProperties().set ("reach", 0.6);
+            studioKnobs[1].getProperties().set ("reachColour", (juce::int64) studio::Palette::green.getARGB());
+            studioKnobs[2].getProperties().set ("arcColour", (juce::int64) studio::Palette::coral.getARGB());
+            studioKnobs[2].getProperties().set ("bipolar", true);
+            studioKnobs[3].getProperties().set ("arcColour", (juce::int64) studio::Palette::amber.getARGB());
+            studioKnobs[3].getProperties().set ("reach", 0.2);
+            studioKnobs[3].getProperties().set ("reachColour", (juce::int64) studio::Palette::amber.getARGB());
+            studioKnobs[3].setColour (juce::Slider::textBoxTextColourId, studio::Palette::amber);
+            studioKnobs[3].setTextBoxStyle (juce::Slider::TextBoxBelow, false, 96, 18); // re-create with its colour
+            studioKnobs[3].setEnabled (true);
+
+            // Icon buttons: normal off / on, favourite filled when on, flat menu, disabled.
+            const int ids[] = { lkv::IconId::undo, lkv::IconId::power, lkv::IconId::star, lkv::IconId::menu, lkv::IconId::gear };
+            for (int i = 0; i < 5; ++i)
+            {
+                auto b = std::make_unique<lkv::IconButton> ("icon", ids[i]);
+                b->setBounds (480 + (i % 3) * 40, 150 + (i / 3) * 40, 32, 28);
+                addAndMakeVisible (*b);
+                iconButtons.push_back (std::move (b));
+            }
+            iconButtons[1]->setToggleState (true, juce::dontSendNotification);
+            iconButtons[2]->filledWhenOn = true;
+            iconButtons[2]->setToggleState (true, juce::dontSendNotification);
+            iconButtons[3]->flat = true;
+            iconButtons[4]->setEnabled (false);
+        }
+
+        ~WidgetSheet() override
+        {
+            studioArea.setLookAndFeel (nullptr);
+            setLookAndFeel (nullptr);
+        }
+
+        void paint (juce::Graphics& g) override
+        {
+            g.fillAll (lkv::Palette::windowBackground);
+
+            g.setColour (lkv::Palette::textDim);
+            g.setFont (makeUiFont (11.0f, true, 1.4f));
+            g.drawText ("BASE THEME", 20, 10, 300, 20, juce::Justification::centredLeft);
+
+            // Menu parts of the base theme.
+            {
+                juce::Graphics::ScopedSaveState saved (g);
+                g.setOrigin (380, 145);
+                g.reduceClipRegion (0, 0, 90, 90);
+                baseLook.drawPopupMenuBackground (g, 90, 90);
+                baseLook.drawPopupMenuSectionHeader (g, { 0, 0, 90, 24 }, "Presets");
+            }
+
+            // Paint helpers and product-theme painting.
+            const float top = 420.0f;
+            g.setColour (studio::Palette::background);
+            g.fillRect (0.0f, top - 10.0f, 720.0f, 190.0f);
+
+            fillPanel (g, { 20.0f, top, 160.0f, 80.0f }, 8.0f, studio::Palette::well);
+            drawInsetWell (g, { 20.0f, top, 160.0f, 80.0f }, 8.0f);
+            fillCard (g, { 200.0f, top, 160.0f, 80.0f }, 10.0f, studio::Palette::deep);
+            fillRaisedBar (g, { 380.0f, top, 160.0f, 40.0f }, studio::Palette::deep);
+            fillShadowBelow (g, { 380.0f, top, 160.0f, 40.0f }, 7.0f, 0.4f);
+            drawEtchedLine (g, { 560.0f, top, 1.0f, 80.0f }, studio::Palette::rule);
+            drawEtchedLine (g, { 580.0f, top + 40.0f, 120.0f, 1.0f }, studio::Palette::rule);
+            studio::drawSectionCaption (g, { 20, (int) top + 100, 340, 14 }, "CROSSOVERS");
+            studio::fillTintedChip (g, { 380.0f, top + 96.0f, 60.0f, 20.0f }, 5.0f, studio::Palette::cyan);
+            studio::fillTintedChip (g, { 450.0f, top + 96.0f, 60.0f, 20.0f }, 5.0f, studio::Palette::neutral);
+            studio::fillWellPanel (g, { 520.0f, top + 96.0f, 180.0f, 40.0f }, 6.0f);
+            lkv::GunmetalLookAndFeel::drawFieldBox (g, { 20.0f, top + 130.0f, 160.0f, 26.0f }, 5.0f);
+
+            g.setColour (studio::Palette::text);
+            g.setFont (studio::makeCaptionFont());
+            g.drawText ("SHAPE   EQ   MOTION & STEREO   DUCKING", 200, (int) top + 130, 400, 26,
+                        juce::Justification::centredLeft);
+
+            baseLook.drawCornerResizer (g, 18, 18, false, false);
+        }
+
+        lkv::GunmetalLookAndFeel baseLook { { juce::Colour (0xff4cc3f0u), juce::Colour (0xff7f9cf5u), juce::Colour (0xffef3b36u) } };
+        studio::LookAndFeel studioLook;
+
+        juce::TextButton buttonOff, buttonOn, buttonDisabled, buttonTall;
+        juce::ComboBox combo;
+        juce::Slider bar, barBipolar, barAlt;
+        std::array<juce::Slider, 4> baseKnobs;
+        juce::Component studioArea;
+        std::array<juce::Slider, 4> studioKnobs;
+        std::vector<std::unique_ptr<lkv::IconButton>> iconButtons;
+    };
+
+    class IconSheet : public juce::Component
+    {
+    public:
+        IconSheet() { setSize (17 * 36 + 16, 4 * 36 + 16); }
+
+        void paint (juce::Graphics& g) override
+        {
+            g.fillAll (lkv::Palette::header);
+
+            const float sizes[] = { 16.0f, 24.0f, 32.0f };
+
+            for (int id = 0; id < lkv::IconId::count; ++id)
+            {
+                const float x = 8.0f + (float) id * 36.0f;
+
+                for (int row = 0; row < 3; ++row)
+                {
+                    const float s = sizes[row];
+                    const auto area = juce::Rectangle<float> (x + (32.0f - s) * 0.5f, 8.0f + (float) row * 36.0f + (32.0f - s) * 0.5f, s, s);
+                    g.setColour (lkv::Palette::text);
+                    g.strokePath (drawIcon (id, area),
+                                  juce::PathStrokeType (s / 16.0f * 1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+                }
+
+                const auto filledArea = juce::Rectangle<float> (x + 4.0f, 8.0f + 3.0f * 36.0f + 4.0f, 24.0f, 24.0f);
+                g.setColour (studio::Palette::cyan);
+                g.fillPath (drawIcon (id, filledArea));
+            }
+        }
+    };
+}
+
+#if JUCE_LINUX || JUCE_BSD
+namespace
+{
+    int reportXError (::Display*, XErrorEvent* event)
+    {
+        std::fprintf (stderr, "X error %d (request %d) ignored\n", (int) event->error_code, (int) event->request_code);
+        return 0;
+    }
+}
+
+void tolerateXErrors()
+{
+    if (juce::XWindowSystem::getInstance()->getDisplay() != nullptr)
+        juce::X11Symbols::getInstance()->xSetErrorHandler (reportXError);
+}
+#else
+void tolerateXErrors() {}
+#endif
+
+juce::String editorFileName (float scale)
+{
+    return "editor_" + juce::String (juce::roundToInt (scale * 100.0f)).paddedLeft ('0', 3) + ".png";
+}
+
+juce::Image renderEditor (lkv::ScalableEditor& editor, float scale)
+{
+    editor.setScale (scale);
+    return renderComponent (editor, 1.0f);
+}
+
+juce::Image renderWidgetSheet (float scale)
+{
+    auto fonts = studio::Fonts::Shared::getInstance();
+    WidgetSheet sheet;
+    sheet.setLookAndFeel (&sheet.baseLook);
+    return renderComponent (sheet, scale);
+}
+
+juce::Image renderIconSheet (float scale)
+{
+    IconSheet sheet;
+    return renderComponent (sheet, scale);
+}
+
+Difference compareImages (const juce::Image& a, const juce::Image& b, int threshold)
+{
+    Difference d;
+
+    if (! a.isValid() || ! b.isValid() || a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight())
+        return d;
+
+    d.sameSize = true;
+    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
+
+    double total = 0.0;
+    juce::int64 off = 0;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+    {
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto ca = da.getPixelColour (x, y), cb = db.getPixelColour (x, y);
+            const int diffs[] = { std::abs ((int) ca.getRed() - (int) cb.getRed()),
+                                  std::abs ((int) ca.getGreen() - (int) cb.getGreen()),
+                                  std::abs ((int) ca.getBlue() - (int) cb.getBlue()),
+                                  std::abs ((int) ca.getAlpha() - (int) cb.getAlpha()) };
+            int worst = 0;
+
+            for (const int v : diffs)
+            {
+                total += v;
+                worst = juce::jmax (worst, v);
+            }
+
+            if (worst > threshold)
+                ++off;
+        }
+    }
+
+    const double pixels = (double) a.getWidth() * (double) a.getHeight();
+    d.meanChannelDifference = total / (pixels * 4.0);
+    d.fractionOfPixelsOff = (double) off / pixels;
+    return d;
+}
+
+bool withinTolerance (const Difference& d)
+{
+    return d.sameSize && d.meanChannelDifference < 1.5 && d.fractionOfPixelsOff < 0.01;
+}
+
+juce::Image loadPng (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    return in.openedOk() ? juce::PNGImageFormat().decodeImage (in) : juce::Image();
+}
+
+bool savePng (const juce::Image& image, const juce::File& file)
+{
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
+} // namespace snapshots
