@@ -54,6 +54,9 @@ public:
     */
     Float4 readLagrange4 (int ring, int firstSample, const float* delays) const noexcept;
 
+    /** The same read with the four delays in a vector. */
+    Float4 readLagrange4 (int ring, int firstSample, Float4 delays) const noexcept;
+
     /** The wrap-safe node fetch of `readLagrange4`: out[m * lanes + i] =
         rings[ring][(writeIndex + firstSample + i - wholeDelays[i] + 2 - m) & mask], m = 0..5.
     */
@@ -77,3 +80,91 @@ public:
     std::int32_t mask = 0;
     std::int32_t writeIndex = 0;
 };
+
+// The read is the late network's inner loop: defined here so that it inlines.
+inline void DelayLineBank::lagrangeWeights (Float4 f, Float4 (&weights)[6]) noexcept
+{
+    // L_j(f) over the nodes j = -2..3 is the product of (f - i) for every other node i, over
+    // the product of (j - i). Prefix and suffix products share the factors.
+    const auto one = Float4::set1 (1.0f);
+    const auto a = f + Float4::set1 (2.0f);
+    const auto b = f + one;
+    const auto c = f;
+    const auto d = f - one;
+    const auto e = f - Float4::set1 (2.0f);
+    const auto h = f - Float4::set1 (3.0f);
+
+    const auto ab = a * b;
+    const auto abc = ab * c;
+    const auto abcd = abc * d;
+    const auto eh = e * h;
+    const auto deh = d * eh;
+    const auto cdeh = c * deh;
+
+    weights[0] = (b * cdeh) * Float4::set1 (-1.0f / 120.0f);
+    weights[1] = (a * cdeh) * Float4::set1 (1.0f / 24.0f);
+    weights[2] = (ab * deh) * Float4::set1 (-1.0f / 12.0f);
+    weights[3] = (abc * eh) * Float4::set1 (1.0f / 12.0f);
+    weights[4] = (abcd * h) * Float4::set1 (-1.0f / 24.0f);
+    weights[5] = (abcd * e) * Float4::set1 (1.0f / 120.0f);
+}
+
+inline Float4 DelayLineBank::readLagrange4 (int ring, int firstSample, const float* delays) const noexcept
+{
+    return readLagrange4 (ring, firstSample, Float4::load (delays));
+}
+
+inline Float4 DelayLineBank::readLagrange4 (int ring, int firstSample, Float4 delays) const noexcept
+{
+    alignas (16) std::int32_t whole[4];
+    Float4 fraction;
+
+#if QUARNA_FLOAT4_SSE
+    const __m128i truncated = _mm_cvttps_epi32 (delays.v);
+    _mm_store_si128 (reinterpret_cast<__m128i*> (whole), truncated);
+    fraction = { _mm_sub_ps (delays.v, _mm_cvtepi32_ps (truncated)) };
+#else
+    alignas (16) float d[4], fr[4];
+    delays.store (d);
+
+    for (int i = 0; i < 4; ++i)
+    {
+        whole[i] = (std::int32_t) d[i];
+        fr[i] = d[i] - (float) whole[i];
+    }
+
+    fraction = Float4::load (fr);
+#endif
+
+    Float4 w[6];
+    lagrangeWeights (fraction, w);
+
+    const float* x = rings[ring];
+
+    if (whole[0] == whole[1] && whole[0] == whole[2] && whole[0] == whole[3])
+    {
+        // Fast path: the four lanes' nodes are overlapping runs q - m .. q - m + 3.
+        const int q = (firstSample + writeIndex - whole[0] + 2) & mask;
+
+        if (q >= 5 && q + 3 <= mask)
+        {
+            auto sum = w[0] * Float4::load (x + q);
+            sum += w[1] * Float4::load (x + q - 1);
+            sum += w[2] * Float4::load (x + q - 2);
+            sum += w[3] * Float4::load (x + q - 3);
+            sum += w[4] * Float4::load (x + q - 4);
+            sum += w[5] * Float4::load (x + q - 5);
+            return sum;
+        }
+    }
+
+    float nodes[6 * 4];
+    gatherSix (ring, firstSample, whole, 4, nodes);
+
+    auto sum = w[0] * Float4::load (nodes);
+
+    for (int m = 1; m < 6; ++m)
+        sum += w[m] * Float4::load (nodes + 4 * m);
+
+    return sum;
+}

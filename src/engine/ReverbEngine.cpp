@@ -224,8 +224,9 @@ void ReverbEngine::process (float* left, float* right, int numSamples,
         {
             snapToTargets();
         }
-        else if (smoothParameters (n) || settingsChanged)
+        else if ((smoothParameters (n) || settingsChanged) && ! idle)
         {
+            // While asleep the coefficients wait: waking snaps to the targets and refreshes them.
             settingsChanged = false;
             updateCoefficients();
         }

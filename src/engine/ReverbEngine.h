@@ -112,6 +112,53 @@ public:
                           const float* keyLeft, const float* keyRight, float* wetLevel, float* wetSide) noexcept;
     void updateModulation (ChorusEarly pair) noexcept;
     void resetModulators() noexcept;
+
+    /** One all-pass stage of a fractional length: block form when the length exceeds the block,
+        sample by sample otherwise; in and out may be the same buffer. */
+    static void processDiffusers (DelayLine& line, const float* in, float* out, int count, float length, float gain) noexcept;
+
+    /** One attack stream: eight taps of `set` on the diffused signal of the line's side, blended
+        with the dry (diffused) signal by sin and cos of the attack angle. */
+    void processAttackTaps (const AttackTapSet& set, float cosTheta, float sinTheta, int lineIndex,
+                            const float* dry, int count, float* out) const noexcept;
+
+    /** The soft start: while active, writes its own early pair to outLeft/outRight, smears the
+        tap-line pair in place and returns true; inactive, changes nothing and returns false. */
+    bool processSoftStart (int count, bool sizeFading, const float* fadeWeights, const float* earlyInLeft,
+                           const float* earlyInRight, float* tapLeft, float* tapRight, float* outLeft, float* outRight) noexcept;
+
+    /** The cut filters' on-amounts and steepness values taken at the start of a sub-block. */
+    struct OutputSwitches
+    {
+        float lowOnPrevious = 0.0f, lowOn = 0.0f, highOnPrevious = 0.0f, highOn = 0.0f;
+        float lowSteep = 0.0f, highSteep = 0.0f;
+    };
+
+    /** Calm-highs crossover, late shelf, early pair, cut filters, EQ, vintage, width, bass mono,
+        the analysis outputs and the mix into the caller's buffers. */
+    void processOutputStage (const LateNetworkBlock& block, const OutputSwitches& switches,
+                             const float* earlyPairLeft, const float* earlyPairRight, const float* duck,
+                             float* left, float* right, int count,
+                             float* wetMid, float* wetLevel, float* wetSide) noexcept;
+
+    //==============================================================================
+    // The late network and its mixing stage
+    using LateRow = float[16];
+
+    /** Runs the sixteen-line network for block.count samples in chunks that never read what they write. */
+    void lateReverbNetwork (LateNetworkBlock& block) noexcept;
+    void processLateChunk (LateNetworkBlock& block, int offset, int count) noexcept;
+
+    /** Mixes one chunk of line rows, choosing the fixed-angle form while the angle rests: rows (and
+        calmRows) are replaced by the mixed rows, data = mixed + lineInput (calmData likewise). */
+    void mixLateStage (bool withCalm, LateRow* rows, LateRow* calmRows, const LateRow* lineInput, int count,
+                       LateRow* data, LateRow* calmData) noexcept;
+    void mixLateLines (bool withCalm, LateRow* rows, LateRow* calmRows, const LateRow* lineInput, int count,
+                       LateRow* data, LateRow* calmData) noexcept;
+    void mixLateLinesFixed (LateRow* rows, LateRow* calmRows, const LateRow* lineInput, int count,
+                            LateRow* data, LateRow* calmData) noexcept;
+    void mixLateLinesFixedNormal (LateRow* rows, const LateRow* lineInput, int count, LateRow* data) noexcept;
+    void advanceLateAngle() noexcept;
     DuckingParams updateDucking() const noexcept;
     void filterDuckKey (const float* keyLeft, const float* keyRight, float* level, float* mono, int count) noexcept;
     void processDucking (const float* level, const float* mono, bool keyGiven,
@@ -254,6 +301,10 @@ public:
 
     float attackTarget = 0.0f;
     DeEsser deEsser;
+
+    // Scratch of the sub-block's exchange with the late network (kept here rather than on the
+    // stack, so it is not cleared every sub-block).
+    LateNetworkBlock lateBlock;
 };
 
 /** Hands the engine the settings of the next host block: folds the distance, stores the record

@@ -369,7 +369,12 @@ TEST_F (EngineFrame, ADistanceChangeAloneCrossfadesToANewEarlySet)
     EXPECT_EQ (engine->earlyDistanceOld, 0.2f);
     EXPECT_EQ (engine->earlyProfileOld.tapTimes[0][5], oldProfile.tapTimes[0][5]);
     EXPECT_EQ (engine->earlyProfile.tapTimes[0][5], earlyProfileFor (0.4f).tapTimes[0][5]);
-    EXPECT_EQ (engine->tapSize, -1.0f);
+    // The tap sets are rebuilt for the new early set in the same sub-block.
+    EXPECT_EQ (engine->tapSize, engine->sizeScale);
+    std::int32_t index[2][20];
+    float fraction[2][20];
+    engine->computeEarlyTaps (engine->sizeScale, 0.4f, engine->earlyProfile.tapTimes, index, fraction, 1.0f);
+    EXPECT_EQ (engine->earlyTapIndex[0][0][7], index[0][7]);
 }
 
 TEST_F (EngineFrame, CrossfadeWeightsRiseSmoothlyToOne)

@@ -1,0 +1,207 @@
+#include "DelayModulatorBank.h"
+
+#include "engine/EngineRandom.h"
+#include "engine/Float4.h"
+
+#include <algorithm>
+#include <cmath>
+
+constexpr std::uint32_t DelayModulatorBank::seedBase[4];
+constexpr std::uint32_t DelayModulatorBank::seedStep[4];
+
+const float modulationRateGrid[7] { 0.11627907f, 0.23255814f, 0.46511629f, 1.0f, 2.3255813f, 4.6511626f, 6.9767442f };
+const float chorusRateFactors[7] { 0.66f, 0.76f, 0.69f, 1.0f, 1.18f, 1.18f, 0.96f };
+const float modulationRateFactors[7] { 0.8f, 0.92f, 0.88f, 1.0f, 1.32f, 1.51f, 1.88f };
+
+namespace
+{
+inline std::uint32_t nextRandom (std::uint32_t x) noexcept
+{
+    EngineRandom random { x };
+    return random.next();
+}
+
+inline float uniformBipolar (std::uint32_t x) noexcept { return EngineRandom::bipolar (x); }
+} // namespace
+
+void DelayModulatorBank::reset (int blockIndex) noexcept
+{
+    const int b = std::clamp (blockIndex, 0, 3);
+
+    for (int k = 0; k < 16; ++k)
+    {
+        std::uint32_t x = seedBase[b] + (std::uint32_t) k * seedStep[b];
+        x = nextRandom (x); y0[k] = uniformBipolar (x);
+        x = nextRandom (x); y1[k] = uniformBipolar (x);
+        x = nextRandom (x); y2[k] = uniformBipolar (x);
+        x = nextRandom (x); y3[k] = uniformBipolar (x);
+        randomState[k] = x;
+        phase[k] = (float) k / 16.0f;
+    }
+
+    coefficientsStale = 0xFFFF;
+}
+
+void DelayModulatorBank::process (Row* out, int count) noexcept
+{
+    const Float4 half = Float4::set1 (0.5f);
+    int n = 0;
+
+    while (n < count)
+    {
+        // Samples that certainly pass without a wrap (with a margin for rounding) run as a plain
+        // vector loop; the sample after them takes the full step with the wrap test.
+        int free = coefficientsStale != 0 ? 0 : count - n;
+
+        for (int k = 0; k < numCurves && free > 0; ++k)
+            if (rate[k] > 0.0f)
+                free = std::min (free, std::max (0, (int) ((1.0f - phase[k]) / rate[k]) - 2));
+
+        if (free > 0)
+        {
+            for (int g = 0; g < 4; ++g)
+            {
+                Float4 t = Float4::load (phase + 4 * g);
+                const Float4 r = Float4::load (rate + 4 * g);
+                const Float4 a = Float4::load (c1 + 4 * g), b = Float4::load (c2 + 4 * g), c = Float4::load (c3 + 4 * g);
+                const Float4 y = Float4::load (y1 + 4 * g);
+
+                for (int m = n; m < n + free; ++m)
+                {
+                    t += r;
+                    (y + half * t * (a + t * (b + t * c))).store (out[m] + 4 * g);
+                }
+
+                t.store (phase + 4 * g);
+            }
+
+            n += free;
+        }
+
+        if (n < count)
+            step (out[n++]);
+    }
+}
+
+void DelayModulatorBank::step (float* out) noexcept
+{
+    const Float4 half = Float4::set1 (0.5f);
+
+    for (int g = 0; g < 4; ++g)
+        (Float4::load (phase + 4 * g) + Float4::load (rate + 4 * g)).store (phase + 4 * g);
+
+    int wrapped = 0;
+
+    for (int k = 0; k < 16; ++k)
+        wrapped |= (phase[k] >= 1.0f ? 1 : 0) << k;
+
+    if ((wrapped | coefficientsStale) != 0)
+    {
+        const int groups = wrapped | coefficientsStale;
+        coefficientsStale = 0;
+
+        for (int k = 0; k < 16; ++k)
+        {
+            if ((wrapped & (1 << k)) == 0)
+                continue;
+
+            y0[k] = y1[k];
+            y1[k] = y2[k];
+            y2[k] = y3[k];
+            phase[k] -= 1.0f;
+            randomState[k] = nextRandom (randomState[k]);
+            y3[k] = uniformBipolar (randomState[k]);
+        }
+
+        for (int g = 0; g < 4; ++g)
+        {
+            if ((groups & (0xF << (4 * g))) == 0)
+                continue;
+
+            for (int k = 4 * g; k < 4 * g + 4; ++k)
+            {
+                c1[k] = y2[k] - y0[k];
+                c2[k] = 2.0f * y0[k] - 5.0f * y1[k] + 4.0f * y2[k] - y3[k];
+                c3[k] = y3[k] + 3.0f * (y1[k] - y2[k]) - y0[k];
+            }
+        }
+    }
+
+    for (int g = 0; g < 4; ++g)
+    {
+        const Float4 t = Float4::load (phase + 4 * g);
+        const Float4 cubic = Float4::load (c1 + 4 * g)
+                           + t * (Float4::load (c2 + 4 * g) + t * Float4::load (c3 + 4 * g));
+        (Float4::load (y1 + 4 * g) + half * t * cubic).store (out + 4 * g);
+    }
+}
+
+float modulationRateFactor (const float (&table)[7], float x) noexcept
+{
+    const float xc = std::clamp (x, modulationRateGrid[0], modulationRateGrid[6]);
+    int i = 5;
+
+    for (int s = 0; s <= 5; ++s)
+        if (xc <= modulationRateGrid[s + 1])
+        {
+            i = s;
+            break;
+        }
+
+    const float position = std::log (xc / modulationRateGrid[i]) / std::log (modulationRateGrid[i + 1] / modulationRateGrid[i]);
+    return std::exp (std::log (table[i]) + position * (std::log (table[i + 1]) - std::log (table[i])));
+}
+
+namespace
+{
+// Sine and cosine by their Taylor series up to the seventh and eighth powers; the rotation angles
+// stay small, and this avoids sixteen library calls per sample.
+inline void sineCosine (Float4 theta, Float4& s, Float4& c) noexcept
+{
+    const Float4 t2 = theta * theta;
+    s = theta * (Float4::set1 (1.0f) - t2 * (Float4::set1 (1.0f / 6.0f)
+                 - t2 * (Float4::set1 (1.0f / 120.0f) - t2 * Float4::set1 (1.0f / 5040.0f))));
+    c = Float4::set1 (1.0f) - t2 * (Float4::set1 (0.5f) - t2 * (Float4::set1 (1.0f / 24.0f)
+                 - t2 * (Float4::set1 (1.0f / 720.0f) - t2 * Float4::set1 (1.0f / 40320.0f))));
+}
+
+inline void rotatePair (Float4& a, Float4& b, Float4 c, Float4 s) noexcept
+{
+    const Float4 na = c * a - s * b;
+    const Float4 nb = s * a + c * b;
+    a = na;
+    b = nb;
+}
+
+inline void rotateRow (float* row, const Float4 (&c)[4], const Float4 (&s)[4]) noexcept
+{
+    Float4 x0 = Float4::load (row), x1 = Float4::load (row + 4), x2 = Float4::load (row + 8), x3 = Float4::load (row + 12);
+    rotatePair (x0, x2, c[0], s[0]); // lines j and j + 8 by the angles of 0..7
+    rotatePair (x1, x3, c[1], s[1]);
+    rotatePair (x0, x1, c[2], s[2]); // t and t + 4 by the angles of 8..11
+    rotatePair (x2, x3, c[3], s[3]); // 8 + t and 12 + t by the angles of 12..15
+    x0.store (row);
+    x1.store (row + 4);
+    x2.store (row + 8);
+    x3.store (row + 12);
+}
+} // namespace
+
+void rotateLineRows (float (*rows)[16], float (*calmRows)[16], const float (*angleRows)[16], int count,
+                     float depth) noexcept
+{
+    const Float4 d = Float4::set1 (depth);
+
+    for (int n = 0; n < count; ++n)
+    {
+        Float4 c[4], s[4];
+
+        for (int g = 0; g < 4; ++g)
+            sineCosine (d * Float4::load (angleRows[n] + 4 * g), s[g], c[g]);
+
+        rotateRow (rows[n], c, s);
+
+        if (calmRows != nullptr)
+            rotateRow (calmRows[n], c, s);
+    }
+}

@@ -1,0 +1,664 @@
+#include "engine/ReverbEngine.h"
+
+#include "engine/Float4.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+// The late reverb: sixteen feedback lines with modulated delays, per-line damping and decay
+// gains, a short all-pass stage per line, a lossless 16 x 16 mixing stage and a stereo pick-up.
+//
+// Per sample, line k is read from its long line at a modulated fractional delay; the read goes to
+// the pick-up and through the low and high damping filters; a Schroeder all-pass around the short
+// line (coefficient lateCrossMix) follows; then the decay gain, an optional slow rotation between
+// lines, the mixing stage and the line input; the result is written back into the long line and
+// the all-pass node into the short line.
+//
+// While calm highs is active a second copy runs on its own lines and states with the same input
+// and coefficients, except that the slow modulation moves it only 0.6 as far; the signal path takes
+// the highs of the tail from it. During a size crossfade every read blends the old and new lengths
+// with a decorrelated cross term so that the power stays constant through the fade.
+//
+// The network works in chunks no longer than its shortest line less eight samples (at most 32), so
+// no read reaches a sample the chunk itself writes.
+
+namespace
+{
+// sin (2 x the mixing angle at the default density): the rotation depth is relative to it.
+const float rotationNormaliser = std::sin (0.59726006f);
+
+constexpr float calmSlowFactor = 0.6f;      // the calm copy's share of the slow modulation
+constexpr float readFloor = 40.0f;          // no read is shorter than this (or the line itself)
+constexpr float rotationDepthStep = 0.0002f;
+
+const float pickupLeft[16] { 1, 1, 1, 1, -1, -1, -1, -1, 1, 1, 1, 1, -1, -1, -1, -1 };
+const float pickupRight[16] { 1, -1, -1, 1, 1, -1, -1, 1, -1, 1, 1, -1, -1, 1, 1, -1 };
+
+inline float lineSpread (int k) noexcept
+{
+    const double x = (k + 1) * 0.618034;
+    return (float) (0.6 + 0.8 * (x - std::floor (x)));
+}
+
+inline float moveToward (float current, float target, float step) noexcept
+{
+    if (current < target)
+        return std::min (current + step, target);
+    if (current > target)
+        return std::max (current - step, target);
+    return target; // equal, or a NaN on either side
+}
+
+inline bool differs (float a, float b) noexcept { return ! (a == b); }
+
+using Row = float[16];
+constexpr int chunkRows = 32; // a chunk's padded length never exceeds 32
+using LineBlock = float[16][chunkRows];
+
+// Sample-major rows (rows 0..padded - 1) into line-major blocks, four rows and four lines per step.
+void rowsToLines (const Row* rows, LineBlock& lines, int padded) noexcept
+{
+    for (int i = 0; i < padded; i += 4)
+        for (int k = 0; k < 16; k += 4)
+        {
+            Float4 a = Float4::load (rows[i] + k), b = Float4::load (rows[i + 1] + k);
+            Float4 c = Float4::load (rows[i + 2] + k), d = Float4::load (rows[i + 3] + k);
+            Float4::transpose (a, b, c, d);
+            a.store (lines[k] + i);
+            b.store (lines[k + 1] + i);
+            c.store (lines[k + 2] + i);
+            d.store (lines[k + 3] + i);
+        }
+}
+
+void linesToRows (const LineBlock& lines, Row* rows, int padded) noexcept
+{
+    for (int i = 0; i < padded; i += 4)
+        for (int k = 0; k < 16; k += 4)
+        {
+            Float4 a = Float4::load (lines[k] + i), b = Float4::load (lines[k + 1] + i);
+            Float4 c = Float4::load (lines[k + 2] + i), d = Float4::load (lines[k + 3] + i);
+            Float4::transpose (a, b, c, d);
+            a.store (rows[i] + k);
+            b.store (rows[i + 1] + k);
+            c.store (rows[i + 2] + k);
+            d.store (rows[i + 3] + k);
+        }
+}
+
+// One fractional read of four consecutive samples at delays max(length + offset, floor).
+inline Float4 readAt (const DelayLineBank& bank, int ring, int first, Float4 length, Float4 offset, Float4 floor) noexcept
+{
+    return bank.readLagrange4 (ring, first, Float4::max (length + offset, floor));
+}
+
+// A read that crossfades between the old and the new length: R(Do) + w (R(Dn) - R(Do)) +
+// x (R(Dn + span) - R(Do + span)), with the cross term taken from older, decorrelated samples.
+inline Float4 readFading (const DelayLineBank& bank, int ring, int first, Float4 newLength, Float4 oldLength,
+                          Float4 offset, Float4 floor, Float4 span, Float4 w, Float4 x) noexcept
+{
+    const Float4 n = Float4::max (newLength + offset, floor);
+    const Float4 o = Float4::max (oldLength + offset, floor);
+    const Float4 rn = bank.readLagrange4 (ring, first, n);
+    const Float4 ro = bank.readLagrange4 (ring, first, o);
+    const Float4 rns = bank.readLagrange4 (ring, first, n + span);
+    const Float4 ros = bank.readLagrange4 (ring, first, o + span);
+    return ro + w * (rn - ro) + x * (rns - ros);
+}
+
+// Damping, short all-pass and decay gain of a chunk of rows: per line, the low then the high
+// damping biquad on the long read, then v = y + c short (the sample for the short line) and
+// q = (short - c v) x gain (the line's output). Four lines per vector, the filter states held in
+// registers for the whole chunk.
+void processLineRows (const float (*longRows)[16], const float (*shortRows)[16], int count, DampingBank& low,
+                      DampingBank& high, float cross, const float* gain, float (*v)[16], float (*q)[16]) noexcept
+{
+    const Float4 c = Float4::set1 (cross);
+
+    for (int k = 0; k < 16; k += 4)
+    {
+        const Float4 lb0 = Float4::load (low.b0 + k), lb1 = Float4::load (low.b1 + k), lb2 = Float4::load (low.b2 + k);
+        const Float4 la1 = Float4::load (low.a1 + k), la2 = Float4::load (low.a2 + k);
+        const Float4 hb0 = Float4::load (high.b0 + k), hb1 = Float4::load (high.b1 + k), hb2 = Float4::load (high.b2 + k);
+        const Float4 ha1 = Float4::load (high.a1 + k), ha2 = Float4::load (high.a2 + k);
+        const Float4 g = Float4::load (gain + k);
+        Float4 lz1 = Float4::load (low.z1 + k), lz2 = Float4::load (low.z2 + k);
+        Float4 hz1 = Float4::load (high.z1 + k), hz2 = Float4::load (high.z2 + k);
+
+        for (int i = 0; i < count; ++i)
+        {
+            const Float4 x = Float4::load (longRows[i] + k);
+            const Float4 y1 = lb0 * x + lz1;
+            lz1 = lb1 * x - la1 * y1 + lz2;
+            lz2 = lb2 * x - la2 * y1;
+            const Float4 y = hb0 * y1 + hz1;
+            hz1 = hb1 * y1 - ha1 * y + hz2;
+            hz2 = hb2 * y1 - ha2 * y;
+
+            const Float4 s = Float4::load (shortRows[i] + k);
+            const Float4 node = y + c * s;
+            node.store (v[i] + k);
+            ((s - c * node) * g).store (q[i] + k);
+        }
+
+        lz1.store (low.z1 + k);
+        lz2.store (low.z2 + k);
+        hz1.store (high.z1 + k);
+        hz2.store (high.z2 + k);
+    }
+}
+
+struct MixCoefficients
+{
+    Float4 s, c, u, v, a;
+};
+
+inline MixCoefficients makeCoefficients (float angleSin, float angleCos, float rotationCos, float rotationSin,
+                                         float allpass) noexcept
+{
+    return { Float4::set1 (angleSin), Float4::set1 (angleCos), Float4::set1 (rotationCos),
+             Float4::set1 (rotationSin), Float4::set1 (allpass) };
+}
+
+// First-order all-pass step: y = a x + s, s <- x - a y.
+inline Float4 allpass (Float4 x, Float4& state, Float4 a) noexcept
+{
+    const Float4 y = a * x + state;
+    state = x - a * y;
+    return y;
+}
+
+// Mixes one row of sixteen lines in place and writes row + input to out. The all-pass states are four
+// vectors (one per filter A0..A3) whose lanes are the positions j.
+inline void mixRow (const MixCoefficients& k, float* row, const float* input, float* out, Float4* state) noexcept
+{
+    // Levels 1 and 2 work inside each group; with the groups transposed into lanes they become
+    // plain vector operations. R(p, r) = (p S - r C, p C + r S).
+    Float4 x0 = Float4::load (row), x1 = Float4::load (row + 4), x2 = Float4::load (row + 8), x3 = Float4::load (row + 12);
+    Float4::transpose (x0, x1, x2, x3); // x0 = x[4q] over q, x1 = x[4q + 1], ...
+
+    const Float4 p0 = x0 * k.s - x1 * k.c, p1 = x0 * k.c + x1 * k.s;
+    const Float4 p2 = x2 * k.s - x3 * k.c, p3 = x2 * k.c + x3 * k.s;
+
+    Float4 zL = p1 * k.c + p3 * k.s; // (m, L) = R(p1, p3)
+    Float4 zl = p0 * k.c + p2 * k.s; // (h, l) = R(p0, p2)
+    Float4 zm = p1 * k.s - p3 * k.c;
+    Float4 zh = p0 * k.s - p2 * k.c;
+    Float4::transpose (zL, zl, zm, zh); // now z_q over the positions j, for q = 0..3
+    const Float4& z0 = zL;
+    const Float4& z1 = zl;
+    const Float4& z2 = zm;
+    const Float4& z3 = zh;
+
+    // Level 3, across groups.
+    const Float4 M = z2 * k.s - z3 * k.c, P = z2 * k.c + z3 * k.s;
+    const Float4 N = z0 * k.s - z1 * k.c, Q = z0 * k.c + z1 * k.s;
+
+    // Level 4: the all-pass lattice.
+    const Float4 t1 = allpass (P, state[0], k.a);
+    const Float4 c1 = allpass (-(t1 * k.u) - Q * k.v, state[2], k.a);
+    const Float4 r1 = Q * k.u - t1 * k.v;
+    const Float4 V = r1 * k.v - c1 * k.u, T = r1 * k.u + c1 * k.v;
+
+    const Float4 t2 = allpass (M, state[1], k.a);
+    const Float4 c2 = allpass (-(t2 * k.u) - N * k.v, state[3], k.a);
+    const Float4 r2 = N * k.u - t2 * k.v;
+    const Float4 W = r2 * k.v - c2 * k.u, G = r2 * k.u + c2 * k.v;
+
+    // Level 5: (y[8 + j], y[j]) = R(T, V); (y[12 + j], y[4 + j]) = R(G, W).
+    const Float4 y2 = T * k.s - V * k.c, y0 = T * k.c + V * k.s;
+    const Float4 y3 = G * k.s - W * k.c, y1 = G * k.c + W * k.s;
+
+    y0.store (row);
+    y1.store (row + 4);
+    y2.store (row + 8);
+    y3.store (row + 12);
+    (y0 + Float4::load (input)).store (out);
+    (y1 + Float4::load (input + 4)).store (out + 4);
+    (y2 + Float4::load (input + 8)).store (out + 8);
+    (y3 + Float4::load (input + 12)).store (out + 12);
+}
+
+struct StateVectors
+{
+    explicit StateVectors (float (&s)[4][4]) noexcept : source (s)
+    {
+        for (int i = 0; i < 4; ++i)
+            v[i] = Float4::load (s[i]);
+    }
+
+    ~StateVectors()
+    {
+        for (int i = 0; i < 4; ++i)
+            v[i].store (source[i]);
+    }
+
+    float (&source)[4][4];
+    Float4 v[4];
+};
+} // namespace
+
+void ReverbEngine::resetModulators() noexcept
+{
+    for (int b = 0; b < 4; ++b)
+        modulators[b].reset (b);
+}
+
+void ReverbEngine::updateModulation (ChorusEarly pair) noexcept
+{
+    const auto& c = currentSettings;
+    const auto fs = (float) sampleRate;
+    const float spms = samplesPerMs;
+    const float cr = std::clamp (c.chorusRate, 0.05f, 3.0f) / 0.43f;
+    const float mr = std::clamp (c.modRate, 0.05f, 3.0f) / 0.43f;
+    const float ch = modulationRateFactor (chorusRateFactors, cr) * std::clamp (pair.chorusDepth, 0.0f, 32.0f);
+    const float md = modulationRateFactor (modulationRateFactors, mr) * modPositionToDepth (c.modulation);
+
+    // The largest relative pitch deviation the slow motion may reach: 1.5 x md cents.
+    const float pitch = std::pow (2.0f, 1.5f * md / 1200.0f) - 1.0f;
+    const float chorusLimit = std::min (32.0f * spms, 6.0f * ch * (fs / 48000.0f) / cr);
+    const float m8 = std::clamp (0.5f * md, 1.0f, 8.0f);
+    const float fastUncapped = 6.0f * md * (fs / 48000.0f) / mr;
+
+    fastDepthTarget = std::min (m8 * spms / 2.5f, fastUncapped);
+    rotationDepthTarget = std::sin (2.0f * lateAngleTarget) * (0.5f * std::min (ch, 2.0f) / 1.23f) / rotationNormaliser;
+
+    // The smallest delay set that may be in use bounds every depth. A snap replaces every set by
+    // the target's, so the sets of the time before it (or before a reset) do not count.
+    const float smin = snapPending ? sizeScaleTarget : std::min ({ sizeScale, sizeScaleTarget, sizeScaleOld });
+    const float e = effectiveSize (smin) * spms;
+
+    for (int k = 0; k < 16; ++k)
+    {
+        const float f = lineSpread (k);
+        const float L = lateLineTimesMs[k];
+        const float S = lateShortTimesMs[k];
+
+        chorusRates[k] = 4.0f * cr * f / fs;
+        slowRates[k] = 1.8f * mr * f / fs;
+        fastRates[k] = 4.0f * mr * f / fs;
+        rotationRates[k] = 2.0f * cr * f / fs;
+
+        const float slowMax = pitch / (0.88f * slowRates[k]);
+        chorusDepthTarget[k] = std::min (0.7f * L * smin * spms / 1.23f, chorusLimit);
+
+        const float shortRoom = std::max (0.0f, 0.62f * S * e / 1.23f - fastDepthTarget);
+        shortDepthTarget[k] = std::min ({ slowMax, 1.5f * m8 * spms / 2.5f, shortRoom });
+
+        const float longRoom = std::max (0.0f, std::min (0.7f * L * smin * spms, 80.0f * spms) / 1.23f - chorusDepthTarget[k]);
+        longSlowDepthTarget[k] = std::min (longRoom, slowMax - shortDepthTarget[k]);
+        longFastDepthTarget[k] = std::min (longRoom - longSlowDepthTarget[k], fastUncapped - fastDepthTarget);
+    }
+}
+
+void ReverbEngine::lateReverbNetwork (LateNetworkBlock& block) noexcept
+{
+    const int count = block.count;
+
+    if (count < 1)
+        return;
+
+    float minLength = block.lateLineLengths[0];
+
+    for (int k = 0; k < 16; ++k)
+    {
+        minLength = std::min ({ minLength, block.lateLineLengths[k], block.lateShortLengths[k] });
+
+        if (block.sizeFading)
+            minLength = std::min ({ minLength, block.lateLineLengthsOld[k], block.lateShortLengthsOld[k] });
+    }
+
+    int chunk = std::clamp ((int) minLength - 8, 1, 32);
+
+    if (chunk > 4)
+        chunk &= ~3;
+
+    for (int offset = 0; offset < count; offset += chunk)
+        processLateChunk (block, offset, std::min (count - offset, chunk));
+}
+
+void ReverbEngine::processLateChunk (LateNetworkBlock& block, int o, int n) noexcept
+{
+    constexpr int maxRows = chunkRows;
+    const int padded = (n + 3) & ~3;
+    const bool calm = block.calmHighsActive;
+    const bool fading = block.sizeFading;
+
+    // 1. Per-sample glide of the chorus and short depths.
+    alignas (16) float chorusRows[maxRows][16];
+    alignas (16) float shortRows[maxRows][16];
+    bool glide = false;
+
+    for (int k = 0; k < 16; ++k)
+        glide = glide || differs (chorusDepth[k], chorusDepthTarget[k]) || differs (shortDepth[k], shortDepthTarget[k]);
+
+    if (glide)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            for (int k = 0; k < 16; ++k)
+            {
+                chorusDepth[k] = moveToward (chorusDepth[k], chorusDepthTarget[k], modulatorStep);
+                shortDepth[k] = moveToward (shortDepth[k], shortDepthTarget[k], modulatorStep);
+            }
+
+            std::memcpy (chorusRows[i], chorusDepth, sizeof (chorusDepth));
+            std::memcpy (shortRows[i], shortDepth, sizeof (shortDepth));
+        }
+
+        for (int i = n; i < padded; ++i)
+        {
+            std::memcpy (chorusRows[i], chorusRows[n - 1], sizeof (Row));
+            std::memcpy (shortRows[i], shortRows[n - 1], sizeof (Row));
+        }
+    }
+
+    // 2. Rate compensation: while a depth falls its modulator slows in proportion, so that the
+    // pitch excursion (depth x rate) never exceeds the target's.
+    for (int k = 0; k < 16; ++k)
+    {
+        modulators[0].rate[k] = chorusDepth[k] > chorusDepthTarget[k]
+                                  ? chorusRates[k] * chorusDepthTarget[k] / chorusDepth[k]
+                                  : chorusRates[k];
+
+        const float slowNow = longSlowDepth[k] + shortDepth[k];
+        const float slowTarget = longSlowDepthTarget[k] + shortDepthTarget[k];
+        modulators[1].rate[k] = slowNow > slowTarget ? slowRates[k] * slowTarget / slowNow : slowRates[k];
+
+        const float fastNow = longFastDepth[k] + fastDepth;
+        const float fastTarget = longFastDepthTarget[k] + fastDepthTarget;
+        modulators[2].rate[k] = fastNow > fastTarget ? fastRates[k] * fastTarget / fastNow : fastRates[k];
+    }
+
+    // 3.-5. The chorus and slow curves, the per-chunk glides, then the fast curves.
+    alignas (16) float A[maxRows][16], B[maxRows][16], C[maxRows][16];
+    modulators[0].process (A, n);
+    modulators[1].process (B, n);
+
+    const float chunkStep = (float) n * modulatorStep;
+    fastDepth = moveToward (fastDepth, fastDepthTarget, chunkStep);
+
+    for (int k = 0; k < 16; ++k)
+    {
+        longSlowDepth[k] = moveToward (longSlowDepth[k], longSlowDepthTarget[k], chunkStep);
+        longFastDepth[k] = moveToward (longFastDepth[k], longFastDepthTarget[k], chunkStep);
+    }
+
+    modulators[2].process (C, n);
+
+    for (int i = n; i < padded; ++i)
+    {
+        std::memcpy (A[i], A[n - 1], sizeof (Row));
+        std::memcpy (B[i], B[n - 1], sizeof (Row));
+        std::memcpy (C[i], C[n - 1], sizeof (Row));
+    }
+
+    // 6. Analysis values at the chunk's last sample.
+    for (int k = 0; k < 16; ++k)
+    {
+        const int i = n - 1;
+        lineChorusOffset[k] = A[i][k] * (glide ? chorusRows[i][k] : chorusDepth[k]);
+        lineModulationOffset[k] = B[i][k] * (glide ? shortRows[i][k] : shortDepth[k]) + lineChorusOffset[k] + fastDepth * C[i][k]
+                                + B[i][k] * longSlowDepth[k] + C[i][k] * longFastDepth[k];
+        lineDelay[k] = block.lateShortLengths[k] + block.lateLineLengths[k];
+    }
+
+    // 7. Crossfade weights.
+    alignas (16) float fadeW[maxRows], fadeX[maxRows];
+
+    if (fading)
+        for (int i = 0; i < padded; ++i)
+        {
+            const float w = block.fadeWeights[o + std::min (i, n - 1)];
+            fadeW[i] = w;
+            fadeX[i] = fadePolarity * std::sqrt ((1.0f - w) * w);
+        }
+
+    // 8. Line reads, line-major: four consecutive samples of one line per vector.
+    alignas (16) LineBlock lineA, lineB, lineC, lineChorus, lineShort;
+    rowsToLines (A, lineA, padded);
+    rowsToLines (B, lineB, padded);
+    rowsToLines (C, lineC, padded);
+
+    if (glide)
+    {
+        rowsToLines (chorusRows, lineChorus, padded);
+        rowsToLines (shortRows, lineShort, padded);
+    }
+
+    alignas (16) LineBlock longRead, shortRead, calmLongRead, calmShortRead;
+    const Float4 calmFactor = Float4::set1 (calmSlowFactor);
+    const Float4 fastD = Float4::set1 (fastDepth);
+
+    for (int k = 0; k < 16; ++k)
+    {
+        const Float4 longNew = Float4::set1 (block.lateLineLengths[k]);
+        const Float4 longOld = Float4::set1 (block.lateLineLengthsOld[k]);
+        const Float4 shortNew = Float4::set1 (block.lateShortLengths[k]);
+        const Float4 shortOld = Float4::set1 (block.lateShortLengthsOld[k]);
+        const Float4 floorLong = Float4::set1 (std::min ({ readFloor, block.lateLineLengths[k], block.lateLineLengthsOld[k] }));
+        const Float4 floorShort = Float4::set1 (std::min ({ readFloor, block.lateShortLengths[k], block.lateShortLengthsOld[k] }));
+        const Float4 slowD = Float4::set1 (longSlowDepth[k]);
+        const Float4 chorusD = Float4::set1 (chorusDepth[k]);
+        const Float4 shortD = Float4::set1 (shortDepth[k]);
+        const Float4 longFastD = Float4::set1 (longFastDepth[k]);
+
+        const float longDiff = std::abs (block.lateLineLengths[k] - block.lateLineLengthsOld[k]);
+        const float shortDiff = std::abs (block.lateShortLengths[k] - block.lateShortLengthsOld[k]);
+        const Float4 spanLong = Float4::set1 (longDiff <= lateSpanLimitA ? lateSpanA[k] + longDiff : lateSpanA[k]);
+        const Float4 spanShort = Float4::set1 (shortDiff <= lateSpanLimitB ? lateSpanB[k] + shortDiff : lateSpanB[k]);
+
+        for (int i = 0; i < padded; i += 4)
+        {
+            const Float4 a = Float4::load (lineA[k] + i);
+            const Float4 b = Float4::load (lineB[k] + i);
+            const Float4 c = Float4::load (lineC[k] + i);
+            const Float4 chorusPart = (glide ? Float4::load (lineChorus[k] + i) : chorusD) * a;
+            const Float4 slowLong = slowD * b;
+            const Float4 fastLong = longFastD * c;
+            const Float4 slowShort = (glide ? Float4::load (lineShort[k] + i) : shortD) * b;
+            const Float4 fastShort = fastD * c;
+
+            const Float4 offLong = chorusPart + slowLong + fastLong;
+            const Float4 offShort = slowShort + fastShort;
+
+            if (! fading)
+            {
+                readAt (lateLines, k, i, longNew, offLong, floorLong).store (longRead[k] + i);
+                readAt (lateShortLines, k, i, shortNew, offShort, floorShort).store (shortRead[k] + i);
+
+                if (calm)
+                {
+                    const Float4 calmLong = chorusPart + calmFactor * slowLong + fastLong;
+                    const Float4 calmShort = calmFactor * slowShort + fastShort;
+                    readAt (calmLateLines, k, i, longNew, calmLong, floorLong).store (calmLongRead[k] + i);
+                    readAt (calmLateShortLines, k, i, shortNew, calmShort, floorShort).store (calmShortRead[k] + i);
+                }
+            }
+            else
+            {
+                const Float4 w = Float4::load (fadeW + i);
+                const Float4 x = Float4::load (fadeX + i);
+                readFading (lateLines, k, i, longNew, longOld, offLong, floorLong, spanLong, w, x).store (longRead[k] + i);
+                readFading (lateShortLines, k, i, shortNew, shortOld, offShort, floorShort, spanShort, w, x).store (shortRead[k] + i);
+
+                if (calm)
+                {
+                    const Float4 calmLong = chorusPart + calmFactor * slowLong + fastLong;
+                    const Float4 calmShort = calmFactor * slowShort + fastShort;
+                    readFading (calmLateLines, k, i, longNew, longOld, calmLong, floorLong, spanLong, w, x).store (calmLongRead[k] + i);
+                    readFading (calmLateShortLines, k, i, shortNew, shortOld, calmShort, floorShort, spanShort, w, x).store (calmShortRead[k] + i);
+                }
+            }
+        }
+    }
+
+    // 9. Pick-up and outputs.
+    for (int i = 0; i < padded; i += 4)
+    {
+        Float4 left = Float4::load (block.tapLeft + o + i);
+        Float4 right = Float4::load (block.tapRight + o + i);
+        Float4 calmLeft = left, calmRight = right;
+
+        for (int k = 0; k < 16; ++k)
+        {
+            const Float4 r = Float4::load (longRead[k] + i);
+            left += Float4::set1 (pickupLeft[k]) * r;
+            right += Float4::set1 (pickupRight[k]) * r;
+
+            if (calm)
+            {
+                const Float4 cr = Float4::load (calmLongRead[k] + i);
+                calmLeft += Float4::set1 (pickupLeft[k]) * cr;
+                calmRight += Float4::set1 (pickupRight[k]) * cr;
+            }
+        }
+
+        if (! calm)
+        {
+            calmLeft = left;
+            calmRight = right;
+        }
+
+        const Float4 m = Float4::load (block.calmMix + o + i);
+        Float4 l0 = left, l1 = left + m * (calmLeft - left), r0 = right, r1 = right + m * (calmRight - right);
+        Float4::transpose (l0, l1, r0, r1); // four samples of (L, L blended, R, R blended)
+        l0.store (block.output[o + i]);
+        l1.store (block.output[o + i + 1]);
+        r0.store (block.output[o + i + 2]);
+        r1.store (block.output[o + i + 3]);
+    }
+
+    linesToRows (longRead, block.lineOutput + o, padded);
+
+    alignas (16) float shortRowsRead[maxRows][16];
+    linesToRows (shortRead, shortRowsRead, padded);
+
+    alignas (16) float calmShortRowsRead[maxRows][16];
+
+    if (calm)
+    {
+        linesToRows (calmLongRead, block.calmLineOutput + o, padded);
+        linesToRows (calmShortRead, calmShortRowsRead, padded);
+    }
+
+    // 10. Damping, short all-pass and decay gain.
+    alignas (16) float vRows[maxRows][16], qRows[maxRows][16];
+    alignas (16) float calmVRows[maxRows][16], calmQRows[maxRows][16];
+    processLineRows (block.lineOutput + o, shortRowsRead, n, lowDamping, highDamping, lateCrossMix, lineGain, vRows, qRows);
+
+    if (calm)
+        processLineRows (block.calmLineOutput + o, calmShortRowsRead, n, calmLowDamping, calmHighDamping, lateCrossMix,
+                         lineGain, calmVRows, calmQRows);
+
+    // 11. Rotation between lines.
+    rotationDepth = moveToward (rotationDepth, rotationDepthTarget, (float) n * rotationDepthStep);
+
+    for (int k = 0; k < 16; ++k)
+        modulators[3].rate[k] = rotationDepth > rotationDepthTarget
+                                  ? rotationRates[k] * rotationDepthTarget / rotationDepth
+                                  : rotationRates[k];
+
+    if (rotationDepth > 0.0f)
+    {
+        alignas (16) float D[maxRows][16];
+        modulators[3].process (D, n);
+        rotateLineRows (qRows, calm ? calmQRows : nullptr, D, n, rotationDepth);
+    }
+
+    // 12. Mixing, plus the line input.
+    alignas (16) float data[maxRows][16], calmData[maxRows][16];
+    mixLateStage (calm, qRows, calmQRows, block.lineInput + o, n, data, calmData);
+
+    // 13. Write-back.
+    lateLines.writeBlock (lateLines.writeIndex, data[0], n);
+    lateLines.advance (n);
+    lateShortLines.writeBlock (lateShortLines.writeIndex, vRows[0], n);
+    lateShortLines.advance (n);
+
+    if (calm)
+    {
+        calmLateLines.writeBlock (calmLateLines.writeIndex, calmData[0], n);
+        calmLateLines.advance (n);
+        calmLateShortLines.writeBlock (calmLateShortLines.writeIndex, calmVRows[0], n);
+        calmLateShortLines.advance (n);
+    }
+}
+
+//==============================================================================
+// The mixing stage. Every sample the sixteen line outputs are mixed by four levels of 2 x 2
+// rotations by one angle (which follows the density), with a lattice of sixteen first-order
+// all-passes inside the last level. Every level is orthogonal and each lattice arm is reflection,
+// all-pass, reflection, so the stage never changes the energy of the signal, whatever its
+// coefficients, while the all-passes make the mixing depend on frequency. Line k = 4q + j belongs
+// to group q at position j.
+
+void ReverbEngine::advanceLateAngle() noexcept
+{
+    lateAngle = lateAngle + (lateAngleTarget - lateAngle) * coefficient20ms;
+
+    if (lateAngle != lateAngleApplied)
+    {
+        lateAngleApplied = lateAngle;
+        lateAngleCos = std::cos (lateAngle);
+        lateAngleSin = std::sin (lateAngle);
+    }
+}
+
+void ReverbEngine::mixLateStage (bool withCalm, LateRow* rows, LateRow* calmRows, const LateRow* lineInput, int count,
+                               LateRow* data, LateRow* calmData) noexcept
+{
+    if (count < 1)
+        return;
+
+    const float next = lateAngle + (lateAngleTarget - lateAngle) * coefficient20ms;
+    const bool atRest = std::memcmp (&next, &lateAngle, sizeof (float)) == 0 && lateAngle == lateAngleApplied;
+
+    if (! atRest)
+        mixLateLines (withCalm, rows, calmRows, lineInput, count, data, calmData);
+    else if (withCalm)
+        mixLateLinesFixed (rows, calmRows, lineInput, count, data, calmData);
+    else
+        mixLateLinesFixedNormal (rows, lineInput, count, data);
+}
+
+void ReverbEngine::mixLateLines (bool withCalm, LateRow* rows, LateRow* calmRows, const LateRow* lineInput, int count,
+                                    LateRow* data, LateRow* calmData) noexcept
+{
+    StateVectors normal (mixAllpassState);
+    StateVectors calm (calmMixAllpassState);
+
+    for (int n = 0; n < count; ++n)
+    {
+        advanceLateAngle();
+        const MixCoefficients k = makeCoefficients (lateAngleSin, lateAngleCos, lateRotationCos, lateRotationSin, lineAllpassCoefficient);
+        mixRow (k, rows[n], lineInput[n], data[n], normal.v);
+
+        if (withCalm)
+            mixRow (k, calmRows[n], lineInput[n], calmData[n], calm.v);
+    }
+}
+
+void ReverbEngine::mixLateLinesFixed (LateRow* rows, LateRow* calmRows, const LateRow* lineInput, int count,
+                                         LateRow* data, LateRow* calmData) noexcept
+{
+    StateVectors normal (mixAllpassState);
+    StateVectors calm (calmMixAllpassState);
+    const MixCoefficients k = makeCoefficients (lateAngleSin, lateAngleCos, lateRotationCos, lateRotationSin, lineAllpassCoefficient);
+
+    for (int n = 0; n < count; ++n)
+    {
+        mixRow (k, rows[n], lineInput[n], data[n], normal.v);
+        mixRow (k, calmRows[n], lineInput[n], calmData[n], calm.v);
+    }
+}
+
+void ReverbEngine::mixLateLinesFixedNormal (LateRow* rows, const LateRow* lineInput, int count, LateRow* data) noexcept
+{
+    StateVectors normal (mixAllpassState);
+    const MixCoefficients k = makeCoefficients (lateAngleSin, lateAngleCos, lateRotationCos, lateRotationSin, lineAllpassCoefficient);
+
+    for (int n = 0; n < count; ++n)
+        mixRow (k, rows[n], lineInput[n], data[n], normal.v);
+}

@@ -1,0 +1,1111 @@
+#include "engine/ReverbEngine.h"
+
+#include "engine/Float4.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+// One sub-block of the signal path (1 to 32 stereo samples): de-esser, ducking detector,
+// pre-delay, early reflections, input diffusion, attack build-up, distribution into the sixteen
+// line inputs and the tap-line bank, soft start, the early mix, the late network and the output
+// stage (calm-highs crossover, late shelf, cut filters, EQ, vintage high cut, width, bass mono and
+// the mix). It also runs every crossfade that keeps changes of size, distance, pre-delay and
+// attack and the switching of the cut filters free of clicks.
+
+namespace
+{
+constexpr float pi = 3.14159265358979f;
+constexpr int maxCount = maxSubBlockSamples;
+
+constexpr float lineSigns[16] { 1, 1, -1, 1, 1, -1, -1, -1, 1, -1, 1, 1, -1, 1, -1, -1 };
+constexpr float softStartDiffuserTimesMs[3] { 0.71f, 1.37f, 2.29f };
+constexpr float softStartDiffuserGain = 0.44f;
+
+inline float smoothStep (float f) noexcept { return f * f * (3.0f - 2.0f * f); }
+
+inline float onePoleCoefficient (float hz, float fs) noexcept
+{
+    return 1.0f - std::exp (-2.0f * pi * std::min (hz, 0.45f * fs) / fs);
+}
+
+// Adds taps 5 group .. 5 group + 4 of one side: each reads the sample (index - 1) behind the
+// block's input sample, blended by its fraction toward the one index behind. The five taps are
+// summed in one pass over the block while none of them wraps around the ring.
+void readEarlyTaps (const DelayLine& line, const std::int32_t* tapIndex, const float* tapFraction,
+                    const float* tapGain, int group, int count, float* out) noexcept
+{
+    const int first = 5 * group;
+    int start[5];
+
+    for (int t = 0; t < 5; ++t)
+    {
+        start[t] = ((line.writeIndex - tapIndex[first + t]) & line.mask) - count + 1;
+
+        if (start[t] < 1)
+        {
+            for (int u = first; u < first + 5; ++u)
+                line.addTap (tapIndex[u], tapFraction[u], tapGain[u], count, out);
+
+            return;
+        }
+    }
+
+    const float* x = line.data;
+    int i = 0;
+
+    for (; i + 4 <= count; i += 4)
+    {
+        Float4 acc = Float4::load (out + i);
+
+        for (int t = 0; t < 5; ++t)
+        {
+            const Float4 a = Float4::load (x + start[t] + i);
+            const Float4 b = Float4::load (x + start[t] + i - 1);
+            acc += Float4::set1 (tapGain[first + t]) * (a + Float4::set1 (tapFraction[first + t]) * (b - a));
+        }
+
+        acc.store (out + i);
+    }
+
+    for (; i < count; ++i)
+        for (int t = 0; t < 5; ++t)
+        {
+            const float a = x[start[t] + i], b = x[start[t] + i - 1];
+            out[i] += tapGain[first + t] * (a + tapFraction[first + t] * (b - a));
+        }
+}
+
+// The three signed integer taps of one tap line over the block just written: out[n] = sum of
+// sign x ring[k] at x(n - (delay - 1)).
+void readTapLine (const DelayLineBank& bank, int ring, const std::int32_t (&delays)[3][16], const float* signs,
+                  int count, float* out) noexcept
+{
+    const float* x = bank.rings[ring];
+    int start[3];
+    bool contiguous = true;
+
+    for (int t = 0; t < 3; ++t)
+    {
+        start[t] = ((bank.writeIndex - delays[t][ring]) & bank.mask) - count + 1;
+        contiguous = contiguous && start[t] >= 0;
+    }
+
+    if (! contiguous)
+    {
+        std::fill (out, out + count, 0.0f);
+
+        for (int t = 0; t < 3; ++t)
+            bank.addTap (ring, delays[t][ring], signs[t], count, out);
+
+        return;
+    }
+
+    const Float4 s0 = Float4::set1 (signs[0]), s1 = Float4::set1 (signs[1]), s2 = Float4::set1 (signs[2]);
+    int i = 0;
+
+    for (; i + 4 <= count; i += 4)
+        (s0 * Float4::load (x + start[0] + i) + s1 * Float4::load (x + start[1] + i) + s2 * Float4::load (x + start[2] + i))
+            .store (out + i);
+
+    for (; i < count; ++i)
+        out[i] = signs[0] * x[start[0] + i] + signs[1] * x[start[1] + i] + signs[2] * x[start[2] + i];
+}
+
+// The air cascade: stream j passes poles j..0, so later (more distant) reflections lose more highs.
+void filterEarlyAir (int count, const float (*streams)[maxCount], float* state, const float* c, float* out) noexcept
+{
+    float s0 = state[0], s1 = state[1], s2 = state[2], s3 = state[3];
+
+    for (int i = 0; i < count; ++i)
+    {
+        s3 += c[3] * (streams[3][i] - s3);
+        s2 += c[2] * (streams[2][i] + s3 - s2);
+        s1 += c[1] * (streams[1][i] + s2 - s1);
+        s0 += c[0] * (streams[0][i] + s1 - s0);
+        out[i] = s0;
+    }
+
+    state[0] = s0; state[1] = s1; state[2] = s2; state[3] = s3;
+}
+
+// Group streams of one early set: four streams of the twenty taps of one side.
+void readEarlyStreams (const DelayLine& line, const std::int32_t* index, const float* fraction, const float* gains,
+                       int count, float (*streams)[maxCount]) noexcept
+{
+    for (int j = 0; j < 4; ++j)
+    {
+        std::fill (streams[j], streams[j] + count, 0.0f);
+        readEarlyTaps (line, index, fraction, gains, j, count, streams[j]);
+    }
+}
+
+// Four state-variable filters run side by side, one per lane, each with its own coefficients.
+// The same arithmetic as SvfFilter; `highPass` selects per lane (1) the high-pass output, (0) the
+// low-pass one.
+struct SvfLanes
+{
+    Float4 a1, a2, a3, k, highPass, s1, s2;
+    SvfFilter* filters[4];
+
+    SvfLanes (SvfFilter& f0, SvfFilter& f1, SvfFilter& f2, SvfFilter& f3, Float4 highPassLanes) noexcept
+        : filters { &f0, &f1, &f2, &f3 }
+    {
+        a1 = Float4::set (f0.a1, f1.a1, f2.a1, f3.a1);
+        a2 = Float4::set (f0.a2, f1.a2, f2.a2, f3.a2);
+        a3 = Float4::set (f0.a3, f1.a3, f2.a3, f3.a3);
+        k = Float4::set (f0.k, f1.k, f2.k, f3.k);
+        highPass = highPassLanes;
+        s1 = Float4::set (f0.s1, f1.s1, f2.s1, f3.s1);
+        s2 = Float4::set (f0.s2, f1.s2, f2.s2, f3.s2);
+    }
+
+    Float4 step (Float4 x) noexcept
+    {
+        const Float4 t = x - s2;
+        const Float4 band = a1 * s1 + a2 * t;
+        const Float4 low = s2 + a2 * s1 + a3 * t;
+        s1 = band + band - s1;
+        s2 = low + low - s2;
+        const Float4 high = x - k * band - low;
+        return low + highPass * (high - low);
+    }
+
+    void storeStates() noexcept
+    {
+        alignas (16) float v1[4], v2[4];
+        s1.store (v1);
+        s2.store (v2);
+        for (int i = 0; i < 4; ++i)
+        {
+            filters[i]->s1 = v1[i];
+            filters[i]->s2 = v2[i];
+        }
+    }
+};
+
+// Lanes 2 and 3 moved to lanes 0 and 1 (and kept in 2 and 3).
+inline Float4 upperHalf (Float4 x) noexcept
+{
+#if QUARNA_FLOAT4_SSE
+    return { _mm_movehl_ps (x.v, x.v) };
+#else
+    return Float4::set (x.v[2], x.v[3], x.v[2], x.v[3]);
+#endif
+}
+
+// Lanes 0 and 1 repeated in lanes 2 and 3.
+inline Float4 lowerHalfTwice (Float4 x) noexcept
+{
+#if QUARNA_FLOAT4_SSE
+    return { _mm_movelh_ps (x.v, x.v) };
+#else
+    return Float4::set (x.v[0], x.v[1], x.v[0], x.v[1]);
+#endif
+}
+
+// A cut filter of both channels: lanes (second-order L, R, first fourth-order stage L, R) and
+// lanes (second fourth-order stage L, R, spare, spare), the steepness blending the two paths.
+struct CutLanes
+{
+    SvfFilter spare[2];
+    SvfLanes first, second;
+
+    CutLanes (SvfFilter (&secondOrder)[2], SvfFilter (&fourthOrder)[2][2], float highPass) noexcept
+        : first (secondOrder[0], secondOrder[1], fourthOrder[0][0], fourthOrder[1][0], Float4::set1 (highPass)),
+          second (fourthOrder[0][1], fourthOrder[1][1], spare[0], spare[1], Float4::set1 (highPass))
+    {
+    }
+
+    // Filters the pair in lanes 0 and 1 and returns it there.
+    Float4 step (Float4 pair, Float4 steep) noexcept
+    {
+        const Float4 a = first.step (lowerHalfTwice (pair));
+        const Float4 b = second.step (upperHalf (a));
+        return a + steep * (b - a);
+    }
+
+    void storeStates() noexcept
+    {
+        first.storeStates();
+        second.storeStates();
+    }
+};
+} // namespace
+
+//==============================================================================
+void ReverbEngine::processDiffusers (DelayLine& line, const float* in, float* out, int count, float length, float gain) noexcept
+{
+    if (length < (float) (count + 1))
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const float d = line.readLinear (length);
+            const float v = in[i] + gain * d;
+            line.write (v);
+            out[i] = d - gain * v;
+        }
+
+        return;
+    }
+
+    float d[maxCount], v[maxCount];
+    line.readBlock (line.writeIndex, length, count, d);
+
+    for (int i = 0; i < count; ++i)
+    {
+        v[i] = in[i] + gain * d[i];
+        out[i] = d[i] - gain * v[i];
+    }
+
+    line.writeBlock (v, count);
+}
+
+void ReverbEngine::processAttackTaps (const AttackTapSet& set, float cosTheta, float sinTheta, int lineIndex,
+                                      const float* dry, int count, float* out) const noexcept
+{
+    if (set.attackSamples <= 0.5f)
+    {
+        std::copy (dry, dry + count, out);
+        return;
+    }
+
+    const DelayLine& source = (lineIndex % 2 == 0) ? attackSourceLeft : attackSourceRight;
+    const auto& table = attackTapTable();
+    float acc[maxCount] {};
+
+    for (int t = 0; t < 8; ++t)
+        source.addTap (set.tapIndex[lineIndex][t], set.tapFraction[lineIndex][t], table.gain[lineIndex][t], count, acc);
+
+    for (int i = 0; i < count; ++i)
+        out[i] = sinTheta * acc[i] + cosTheta * dry[i];
+}
+
+//==============================================================================
+bool ReverbEngine::processSoftStart (int count, bool sizeFading, const float* fadeWeights,
+                                     const float* earlyInLeft, const float* earlyInRight,
+                                     float* tapLeft, float* tapRight, float* outLeft, float* outRight) noexcept
+{
+    const auto& c = currentSettings;
+    const auto fs = (float) sampleRate;
+
+    // 1. Activation.
+    if (c.softStart > 0.0f && ! softStartActive)
+    {
+        softStartActive = true;
+        softStartMix = 0.0f;
+        softStartAmount = 0.0f;
+        softStartSamples = 0;
+    }
+
+    if (! softStartActive)
+        return false;
+
+    // 2. The amount follows the setting at a limited rate.
+    const float a0 = softStartAmount;
+    const float target = std::clamp (c.softStart, 0.0f, 1.0f);
+    const float maxStep = (float) count * softStartStep;
+    const float a1 = a0 + std::clamp (target - a0, -maxStep, maxStep);
+    softStartAmount = a1;
+    const bool moved = a1 != a0;
+
+    // 3. The soft early taps: the early set pulled toward the start.
+    if (a1 != softStartTapAmount || sizeScale != softStartTapSize)
+    {
+        computeEarlyTaps (sizeScale, earlyDistance, earlyProfile.tapTimes, softStartTapIndex, softStartTapFraction, 1.0f - 0.6f * a1);
+        softStartTapAmount = a1;
+        softStartTapSize = sizeScale;
+    }
+
+    std::int32_t index0[2][20], oldIndex1[2][20], oldIndex0[2][20];
+    float fraction0[2][20], oldFraction1[2][20], oldFraction0[2][20];
+
+    if (moved)
+        computeEarlyTaps (sizeScale, earlyDistance, earlyProfile.tapTimes, index0, fraction0, 1.0f - 0.6f * a0);
+
+    if (sizeFading)
+    {
+        computeEarlyTaps (sizeScaleOld, earlyDistanceOld, earlyProfileOld.tapTimes, oldIndex1, oldFraction1, 1.0f - 0.6f * a1);
+
+        if (moved)
+            computeEarlyTaps (sizeScaleOld, earlyDistanceOld, earlyProfileOld.tapTimes, oldIndex0, oldFraction0, 1.0f - 0.6f * a0);
+    }
+
+    // 4. Soft streams, per side.
+    float streams[2][4][maxCount];
+    const DelayLine* lines[2] = { &earlyLeft, &earlyRight };
+
+    for (int side = 0; side < 2; ++side)
+    {
+        auto& s = streams[side];
+        readEarlyStreams (*lines[side], softStartTapIndex[side], softStartTapFraction[side], earlyProfile.tapGains[side], count, s);
+
+        if (moved)
+        {
+            float s0[4][maxCount];
+            readEarlyStreams (*lines[side], index0[side], fraction0[side], earlyProfile.tapGains[side], count, s0);
+
+            for (int j = 0; j < 4; ++j)
+                for (int i = 0; i < count; ++i)
+                    s[j][i] = s0[j][i] + (s[j][i] - s0[j][i]) * (float) (i + 1) / (float) count;
+        }
+
+        if (sizeFading)
+        {
+            float old[4][maxCount];
+            readEarlyStreams (*lines[side], oldIndex1[side], oldFraction1[side], earlyProfileOld.tapGains[side], count, old);
+
+            if (moved)
+            {
+                float old0[4][maxCount];
+                readEarlyStreams (*lines[side], oldIndex0[side], oldFraction0[side], earlyProfileOld.tapGains[side], count, old0);
+
+                for (int j = 0; j < 4; ++j)
+                    for (int i = 0; i < count; ++i)
+                        old[j][i] = old0[j][i] + (old[j][i] - old0[j][i]) * (float) (i + 1) / (float) count;
+            }
+
+            for (int j = 0; j < 4; ++j)
+                for (int i = 0; i < count; ++i)
+                    s[j][i] = old[j][i] + fadeWeights[i] * (s[j][i] - old[j][i]);
+        }
+    }
+
+    // 5. The soft air cascade opens with the amount.
+    if (a1 != softStartAirAmount)
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            const float f = (1.0f + 2.0f * a1) * airFrequencies[k];
+            softStartAirCoefficients[k] = f >= 0.45f * fs ? 1.0f : 1.0f - std::exp (-2.0f * pi * f / fs);
+        }
+
+        softStartAirAmount = a1;
+    }
+
+    filterEarlyAir (count, streams[0], softStartAirStateLeft, softStartAirCoefficients, outLeft);
+    filterEarlyAir (count, streams[1], softStartAirStateRight, softStartAirCoefficients, outRight);
+
+    // 6. Engage target: 40 ms after activation, fully from amounts of 0.03 up.
+    softStartSamples = (std::int32_t) std::min ((std::int64_t) softStartSamples + count, (std::int64_t) (1 << 30));
+    float engage = 0.0f;
+
+    if ((float) softStartSamples >= 40.0f * samplesPerMs)
+        engage = smoothStep (std::min (1.0f, std::max (target, a1) / 0.03f));
+
+    // 7. Smear the tap-line pair in place once fully engaged, else copies that are blended in.
+    const bool inPlace = softStartMix >= 1.0f && engage >= 1.0f;
+    float copyLeft[maxCount], copyRight[maxCount];
+    float* smearLeft = tapLeft;
+    float* smearRight = tapRight;
+
+    if (! inPlace)
+    {
+        std::copy (tapLeft, tapLeft + count, copyLeft);
+        std::copy (tapRight, tapRight + count, copyRight);
+        smearLeft = copyLeft;
+        smearRight = copyRight;
+    }
+
+    // 8. Short all-pass smearing of the soft early pair and of the tap-line pair.
+    float* const targets[4] = { outLeft, outRight, smearLeft, smearRight };
+
+    for (int k = 0; k < 3; ++k)
+    {
+        const float l1 = std::max (1.0f, softStartDiffuserTimesMs[k] * 2.4f * a1 * samplesPerMs);
+        const float l0 = std::max (1.0f, softStartDiffuserTimesMs[k] * 2.4f * a0 * samplesPerMs);
+
+        for (int g = 0; g < 4; ++g)
+        {
+            const float stretch = g >= 2 ? 1.13f : 1.0f;
+            DelayLine& line = softStartDiffusers[g][k];
+            float* x = targets[g];
+
+            if (! moved)
+            {
+                processDiffusers (line, x, x, count, std::max (1.0f, stretch * l1), softStartDiffuserGain);
+                continue;
+            }
+
+            for (int i = 0; i < count; ++i)
+            {
+                const float li = l0 + (l1 - l0) * (float) (i + 1) / (float) count;
+                const float d = line.readLinear (std::max (1.0f, stretch * li));
+                const float v = x[i] + softStartDiffuserGain * d;
+                line.write (v);
+                x[i] = d - softStartDiffuserGain * v;
+            }
+        }
+    }
+
+    // 9. Blend from the normal onset toward the soft one.
+    if (! inPlace)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            softStartMix += std::clamp (engage - softStartMix, -shortFadeStep, shortFadeStep);
+            outLeft[i] = earlyInLeft[i] + (outLeft[i] - earlyInLeft[i]) * softStartMix;
+            outRight[i] = earlyInRight[i] + (outRight[i] - earlyInRight[i]) * softStartMix;
+            tapLeft[i] = tapLeft[i] + (copyLeft[i] - tapLeft[i]) * softStartMix;
+            tapRight[i] = tapRight[i] + (copyRight[i] - tapRight[i]) * softStartMix;
+        }
+    }
+
+    // 10. The early lanes' low-pass opens toward 20 kHz as the soft start engages.
+    const float q = softStartMix * a1;
+
+    if (q != softStartLowpassAmount || softStartMix <= 0.0f)
+    {
+        airLowCoefficient = softStartMix > 0.0f
+                              ? onePoleCoefficient (airLowFrequency * std::pow (20000.0f / airLowFrequency, q), fs)
+                              : airLowCoefficientBase;
+        softStartLowpassAmount = q;
+    }
+
+    // 11. Deactivation once the setting and the blend are both at 0.
+    if (target <= 0.0f && softStartMix <= 0.0f)
+    {
+        softStartActive = false;
+
+        for (auto& group : softStartDiffusers)
+            for (auto& line : group)
+                line.clear();
+
+        std::fill (softStartAirStateLeft, softStartAirStateLeft + 4, 0.0f);
+        std::fill (softStartAirStateRight, softStartAirStateRight + 4, 0.0f);
+        airLowCoefficient = airLowCoefficientBase;
+    }
+
+    return true;
+}
+
+//==============================================================================
+void ReverbEngine::processSubBlock (float* left, float* right, int count, float* wetMid, float* duckGain,
+                                    const float* keyLeft, const float* keyRight, float* wetLevel, float* wetSide) noexcept
+{
+    const auto& c = currentSettings;
+    const float spms = samplesPerMs;
+
+    // 1. Output-stage preparation: the cut filters' on-amounts of this sub-block, bass-mono rest.
+    OutputSwitches switches;
+    switches.lowOnPrevious = lowCutOnApplied;
+    switches.highOnPrevious = highCutOnApplied;
+    switches.lowOn = std::clamp (c.lowCutOn, 0.0f, 1.0f);
+    switches.highOn = std::clamp (c.highCutOn, 0.0f, 1.0f);
+    switches.lowSteep = std::clamp (c.lowCutSteep, 0.0f, 1.0f);
+    switches.highSteep = std::clamp (c.highCutSteep, 0.0f, 1.0f);
+    lowCutOnApplied = switches.lowOn;
+    highCutOnApplied = switches.highOn;
+
+    if (bassMonoAmountTarget == 0.0f && bassMonoAmount < 1.0e-6f && (bassMonoAmount != 0.0f || c.bassMonoHz != 0.0f))
+    {
+        bassMonoAmount = 0.0f;
+        bassMonoMidAllpass.reset();
+        bassMonoSideHighPass[0].reset();
+        bassMonoSideHighPass[1].reset();
+        currentSettings.bassMonoHz = 0.0f;
+    }
+
+    // 2. Ducking parameters and the tap-line table.
+    const auto duckParams = updateDucking();
+    const auto& ratioRows = lineRatioTable();
+
+    // 3. A size or distance change starts its crossfade (a change during one waits for its end).
+    const bool sizeFading = startSizeCrossfade();
+
+    // 4. The early air filters glide after a distance change.
+    if (earlyProfileFading)
+        glideEarlyFilters (sizeFading ? sizeFadeWeight (sizeFade) : 1.0f);
+
+    // 5. Tap-line gains and the calm-highs switch.
+    const float tapGain = earlyTapLineGain * 0.088388346f;
+    const float tapRatio = earlyTapLineGainOld / earlyTapLineGain;
+    updateCalmHighs();
+    const bool calmActive = calmHighsActive;
+
+    // 6. Delay sets for the current (and, while fading, the old) size.
+    if (sizeScale != tapSize)
+    {
+        computeLineLengths (sizeScale, tapDelays);
+        computeEarlyTaps (sizeScale, earlyDistance, earlyProfile.tapTimes, earlyTapIndex[0], earlyTapFraction[0], 1.0f);
+        tapSize = sizeScale;
+    }
+
+    if (sizeFading && sizeScaleOld != tapSizeOld)
+    {
+        computeLineLengths (sizeScaleOld, tapDelaysOld);
+        computeEarlyTaps (sizeScaleOld, earlyDistanceOld, earlyProfileOld.tapTimes, earlyTapIndex[1], earlyTapFraction[1], 1.0f);
+        tapSizeOld = sizeScaleOld;
+    }
+
+    // 7. Attack set: a new length starts a 30 ms crossfade from the old taps.
+    if (attackFade >= 1.0f && attackTarget != attackTaps.attackSamples)
+    {
+        attackTapsOld = attackTaps;
+        buildAttackTaps (attackTaps, attackTarget);
+        attackFade = 0.0f;
+    }
+
+    const bool attackRuns = attackTaps.attackSamples > 0.5f || (attackFade < 1.0f && attackTapsOld.attackSamples > 0.5f);
+
+    // 8. Wet input (the de-esser works on it when it runs).
+    float wetLeft[maxCount], wetRight[maxCount];
+    std::copy (left, left + count, wetLeft);
+    std::copy (right, right + count, wetRight);
+
+    if (deEsser.isRunning())
+        deEsser.processBlock (wetLeft, wetRight, count);
+
+    // 9. Ducking, keyed from the side chain or from the input as it arrived.
+    const bool keyGiven = keyLeft != nullptr && keyRight != nullptr;
+    float duck[maxCount];
+    {
+        float level[maxCount], mono[maxCount];
+        filterDuckKey (keyGiven ? keyLeft : left, keyGiven ? keyRight : right, level, mono, count);
+        processDucking (level, mono, keyGiven, duckParams, duck, count);
+    }
+
+    if (duckGain != nullptr)
+        std::copy (duck, duck + count, duckGain);
+
+    // 10. Fade weights and the input gains.
+    float fadeWeights[maxCount];
+    advanceSizeFade (count, fadeWeights);
+
+    for (int i = 0; i < count; ++i)
+    {
+        wetInputGain += (wetInputGainTarget - wetInputGain) * coefficient20ms;
+        wetLeft[i] *= wetInputGain;
+        wetRight[i] *= wetInputGain;
+        dryGain += (dryGainTarget - dryGain) * coefficient20ms;
+        left[i] *= dryGain;
+        right[i] *= dryGain;
+    }
+
+    // 11. Pre-delay: a block read at rest, a 30 ms crossfade to a new length otherwise.
+    float preLeft[maxCount], preRight[maxCount];
+
+    if (preDelayFade >= 1.0f && preDelayCurrent == preDelayTarget)
+    {
+        preDelayLeft.writeBlock (wetLeft, count);
+        preDelayRight.writeBlock (wetRight, count);
+        const float delay = std::max (1.0f, preDelayCurrent);
+        preDelayLeft.readBlock (preDelayLeft.writeIndex - count + 1, delay, count, preLeft);
+        preDelayRight.readBlock (preDelayRight.writeIndex - count + 1, delay, count, preRight);
+    }
+    else
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            preDelayLeft.write (wetLeft[i]);
+            preDelayRight.write (wetRight[i]);
+
+            if (preDelayFade >= 1.0f && preDelayCurrent != preDelayTarget)
+            {
+                preDelayOld = preDelayCurrent;
+                preDelayCurrent = preDelayTarget;
+                preDelayFade = 0.0f;
+            }
+
+            const float delay = std::max (1.0f, preDelayCurrent);
+            preLeft[i] = preDelayLeft.readLinear (delay);
+            preRight[i] = preDelayRight.readLinear (delay);
+
+            if (preDelayFade < 1.0f)
+            {
+                preDelayFade = std::min (1.0f, preDelayFade + shortFadeStep);
+                const float blend = smoothStep (preDelayFade);
+                const float oldDelay = std::max (1.0f, preDelayOld);
+                preLeft[i] = blend * preLeft[i] + (1.0f - blend) * preDelayLeft.readLinear (oldDelay);
+                preRight[i] = blend * preRight[i] + (1.0f - blend) * preDelayRight.readLinear (oldDelay);
+            }
+        }
+    }
+
+    // 12. Early reflections: twenty taps per side in four groups, then the air cascade.
+    float earlyOutLeft[maxCount], earlyOutRight[maxCount];
+    {
+        earlyLeft.writeBlock (preLeft, count);
+        earlyRight.writeBlock (preRight, count);
+        const DelayLine* lines[2] = { &earlyLeft, &earlyRight };
+        float* outs[2] = { earlyOutLeft, earlyOutRight };
+        float* states[2] = { earlyAirStateLeft, earlyAirStateRight };
+
+        for (int side = 0; side < 2; ++side)
+        {
+            float streams[4][maxCount];
+            readEarlyStreams (*lines[side], earlyTapIndex[0][side], earlyTapFraction[0][side], earlyProfile.tapGains[side], count, streams);
+
+            if (sizeFading)
+            {
+                float old[4][maxCount];
+                readEarlyStreams (*lines[side], earlyTapIndex[1][side], earlyTapFraction[1][side], earlyProfileOld.tapGains[side], count, old);
+
+                for (int j = 0; j < 4; ++j)
+                    for (int i = 0; i < count; ++i)
+                        streams[j][i] = old[j][i] + fadeWeights[i] * (streams[j][i] - old[j][i]);
+            }
+
+            filterEarlyAir (count, streams, states[side], earlyAirCoefficients, outs[side]);
+        }
+    }
+
+    // 13. Input diffusion: four all-passes per side.
+    float diffLeft[maxCount], diffRight[maxCount];
+
+    if (! sizeFading)
+    {
+        processDiffusers (diffusersLeft[0], preLeft, diffLeft, count, diffuserLengthsLeft[0], diffuserGain);
+        processDiffusers (diffusersRight[0], preRight, diffRight, count, diffuserLengthsRight[0], diffuserGain);
+
+        for (int k = 1; k < 4; ++k)
+        {
+            processDiffusers (diffusersLeft[k], diffLeft, diffLeft, count, diffuserLengthsLeft[k], diffuserGain);
+            processDiffusers (diffusersRight[k], diffRight, diffRight, count, diffuserLengthsRight[k], diffuserGain);
+        }
+    }
+    else
+    {
+        // Crossfading form: each read blends the old and new lengths with a decorrelated cross term.
+        float spanLeft[4], spanRight[4];
+
+        for (int k = 0; k < 4; ++k)
+        {
+            const float dl = std::abs (diffuserLengthsLeft[k] - diffuserLengthsOldLeft[k]);
+            const float dr = std::abs (diffuserLengthsRight[k] - diffuserLengthsOldRight[k]);
+            spanLeft[k] = dl <= lateSpanLimitB ? diffuserSpan[k] + dl : diffuserSpan[k];
+            spanRight[k] = dr <= lateSpanLimitB ? diffuserSpan[k] + dr : diffuserSpan[k];
+        }
+
+        const float g = diffuserGain;
+        const auto stage = [g] (DelayLine& line, float x, float lengthNew, float lengthOld, float span, float w, float cross)
+        {
+            const float ro = line.readLinear (lengthOld);
+            const float m = ro + w * (line.readLinear (lengthNew) - ro)
+                          + cross * (line.readLinear (lengthNew + span) - line.readLinear (lengthOld + span));
+            const float v = x + g * m;
+            line.write (v);
+            return m - g * v;
+        };
+
+        for (int i = 0; i < count; ++i)
+        {
+            const float w = fadeWeights[i];
+            const float cross = fadePolarity * std::sqrt (w * (1.0f - w));
+            float l = preLeft[i], r = preRight[i];
+
+            for (int k = 0; k < 4; ++k)
+            {
+                l = stage (diffusersLeft[k], l, diffuserLengthsLeft[k], diffuserLengthsOldLeft[k], spanLeft[k], w, cross);
+                r = stage (diffusersRight[k], r, diffuserLengthsRight[k], diffuserLengthsOldRight[k], spanRight[k], w, cross);
+            }
+
+            diffLeft[i] = l;
+            diffRight[i] = r;
+        }
+    }
+
+    attackSourceLeft.writeBlock (diffLeft, count);
+    attackSourceRight.writeBlock (diffRight, count);
+
+    // 14. Attack build-up: sixteen streams of eight jittered taps over the attack time.
+    alignas (16) float attackRows[maxCount + 3][16];
+
+    if (attackRuns)
+    {
+        float blend[maxCount];
+        bool fading = false;
+
+        for (int i = 0; i < count; ++i)
+        {
+            if (attackFade < 1.0f)
+            {
+                attackFade = std::min (1.0f, attackFade + shortFadeStep);
+                blend[i] = smoothStep (attackFade);
+                fading = true;
+            }
+            else
+            {
+                blend[i] = 1.0f;
+            }
+        }
+
+        const auto angle = [this] (float a) { return std::min (1.0f, a / (40.0f * samplesPerMs)) * pi / 2.0f; };
+        const float thetaNew = angle (attackTaps.attackSamples);
+        const float thetaOld = angle (attackTapsOld.attackSamples);
+        const float cosNew = std::cos (thetaNew), sinNew = std::sin (thetaNew);
+        const float cosOld = std::cos (thetaOld), sinOld = std::sin (thetaOld);
+
+        alignas (16) float streams[16][maxCount + 3];
+
+        for (int k = 0; k < 16; ++k)
+        {
+            const float* dry = (k % 2 == 0) ? diffLeft : diffRight;
+            processAttackTaps (attackTaps, cosNew, sinNew, k, dry, count, streams[k]);
+
+            if (fading)
+            {
+                float old[maxCount];
+                processAttackTaps (attackTapsOld, cosOld, sinOld, k, dry, count, old);
+
+                for (int i = 0; i < count; ++i)
+                    streams[k][i] = blend[i] * streams[k][i] + (1.0f - blend[i]) * old[i];
+            }
+
+            for (int i = count; i < ((count + 3) & ~3); ++i)
+                streams[k][i] = 0.0f;
+        }
+
+        for (int i = 0; i < count; i += 4)
+            for (int k = 0; k < 16; k += 4)
+            {
+                Float4 a = Float4::load (streams[k] + i), b = Float4::load (streams[k + 1] + i);
+                Float4 cc = Float4::load (streams[k + 2] + i), d = Float4::load (streams[k + 3] + i);
+                Float4::transpose (a, b, cc, d);
+                a.store (attackRows[i] + k);
+                b.store (attackRows[i + 1] + k);
+                cc.store (attackRows[i + 2] + k);
+                d.store (attackRows[i + 3] + k);
+            }
+    }
+
+    // 15. Distribution into the line inputs (A) and the tap-line inputs (B). The network's
+    // exchange record is engine scratch, so that nothing large is cleared per sub-block.
+    LateNetworkBlock& block = lateBlock;
+    alignas (16) float tapInput[maxCount][16];
+    const float directTarget = 1.0f - std::min (1.0f, attackTaps.attackSamples / (40.0f * spms));
+
+    // Lines take the left side when even, the right when odd; A = sign x 0.5 x, B = sign (x + direct).
+    const Float4 evenLanes = Float4::set (1.0f, 0.0f, 1.0f, 0.0f), oddLanes = Float4::set (0.0f, 1.0f, 0.0f, 1.0f);
+
+    for (int i = 0; i < count; ++i)
+    {
+        directness += (directTarget - directness) * coefficient20ms;
+        const Float4 direct = evenLanes * Float4::set1 (directness * (preLeft[i] - diffLeft[i]))
+                            + oddLanes * Float4::set1 (directness * (preRight[i] - diffRight[i]));
+        const Float4 diffused = evenLanes * Float4::set1 (diffLeft[i]) + oddLanes * Float4::set1 (diffRight[i]);
+
+        for (int k = 0; k < 16; k += 4)
+        {
+            const Float4 x = attackRuns ? Float4::load (attackRows[i] + k) : diffused;
+            const Float4 sign = Float4::load (lineSigns + k);
+            (sign * Float4::set1 (0.5f) * x).store (block.lineInput[i] + k);
+            (sign * (x + direct)).store (tapInput[i] + k);
+        }
+    }
+
+    // 16. Late line lengths of the new and, while fading, the old delay set.
+    const float shortScale = effectiveSize (sizeScale);
+    const float shortScaleOld = effectiveSize (sizeScaleOld);
+
+    for (int k = 0; k < 16; ++k)
+    {
+        block.lateLineLengths[k] = 2.0f + lateLineTimesMs[k] * sizeScale * spms;
+        block.lateLineLengthsOld[k] = 2.0f + lateLineTimesMs[k] * sizeScaleOld * spms;
+        block.lateShortLengths[k] = 1.0f + lateShortTimesMs[k] * shortScale * spms;
+        block.lateShortLengthsOld[k] = sizeFading ? 1.0f + lateShortTimesMs[k] * shortScaleOld * spms
+                                                  : block.lateShortLengths[k];
+    }
+
+    // 17. Tap-line bank: three signed integer taps per line, even lines to the left, odd to the right.
+    float tapPairLeft[maxCount] {}, tapPairRight[maxCount] {};
+    tapLines.writeBlock (tapLines.writeIndex, tapInput[0], count);
+    tapLines.advance (count);
+
+    for (int k = 0; k < 16; ++k)
+    {
+        alignas (16) float sum[maxCount];
+        readTapLine (tapLines, k, tapDelays, ratioRows[(size_t) k].sign, count, sum);
+
+        if (sizeFading)
+        {
+            alignas (16) float old[maxCount];
+            readTapLine (tapLines, k, tapDelaysOld, ratioRows[(size_t) k].sign, count, old);
+
+            for (int i = 0; i < count; ++i)
+            {
+                const float o = tapRatio != 1.0f ? old[i] * tapRatio : old[i];
+                sum[i] = o + fadeWeights[i] * (sum[i] - o);
+            }
+        }
+
+        float* pair = (k % 2 == 0) ? tapPairLeft : tapPairRight;
+
+        for (int i = 0; i < count; ++i)
+            pair[i] += sum[i];
+    }
+
+    for (int i = 0; i < count; ++i)
+    {
+        tapPairLeft[i] *= tapGain;
+        tapPairRight[i] *= tapGain;
+    }
+
+    // 18. Soft start: may replace the early pair and smear the tap-line pair.
+    float softLeft[maxCount], softRight[maxCount];
+    const bool soft = processSoftStart (count, sizeFading, fadeWeights, earlyOutLeft, earlyOutRight,
+                                        tapPairLeft, tapPairRight, softLeft, softRight);
+    const float* earlySourceLeft = soft ? softLeft : earlyOutLeft;
+    const float* earlySourceRight = soft ? softRight : earlyOutRight;
+
+    // 19. Early mix: level, the right side's all-pass, and the one-pole of the four early lanes.
+    float earlyPairLeft[maxCount], earlyPairRight[maxCount];
+    const float calmStep = 1.0f / (0.05f * (float) sampleRate);
+
+    for (int i = 0; i < count; ++i)
+    {
+        earlyLevel += (earlyLevelTarget - earlyLevel) * coefficient20ms;
+        const float lanes[4] = { earlyLevel * earlySourceLeft[i],
+                                 earlyLevel * earlyAllpassRight.processFirstOrderAllPass (earlySourceRight[i]),
+                                 tapPairLeft[i], tapPairRight[i] };
+
+        for (int l = 0; l < 4; ++l)
+            airLowState[l] += airLowCoefficient * (lanes[l] - airLowState[l]);
+
+        earlyPairLeft[i] = airLowState[0];
+        earlyPairRight[i] = airLowState[1];
+        block.tapLeft[i] = 4.0f * airLowState[2];
+        block.tapRight[i] = 4.0f * airLowState[3];
+
+        if ((calmHighsWanted && calmHighsMix < 1.0f) || (! calmHighsWanted && calmHighsMix > 0.0f))
+            calmHighsMix = std::clamp (calmHighsMix + (calmHighsWanted ? calmStep : -calmStep), 0.0f, 1.0f);
+
+        block.calmMix[i] = calmHighsMix;
+    }
+
+    for (int i = count; i < count + lateBlockPadding; ++i)
+        block.tapLeft[i] = block.tapRight[i] = block.calmMix[i] = 0.0f;
+
+    // 20. The late network.
+    block.count = count;
+    block.sizeFading = sizeFading;
+    block.calmHighsActive = calmActive;
+    std::copy (fadeWeights, fadeWeights + count, block.fadeWeights);
+    lateReverbNetwork (block);
+
+    // 21. Output stage.
+    processOutputStage (block, switches, earlyPairLeft, earlyPairRight, duck, left, right, count, wetMid, wetLevel, wetSide);
+
+    // 22. Bookkeeping for the next sub-block.
+    if (sizeFading)
+        settingsChanged = true;
+
+    if (! calmHighsWanted && calmHighsMix <= 0.0f)
+        calmHighsActive = false;
+}
+
+//==============================================================================
+void ReverbEngine::processOutputStage (const LateNetworkBlock& block, const OutputSwitches& sw,
+                                       const float* earlyPairLeft, const float* earlyPairRight, const float* duck,
+                                       float* left, float* right, int count,
+                                       float* wetMid, float* wetLevel, float* wetSide) noexcept
+{
+    float outL[maxCount], outR[maxCount];
+
+    // 3. Calm-highs crossover: lows of the normal copy, highs of the blend toward the calm copy,
+    // two stages each (lanes: low L, low R, high L, high R).
+    // 4. Late shelf, then the early pair.
+    // 5. and 6. Cut filters: 12 or 24 dB per octave blended by the steepness, switched on and off by
+    // a linear blend across the sub-block; a filter that does not run restarts from silence.
+    {
+        // Lanes as the network writes them: left, left blended, right, right blended.
+        const Float4 crossoverHighLanes = Float4::set (0.0f, 1.0f, 0.0f, 1.0f);
+        SvfLanes crossover1 (calmCrossoverLow[0], calmCrossoverHigh[0], calmCrossoverLow[2], calmCrossoverHigh[2], crossoverHighLanes);
+        SvfLanes crossover2 (calmCrossoverLow[1], calmCrossoverHigh[1], calmCrossoverLow[3], calmCrossoverHigh[3], crossoverHighLanes);
+
+        const bool lowRuns = sw.lowOn > 0.0f || sw.lowOnPrevious > 0.0f;
+        const bool highRuns = sw.highOn > 0.0f || sw.highOnPrevious > 0.0f;
+        const bool lowBlends = sw.lowOnPrevious < 1.0f || sw.lowOn < 1.0f;
+        const bool highBlends = sw.highOnPrevious < 1.0f || sw.highOn < 1.0f;
+        const float lowStep = (sw.lowOn - sw.lowOnPrevious) / (float) count;
+        const float highStep = (sw.highOn - sw.highOnPrevious) / (float) count;
+        CutLanes lowCut (lowCutSecondOrder, lowCutFourthOrder, 1.0f);
+        CutLanes highCut (highCutSecondOrder, highCutFourthOrder, 0.0f);
+        const Float4 lowSteep = Float4::set1 (sw.lowSteep), highSteep = Float4::set1 (sw.highSteep);
+        alignas (16) float lanes[4];
+
+        for (int i = 0; i < count; ++i)
+        {
+            crossover2.step (crossover1.step (Float4::load (block.output[i]))).store (lanes);
+            Float4 pair = Float4::set (lateShelfLeft.processSample (0.25f * (lanes[0] + lanes[1])) + earlyPairLeft[i],
+                                       lateShelfRight.processSample (0.25f * (lanes[2] + lanes[3])) + earlyPairRight[i], 0.0f, 0.0f);
+
+            if (lowRuns)
+            {
+                const Float4 filtered = lowCut.step (pair, lowSteep);
+                pair = lowBlends ? pair + (filtered - pair) * Float4::set1 (sw.lowOnPrevious + lowStep * (float) (i + 1)) : filtered;
+            }
+
+            if (highRuns)
+            {
+                const Float4 filtered = highCut.step (pair, highSteep);
+                pair = highBlends ? pair + (filtered - pair) * Float4::set1 (sw.highOnPrevious + highStep * (float) (i + 1)) : filtered;
+            }
+
+            pair.store (lanes);
+            outL[i] = lanes[0];
+            outR[i] = lanes[1];
+        }
+
+        crossover1.storeStates();
+        crossover2.storeStates();
+
+        const auto stopCut = [] (SvfFilter (&second)[2], SvfFilter (&fourth)[2][2])
+        {
+            for (int c = 0; c < 2; ++c)
+            {
+                second[c].reset();
+                fourth[c][0].reset();
+                fourth[c][1].reset();
+            }
+        };
+
+        if (lowRuns)
+            lowCut.storeStates();
+        else
+            stopCut (lowCutSecondOrder, lowCutFourthOrder);
+
+        if (highRuns)
+            highCut.storeStates();
+        else
+            stopCut (highCutSecondOrder, highCutFourthOrder);
+    }
+
+    // 7. EQ sections.
+    eqSections[0].processBlock (count, outL, eqSectionEnabled[0]);
+    eqSections[1].processBlock (count, outR, eqSectionEnabled[0]);
+    eqSections[2].processBlock (count, outL, eqSectionEnabled[1]);
+    eqSections[3].processBlock (count, outR, eqSectionEnabled[1]);
+    eqSections[4].processBlock (count, outL, eqSectionEnabled[2]);
+    eqSections[5].processBlock (count, outR, eqSectionEnabled[2]);
+    eqSections[6].processBlock (count, outL, eqSectionEnabled[3]);
+    eqSections[7].processBlock (count, outL, eqSectionEnabled[3]);
+    eqSections[8].processBlock (count, outR, eqSectionEnabled[3]);
+    eqSections[9].processBlock (count, outR, eqSectionEnabled[3]);
+
+    // 8. Vintage high cut, width and bass mono.
+    const bool vintageRuns = vintageAmountTarget > 0.0f || vintageAmount > 1.0e-6f;
+    const bool bassMonoRuns = bassMonoAmountTarget > 0.0f || bassMonoAmount > 0.0f;
+
+    if (! vintageRuns && vintageAmount != 0.0f)
+    {
+        vintageAmount = 0.0f;
+
+        for (int s = 0; s < 4; ++s)
+        {
+            vintageLeft[s].reset();
+            vintageRight[s].reset();
+        }
+    }
+
+    const bool widthSettled = widthGain + (widthGainTarget - widthGain) * coefficient20ms == widthGain;
+
+    if (! vintageRuns && ! bassMonoRuns && widthSettled)
+    {
+        // Constant width: a plain vector loop.
+        const Float4 half = Float4::set1 (0.5f), halfWidth = Float4::set1 (0.5f * widthGain);
+        int i = 0;
+
+        for (; i + 4 <= count; i += 4)
+        {
+            const Float4 l = Float4::load (outL + i), r = Float4::load (outR + i);
+            const Float4 mid = half * (l + r), side = halfWidth * (l - r);
+            (mid + side).store (outL + i);
+            (mid - side).store (outR + i);
+        }
+
+        for (; i < count; ++i)
+        {
+            const float mid = 0.5f * (outL[i] + outR[i]), side = 0.5f * (outL[i] - outR[i]) * widthGain;
+            outL[i] = mid + side;
+            outR[i] = mid - side;
+        }
+    }
+    else
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            widthGain += (widthGainTarget - widthGain) * coefficient20ms;
+            float l = outL[i], r = outR[i];
+
+            if (vintageRuns)
+            {
+                vintageAmount += (vintageAmountTarget - vintageAmount) * coefficient20ms;
+                float fl = l, fr = r;
+
+                for (int v = 0; v < 4; ++v)
+                {
+                    fl = vintageLeft[v].processSample (fl);
+                    fr = vintageRight[v].processSample (fr);
+                }
+
+                l += vintageAmount * (fl - l);
+                r += vintageAmount * (fr - r);
+            }
+
+            float mid = 0.5f * (l + r);
+            float side = 0.5f * (l - r) * widthGain;
+
+            if (bassMonoRuns)
+            {
+                bassMonoAmount += (bassMonoAmountTarget - bassMonoAmount) * coefficient20ms;
+                mid += bassMonoAmount * (bassMonoMidAllpass.processAllPass (mid) - mid);
+                const float sideHigh = bassMonoSideHighPass[1].processHighPass (bassMonoSideHighPass[0].processHighPass (side));
+                side += bassMonoAmount * (sideHigh - side);
+            }
+
+            outL[i] = mid + side;
+            outR[i] = mid - side;
+        }
+    }
+
+    // 9. Peak, including the late lines' last samples, so a tail silent for a moment at the output
+    // keeps the engine awake.
+    float peak = 0.0f;
+
+    for (int k = 0; k < 16; ++k)
+        peak = std::max (peak, std::abs (block.lineOutput[count - 1][k]));
+
+    for (int i = 0; i < count; ++i)
+        peak = std::max ({ peak, std::abs (outL[i]), std::abs (outR[i]) });
+
+    // 10. Analysis outputs of the ducked wet signal.
+    for (int i = 0; i < count; ++i)
+    {
+        if (wetMid != nullptr)   wetMid[i] = 0.5f * (outL[i] + outR[i]) * duck[i];
+        if (wetLevel != nullptr) wetLevel[i] = std::max (std::abs (outL[i]), std::abs (outR[i])) * duck[i];
+        if (wetSide != nullptr)  wetSide[i] = 0.5f * (outL[i] - outR[i]) * duck[i];
+    }
+
+    // 11. Mix into the caller's buffers, which hold the dry signal already.
+    if (wetGain + (wetGainTarget - wetGain) * coefficient20ms == wetGain)
+    {
+        const Float4 g = Float4::set1 (wetGain);
+        int i = 0;
+
+        for (; i + 4 <= count; i += 4)
+        {
+            const Float4 d = Float4::load (duck + i) * g;
+            (Float4::load (left + i) + Float4::load (outL + i) * d).store (left + i);
+            (Float4::load (right + i) + Float4::load (outR + i) * d).store (right + i);
+        }
+
+        for (; i < count; ++i)
+        {
+            left[i] += outL[i] * (duck[i] * wetGain);
+            right[i] += outR[i] * (duck[i] * wetGain);
+        }
+    }
+    else
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            wetGain += (wetGainTarget - wetGain) * coefficient20ms;
+            left[i] += outL[i] * (duck[i] * wetGain);
+            right[i] += outR[i] * (duck[i] * wetGain);
+        }
+    }
+
+    // 12.
+    subBlockWetPeak = peak;
+}
