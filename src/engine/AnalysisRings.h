@@ -1,28 +1,56 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 /** Single-writer rings through which the audio thread publishes what the visualisers show.
 
-    The audio thread stores the entries, then the write index, then increments the counters
-    with atomic read-modify-writes; readers on the message thread compare a counter with the
-    value they saw last and copy the newest entries oldest-first, without locks.
+    Publication: the audio thread stores the entries, then the write index, then increments the
+    counters with atomic read-modify-writes. Readers on the message thread compare a counter with
+    the value they saw last (inequality only: the 32-bit counters wrap) and copy the newest
+    entries oldest-first from the write index back, without locks. Contents, write indices and
+    counters survive prepare and reset, so a counter never goes back; prepare only changes the
+    sample rates, the hop lengths and the gathering state.
 */
+
+/** Hop length of the 200-per-second histories: max(1, lround(fs / 200)). */
+std::int32_t analysisHopLength (double sampleRate) noexcept;
 
 /** A mono sample ring of N samples (N a power of two). */
 template <int N>
 struct ScopeRing
 {
-    static_assert ((N & (N - 1)) == 0, "the ring length must be a power of two");
+    static_assert (N > 0 && (N & (N - 1)) == 0, "the ring length must be a power of two");
     static constexpr int size = N;
     static constexpr int mask = N - 1;
 
-    float samples[static_cast<unsigned> (N)] = {};
+    float samples[(std::size_t) N] = {};
     std::int32_t writeIndex = 0;
     std::atomic<std::int32_t> blockCount { 0 };
     std::atomic<std::int64_t> sampleCount { 0 };
     std::atomic<double> sampleRate { 48000.0 };
+
+    /** Appends n samples as one block (audio thread). */
+    void push (const float* data, int n) noexcept
+    {
+        if (n <= 0)
+            return;
+
+        // Of a block longer than the ring only the newest N samples can survive.
+        const int skipped = n > N ? n - N : 0;
+        int index = (writeIndex + skipped) & mask;
+
+        for (int i = skipped; i < n; ++i)
+        {
+            samples[index] = data[i];
+            index = (index + 1) & mask;
+        }
+
+        writeIndex = index;
+        sampleCount.fetch_add (n);
+        blockCount.fetch_add (1);
+    }
 };
 
 /** The ducked wet mid signal. */
@@ -42,16 +70,19 @@ struct WetStereoRing
     std::int32_t writeIndex = 0;
     std::atomic<std::int64_t> sampleCount { 0 };
     std::atomic<double> sampleRate { 48000.0 };
+
+    /** Appends n pairs (audio thread). */
+    void push (const float* midSamples, const float* sideSamples, int n) noexcept;
 };
 
 /** Levels of one 5 ms hop. */
 struct LevelRecord
 {
-    float keyPeak = 0.0f;
-    float dryPeak = 0.0f;
-    float wetPeak = 0.0f;
-    float minDuckGain = 1.0f;
-    float maxDuckGain = 1.0f;
+    float keyPeak = 0.0f;      // peak of the displayed ducking key
+    float dryPeak = 0.0f;      // peak of the input, both channels
+    float wetPeak = 0.0f;      // peak of the ducked wet signal
+    float minDuckGain = 1.0f;  // lowest ducking gain of the hop
+    float maxDuckGain = 1.0f;  // highest ducking gain of the hop
 };
 
 /** The newest 2048 hops of ducking levels, 200 a second. */
@@ -66,6 +97,20 @@ struct DuckingHistory
     std::int32_t hopLength = 240;
     std::int32_t samplesInHop = 0;
     LevelRecord accumulator {};
+
+    /** Hop length for the rate; starts a fresh hop. Records and counters stay. */
+    void prepare (double sampleRate) noexcept;
+
+    /** Gathers n samples of the displayed key, the input peak, the wet level and the ducking
+        gain; every completed hop becomes one record (audio thread).
+    */
+    void push (const float* keyFiltered, const float* inputPeak, const float* wetLevel,
+               const float* duckGain, int n) noexcept;
+
+    /** The accumulator of a fresh hop: the highest gain starts at 0 so that the hop's own
+        gains set it.
+    */
+    static constexpr LevelRecord freshHop() noexcept { return { 0.0f, 0.0f, 0.0f, 1.0f, 0.0f }; }
 };
 
 /** Pitch deviations of the 16 late lines over one 5 ms frame, and the wet level. */
@@ -93,6 +138,15 @@ struct PitchHistory
     std::int32_t samplesForRate = 0;
     float levelPeak = 0.0f;
     bool primed = false;
+
+    /** Rate and hop length; forgets the gathering state. Frames and counters stay. */
+    void prepare (double sampleRate) noexcept;
+
+    /** One chunk of n samples: the per-line pitch offsets (delay modulation in samples) at its
+        end, each line's nominal delay and the chunk's wet levels. Emits the frames whose hops
+        are complete, with cents stepping linearly from the previous emission (audio thread).
+    */
+    void pushFrames (const float* offsets, const float* delays, const float* wetLevels, int n) noexcept;
 };
 
 /** The filter that shapes the ducking key for display (writer side only). */
@@ -107,4 +161,32 @@ struct KeyDisplayFilter
     bool lowPassOn = false;
     float highPassState[2] = {};
     float lowPassState[2] = {};
+
+    /** Rate; forgets the designs, the on-flags and the states. */
+    void prepare (double newSampleRate) noexcept;
+
+    /** Filters n samples of the mono key with the key's low cut and high cut in Hz. A filter
+        that is off passes the key and keeps its state.
+    */
+    void process (float lowCutHz, float highCutHz, const float* input, float* output, int n) noexcept;
 };
+
+/** Pitch weights of the delay modulation and of the chorus, by decay time (rows 0.6, 1.5, 3,
+    8 and 20 s) and rate (columns 0.05, 0.15, 0.43, 1.2 and 3 Hz).
+*/
+using RateDecayTable = float[5][5];
+extern const RateDecayTable modulationPitchWeights;
+extern const RateDecayTable chorusPitchWeights;
+
+/** A weight of the table at a rate in Hz and a decay in seconds, both clamped to the grid,
+    interpolated log-linearly on both axes in the logarithm of the table.
+*/
+float interpolateRateDecayTable (const RateDecayTable& table, float rate, float decay) noexcept;
+
+/** The pitch offset of each late line that the pitch scope shows: the delay modulation without
+    the chorus, and the chorus part, each weighted by its table at the current decay (20 s while
+    frozen) and rate.
+*/
+void computeLinePitchOffsets (const float* modulationOffsets, const float* chorusOffsets,
+                              float decay, bool frozen, float modRate, float chorusRate,
+                              float* offsets) noexcept;

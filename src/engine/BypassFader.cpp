@@ -1,31 +1,45 @@
 #include "engine/BypassFader.h"
 
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr float tailSilenceLevel = 1.0e-5f;
+}
+
 void BypassFader::prepare (double sampleRate, int hostBlockSize)
 {
     blockLength = std::max (1, hostBlockSize);
     numChannels = 2;
     ringLength = blockLength + 2;
 
-    dryRing.setSize (2, ringLength);
-    delayedDry.setSize (2, blockLength);
+    // setSize and assign reallocate only when the size changes.
+    dryRing.setSize (2, ringLength, false, false, true);
+    delayedDry.setSize (2, blockLength, false, false, true);
     gainRing.assign ((size_t) ringLength, 0.0f);
     chunkGain.assign ((size_t) blockLength, 0.0f);
     delayedGain.assign ((size_t) blockLength, 0.0f);
 
-    gainStep = (float) (1.0 / std::max (sampleRate * 10.0 * 0.001, 1.0));
-    silenceLimit = (int) std::lround (sampleRate * 200.0 * 0.001);
+    const double rate = std::isfinite (sampleRate) ? sampleRate : 0.0;
+    gainStep = (float) (1.0 / std::max (rate * 10.0 * 0.001, 1.0));
+    silenceLimit = (int) std::max (0L, std::lround (rate * 200.0 * 0.001));
     dryDelaySamples = dryDelaySamples < 0 ? 0 : std::min (dryDelaySamples, ringLength - blockLength - 1);
 
     reset();
 }
 
-void BypassFader::reset()
+void BypassFader::reset() noexcept
 {
+    // Cleared even when marked clear: the ring is written sample by sample, which the buffer's
+    // clear flag does not see.
+    dryRing.setNotClear();
     dryRing.clear();
+    delayedDry.setNotClear();
     delayedDry.clear();
     writeIndex = 0;
 
-    const auto bypassed = bypassParameter != nullptr && bypassParameter->get();
+    const bool bypassed = bypassParameter != nullptr && bypassParameter->get();
     gain = bypassed ? 1.0f : 0.0f;
     std::fill (gainRing.begin(), gainRing.end(), gain);
     tailDone = bypassed;
@@ -37,7 +51,7 @@ void BypassFader::reset()
     cutRequested = false;
 }
 
-void BypassFader::notePlayState (bool isPlaying)
+void BypassFader::notePlayState (bool isPlaying) noexcept
 {
     if (wasPlaying && ! isPlaying && stopCutsTail.load())
         cutRequested = true;
@@ -45,22 +59,149 @@ void BypassFader::notePlayState (bool isPlaying)
     wasPlaying = isPlaying;
 }
 
-void BypassFader::applyCutGain (juce::AudioBuffer<float>& chunk, int channelsToUse)
+bool BypassFader::isPrepared() const noexcept
+{
+    return (int) chunkGain.size() >= blockLength
+        && (int) delayedGain.size() >= blockLength
+        && (int) gainRing.size() >= ringLength
+        && dryRing.getNumSamples() >= ringLength
+        && delayedDry.getNumSamples() >= blockLength;
+}
+
+BypassFader::Path BypassFader::beginChunk (juce::AudioBuffer<float>& chunk, bool bypassed) noexcept
+{
+    const int n = chunk.getNumSamples();
+
+    // Before the first prepare, or with a chunk longer than prepared, leave the audio alone.
+    if (n <= 0 || n > blockLength || ! isPrepared())
+        return Path::untouched;
+
+    chunkChannels = std::min (numChannels, chunk.getNumChannels());
+    const float target = bypassed ? 1.0f : 0.0f;
+
+    if (cutRequested)
+    {
+        cutRequested = false;
+        if (! tailDone)
+            cutting = true;
+    }
+
+    int readOffset = writeIndex - dryDelaySamples;
+    if (readOffset < 0)
+        readOffset += ringLength;
+
+    largestDelayedGain = 0.0f;
+    smallestDelayedGain = 1.0f;
+
+    for (int k = 0; k < n; ++k)
+    {
+        const int w = (writeIndex + k) % ringLength;
+
+        for (int c = 0; c < chunkChannels; ++c)
+            dryRing.setSample (c, w, chunk.getSample (c, k));
+
+        if (target > gain)
+            gain = std::min (gain + gainStep, target);
+        else if (target < gain)
+            gain = std::max (gain - gainStep, target);
+
+        gainRing[(size_t) w] = gain;
+        chunkGain[(size_t) k] = gain;
+
+        const int r = (k + readOffset) % ringLength;
+        for (int c = 0; c < chunkChannels; ++c)
+            delayedDry.setSample (c, k, dryRing.getSample (c, r));
+
+        delayedGain[(size_t) k] = gainRing[(size_t) r];
+        largestDelayedGain = std::max (largestDelayedGain, delayedGain[(size_t) k]);
+        smallestDelayedGain = std::min (smallestDelayedGain, delayedGain[(size_t) k]);
+    }
+
+    writeIndex = (writeIndex + n) % ringLength;
+
+    if (! bypassed && gain == 0.0f && largestDelayedGain == 0.0f && ! tailDone)
+        return Path::processing;
+
+    if (bypassed && tailDone)
+        return Path::stopped;
+
+    return Path::mixing;
+}
+
+void BypassFader::copyDelayedDry (juce::AudioBuffer<float>& chunk) noexcept
+{
+    const int n = chunk.getNumSamples();
+
+    for (int c = 0; c < chunkChannels; ++c)
+    {
+        if (delayedDry.hasBeenCleared())
+            chunk.clear (c, 0, n);
+        else
+            chunk.copyFrom (c, 0, delayedDry, c, 0, n);
+    }
+}
+
+void BypassFader::fadeEngineInput (juce::AudioBuffer<float>& chunk) noexcept
+{
+    const int n = chunk.getNumSamples();
+
+    for (int c = 0; c < chunkChannels; ++c)
+    {
+        auto* data = chunk.getWritePointer (c);
+        for (int k = 0; k < n; ++k)
+            data[k] *= 1.0f - chunkGain[(size_t) k];
+    }
+}
+
+void BypassFader::addDelayedDryAndWatchTail (juce::AudioBuffer<float>& chunk, bool bypassed) noexcept
+{
+    const int n = chunk.getNumSamples();
+    float peak = 0.0f;
+
+    for (int c = 0; c < chunkChannels; ++c)
+    {
+        auto* data = chunk.getWritePointer (c);
+        const auto* dry = delayedDry.getReadPointer (c);
+
+        for (int k = 0; k < n; ++k)
+        {
+            peak = std::max (peak, std::abs (data[k]));
+            data[k] += delayedGain[(size_t) k] * dry[k];
+        }
+    }
+
+    // A NaN peak never counts as silent.
+    if (bypassed && gain == 1.0f && smallestDelayedGain == 1.0f && peak < tailSilenceLevel)
+    {
+        silentSamples += n;
+        if (silentSamples >= silenceLimit)
+            tailDone = true;
+    }
+    else
+    {
+        silentSamples = 0;
+    }
+}
+
+void BypassFader::applyCutGain (juce::AudioBuffer<float>& chunk, int channels) noexcept
 {
     if (! cutting && cutGain == 1.0f)
         return;
 
-    for (int k = 0; k < chunk.getNumSamples(); ++k)
+    const int n = chunk.getNumSamples();
+    channels = std::min (channels, chunk.getNumChannels());
+
+    for (int k = 0; k < n; ++k)
     {
         if (cutting)
             cutGain = std::max (cutGain - gainStep, 0.0f);
         else if (! resetPending)
             cutGain = std::min (cutGain + gainStep, 1.0f);
 
-        for (int c = 0; c < channelsToUse; ++c)
+        for (int c = 0; c < channels; ++c)
             chunk.getWritePointer (c)[k] *= cutGain;
 
-        if (cutting && cutGain == 0.0f)
+        if (cutting && cutGain <= 0.0f)
         {
             cutting = false;
             resetPending = true;

@@ -5,12 +5,17 @@
 #include <atomic>
 #include <vector>
 
-/** The processor's bypass unit. It carries the "bypass" parameter and the "stopCutsTail"
-    option for the header bar and the settings panel, and decides per chunk whether the engine
-    runs.
+/** The processor's smooth bypass.
 
-    This version switches between the engine and the dry signal at once; the 10 ms crossfade
-    and the tail ring-out after bypass live in the full unit.
+    - Bypass changes crossfade the processed and the dry signal over 10 ms.
+    - After bypass the engine keeps running on a faded-out input so that the tail rings out over
+      the dry signal; once the output has stayed below 1e-5 for 0.2 s the engine stops.
+    - When the host stops playback and "stopCutsTail" is on, the engine's output fades to silence
+      over 10 ms, the engine is reset and the output fades back in.
+
+    It carries the "bypass" parameter and the "stopCutsTail" option for the header bar and the
+    settings panel. Everything but `stopCutsTail` belongs to the audio thread; prepare and reset
+    run on the host's thread while no audio callback runs.
 */
 class BypassFader
 {
@@ -20,52 +25,73 @@ public:
     /** Sizes the unit for a sample rate and the host's block size; ends with reset(). */
     void prepare (double sampleRate, int hostBlockSize);
 
-    /** Back to processing, or to stopped while the bypass parameter is on. */
-    void reset();
+    /** Straight to processing, or to stopped (dry, engine not run) while "bypass" is on. */
+    void reset() noexcept;
 
-    /** The host's playing flag, once per block; a stop after playing requests a tail cut
-        while stopCutsTail is set.
+    /** The host's playing flag, once per block in which the host gave a position; a stop after
+        playing requests a tail cut while stopCutsTail is set.
     */
-    void notePlayState (bool isPlaying);
+    void notePlayState (bool isPlaying) noexcept;
 
-    /** One chunk of at most blockLength samples, in place. runEngine (chunk) processes the
-        chunk through the engine; resetEngine () clears the engine.
+    /** One chunk of at most blockLength samples, in place. `bypassed` is the "bypass"
+        parameter's state for this chunk. runEngine (chunk) runs the engine (and the analysis)
+        on the chunk in place; resetEngine () clears the engine.
     */
     template <typename RunEngine, typename ResetEngine>
     void processChunk (juce::AudioBuffer<float>& chunk, bool bypassed, RunEngine&& runEngine, ResetEngine&& resetEngine)
     {
-        if (cutRequested)
+        switch (beginChunk (chunk, bypassed))
         {
-            cutRequested = false;
-            cutting = ! tailDone;
-        }
+            case Path::untouched:
+                return;
 
-        if (bypassed)
-        {
-            gain = 1.0f;
-            tailDone = true;
-            return;   // the chunk stays dry
-        }
+            case Path::processing:
+                if (resetPending)
+                {
+                    resetPending = false;
+                    resetEngine();
+                }
+                runEngine (chunk);
+                applyCutGain (chunk, chunkChannels);
+                return;
 
-        if (tailDone || resetPending)
-        {
-            tailDone = false;
-            resetPending = false;
-            silentSamples = 0;
-            resetEngine();
-        }
+            case Path::stopped:
+                copyDelayedDry (chunk);
+                return;
 
-        gain = 0.0f;
-        runEngine (chunk);
-        applyCutGain (chunk, std::min (numChannels, chunk.getNumChannels()));
+            case Path::mixing:
+                if (tailDone)
+                {
+                    tailDone = false;
+                    silentSamples = 0;
+                    resetPending = false;
+                    resetEngine();
+                }
+
+                fadeEngineInput (chunk);
+
+                if (resetPending)
+                {
+                    resetPending = false;
+                    resetEngine();
+                }
+
+                runEngine (chunk);
+                applyCutGain (chunk, chunkChannels);
+                addDelayedDryAndWatchTail (chunk, bypassed);
+                return;
+        }
     }
 
-    /** The tail cut: ramps the engine's output down over 10 ms, holds it silent until the
-        engine has been reset, then ramps it back up.
+    /** The cut ramp on the engine's output: down to 0 while cutting, held at 0 until the engine
+        has been reset, then back up to 1, each ramp over 10 ms.
     */
-    void applyCutGain (juce::AudioBuffer<float>& chunk, int channelsToUse);
+    void applyCutGain (juce::AudioBuffer<float>& chunk, int channels) noexcept;
 
-    juce::AudioParameterBool* bypassParameter = nullptr;
+    /** Whether prepare has sized the buffers for chunks of blockLength samples. */
+    bool isPrepared() const noexcept;
+
+    juce::AudioParameterBool* bypassParameter = nullptr;   // not owned
     std::atomic<bool> stopCutsTail { false };
     bool wasPlaying = false;
     bool cutRequested = false;
@@ -82,9 +108,22 @@ public:
     int ringLength = 1024;
     int writeIndex = 0;
     int dryDelaySamples = 0;
-    float gain = 0.0f;
+    float gain = 0.0f;          // 0 = processed, 1 = bypassed (dry)
     float gainStep = 0.01f;
     bool tailDone = false;
     int silentSamples = 0;
     int silenceLimit = 8820;
+
+private:
+    enum class Path { untouched, processing, stopped, mixing };
+
+    Path beginChunk (juce::AudioBuffer<float>& chunk, bool bypassed) noexcept;
+    void copyDelayedDry (juce::AudioBuffer<float>& chunk) noexcept;
+    void fadeEngineInput (juce::AudioBuffer<float>& chunk) noexcept;
+    void addDelayedDryAndWatchTail (juce::AudioBuffer<float>& chunk, bool bypassed) noexcept;
+
+    // Of the chunk being processed.
+    int chunkChannels = 0;
+    float smallestDelayedGain = 1.0f;
+    float largestDelayedGain = 0.0f;
 };

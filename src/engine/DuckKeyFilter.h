@@ -1,7 +1,8 @@
 #pragma once
 
-/** The ducking key's low cut and high cut: Butterworth state-variable filters per channel,
-    redesigned only when a cut-off changes.
+/** The ducking key's low cut and high cut: Butterworth state-variable filters on both key
+    channels, redesigned only when a cut-off changes. Gives per sample the key level
+    max(|L'|, |R'|) and the mono key 0.5 (L' + R') of the filtered pair.
 */
 struct DuckKeyFilter
 {
@@ -17,15 +18,14 @@ struct DuckKeyFilter
     State highPassLeft, highPassRight, lowPassLeft, lowPassRight;
 
     /** New rate; forgets the designs so that the next key step designs them. */
-    void prepare (double newSampleRate) noexcept
-    {
-        sampleRate = newSampleRate;
-        lastLowCutHz = lastHighCutHz = -1.0f;
-        reset();
-    }
+    void prepare (double newSampleRate) noexcept;
 
-    void reset() noexcept
-    {
-        highPassLeft = highPassRight = lowPassLeft = lowPassRight = State {};
-    }
+    /** Clears the filter states. */
+    void reset() noexcept;
+
+    /** Filters n samples of the key pair with the cut-offs in Hz into the level and mono
+        outputs. With both filters off the key passes unfiltered and the states stay untouched.
+    */
+    void process (float lowCutHz, float highCutHz, const float* left, const float* right,
+                  float* level, float* mono, int n) noexcept;
 };

@@ -563,6 +563,9 @@ void ReverbEngine::processSubBlock (float* left, float* right, int count, float*
     std::copy (left, left + count, wetLeft);
     std::copy (right, right + count, wetRight);
 
+    if (deEsser.isRunning())
+        deEsser.processBlock (wetLeft, wetRight, count);
+
     // 9. Ducking, keyed from the side chain or from the input as it arrived.
     const bool keyGiven = keyLeft != nullptr && keyRight != nullptr;
     float duck[maxCount];

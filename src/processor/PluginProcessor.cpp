@@ -35,11 +35,6 @@ namespace
 
     bool isOn (float raw)   { return raw > 0.5f; }
 
-    void clearExtraChannels (juce::AudioBuffer<float>& buffer)
-    {
-        for (int channel = 2; channel < buffer.getNumChannels(); ++channel)
-            buffer.clear (channel, 0, buffer.getNumSamples());
-    }
 }
 
 //==============================================================================
@@ -94,7 +89,8 @@ void QuarnaAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
 
     applySettingsToEngine (engine, settings);
 
-    const auto blockLength = std::max (0, samplesPerBlock);
+    // Chunks are never shorter than one sample, so the work buffers always hold one chunk.
+    const auto blockLength = std::max (1, samplesPerBlock);
     monoScratchBuffer.setSize (2, blockLength);
     duckKeyBuffer.setSize (2, blockLength);
 
@@ -143,82 +139,6 @@ void QuarnaAudioProcessor::reset()
 {
     engine.reset();
     bypassFader.reset();
-}
-
-//==============================================================================
-void QuarnaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    const juce::ScopedNoDenormals noDenormals;
-
-    const auto numSamples = buffer.getNumSamples();
-    const auto inputChannels = getMainBusNumInputChannels();
-    const auto outputChannels = std::min (getMainBusNumOutputChannels(), buffer.getNumChannels());
-
-    if (numSamples <= 0 || outputChannels <= 0)
-        return;
-
-    if (auto* host = getPlayHead())
-    {
-        if (const auto position = host->getPosition())
-        {
-            if (const auto bpm = position->getBpm(); bpm.hasValue() && *bpm > 0.0)
-                hostBpm.exchange (*bpm);
-
-            bypassFader.notePlayState (position->getIsPlaying());
-        }
-    }
-
-    const auto bypassed = bypassFader.bypassParameter != nullptr && bypassFader.bypassParameter->get();
-
-    auto settings = makeReverbSettings();
-
-    if (bypassed)
-        settings.freeze = false;
-
-    applySettingsToEngine (engine, settings);
-    engine.calmHighsWanted = calmHighs.load (std::memory_order_relaxed);
-
-    if (outputChannels >= 2 && inputChannels == 1)
-        buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
-
-    const auto workChannels = std::min (outputChannels, 2);
-    const auto chunkLength = std::max (1, bypassFader.blockLength);
-
-    for (int start = 0; start < numSamples; start += chunkLength)
-    {
-        const auto length = std::min (chunkLength, numSamples - start);
-        juce::AudioBuffer<float> chunk (buffer.getArrayOfWritePointers(), workChannels, start, length);
-
-        bypassFader.processChunk (chunk, bypassed,
-                                  [this, start] (juce::AudioBuffer<float>& c) { processChunk (c, false, start); },
-                                  [this] { engine.reset(); });
-    }
-
-    clearExtraChannels (buffer);
-}
-
-void QuarnaAudioProcessor::processChunk (juce::AudioBuffer<float>& chunk, bool, int)
-{
-    const auto n = chunk.getNumSamples();
-
-    if (chunk.getNumChannels() >= 2)
-    {
-        engine.process (chunk.getWritePointer (0), chunk.getWritePointer (1), n,
-                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-        return;
-    }
-
-    if (monoScratchBuffer.getNumSamples() < n)
-        monoScratchBuffer.setSize (2, n, false, false, true);
-
-    monoScratchBuffer.copyFrom (0, 0, chunk, 0, 0, n);
-    monoScratchBuffer.copyFrom (1, 0, chunk, 0, 0, n);
-
-    engine.process (monoScratchBuffer.getWritePointer (0), monoScratchBuffer.getWritePointer (1), n,
-                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-
-    chunk.copyFrom (0, 0, monoScratchBuffer.getReadPointer (0), n, 0.5f);
-    chunk.addFrom (0, 0, monoScratchBuffer.getReadPointer (1), n, 0.5f);
 }
 
 //==============================================================================

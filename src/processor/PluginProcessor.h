@@ -162,8 +162,56 @@ public:
     /** Pointers to the raw values of the 59 layout parameters, in rawParam order. */
     std::array<std::atomic<float>*, rawParam::count> rawParameters {};
 
+    //==============================================================================
+    // Steps of the audio callback (engine/AudioCallback.cpp); audio thread only.
+
+    /** The ducking trigger: 0 Input, 1 Sidechain, 2 Tempo. */
+    enum DuckKeyMode { duckKeyInput = 0, duckKeySidechain = 1, duckKeyTempo = 2 };
+
+    /** The ducking trigger that "duckkey" selects: truncated and clamped to 0..2. */
+    int getDuckKeyMode() const noexcept;
+
+    /** Where the tempo grid of one host block starts and how it moves; `running` is false
+        while the host's transport is stopped (no pulses).
+    */
+    struct TempoGrid
+    {
+        bool running = false;
+        double startQuarterNotes = 0.0;
+        double quarterNotesPerSample = 0.0;
+        double noteQuarterNotes = 1.0;
+        std::int32_t pulseSamples = 1;
+    };
+
+    /** A view of the side-chain bus inside the block's buffer (no channels without one). */
+    juce::AudioBuffer<float> getSidechainBuffer (juce::AudioBuffer<float>& buffer) const noexcept;
+
+    /** The tempo grid of a block of numSamples samples at the host position (or the free-running
+        grid without a musical position, which it advances by the block).
+    */
+    TempoGrid beginTempoGrid (int numSamples, const juce::Optional<juce::AudioPlayHead::PositionInfo>& position) noexcept;
+
+    /** 10 ms pulses of 1.0 at every grid note boundary, for the samples offset .. offset +
+        numSamples - 1 of the block, into the key channels (which must be cleared before).
+    */
+    void generateTempoTriggers (const TempoGrid& grid, int offset, int numSamples, float* left, float* right) noexcept;
+
+    /** Fills channels 0 and 1 of duckKeyBuffer from sample 0 with the key of the block's samples
+        start .. start + numSamples - 1: the side chain or the tempo pulses.
+    */
+    void prepareDuckKey (int keyMode, const TempoGrid& grid, const juce::AudioBuffer<float>& sideChain,
+                         int start, int numSamples) noexcept;
+
+    /** The engine and the analysis on one chunk (at most the prepared block length). */
+    void processChunk (juce::AudioBuffer<float>& chunk, bool keyInUse) noexcept;
+
+    /** The chunk's mono input and input peak, and the mono key when one is given. */
+    void prepareAnalysisInputs (const juce::AudioBuffer<float>& chunk, const float* keyLeft, const float* keyRight) noexcept;
+
+    /** Publishes the analysis of the chunk just processed to the rings. */
+    void pushAnalysis (int numSamples, bool keyInUse) noexcept;
+
 private:
-    void processChunk (juce::AudioBuffer<float>& chunk, bool keyInUse, int chunkStart);
 
     /** The default of each cached parameter in real units, for raw values that are not finite. */
     std::array<float, rawParam::count> rawDefaults {};

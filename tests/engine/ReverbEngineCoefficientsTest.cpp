@@ -244,8 +244,12 @@ TEST_F (EngineCoefficients, OutputFiltersFollowTheCutsAndTheEq)
     EXPECT_FALSE (engine->eqSectionEnabled[3]);
 
     // A band that glides back to 0 stays enabled while either end is on.
+    // (The refresh alone, as before a sub-block: the signal path's output stage runs the
+    // glide as soon as the sub-block is processed.)
     s.eqMidGain = 0.0f;
-    run (s);
+    applySettingsToEngine (*engine, s);
+    engine->smoothParameters (32);
+    engine->updateCoefficients();
     EXPECT_TRUE (engine->eqSectionEnabled[1]);
     // A new design glides over 32 samples: over this sub-block, landing exactly on its targets.
     EXPECT_EQ (engine->eqSections[2].rampCount, 0);
