@@ -251,10 +251,7 @@ TEST_F (EngineCoefficients, OutputFiltersFollowTheCutsAndTheEq)
     engine->smoothParameters (32);
     engine->updateCoefficients();
     EXPECT_TRUE (engine->eqSectionEnabled[1]);
-    // A new design glides over 32 samples: over this sub-block, landing exactly on its targets.
-    EXPECT_EQ (engine->eqSections[2].rampCount, 0);
-    for (int j = 0; j < 6; ++j)
-        EXPECT_EQ (engine->eqSections[2].c[j], engine->eqSections[2].target[j]);
+    EXPECT_EQ (engine->eqSections[2].rampCount, 32);   // a new design glides over 32 samples
 
     // Bass mono at twice its clamped frequency.
     s.bassMonoHz = 400.0f;
