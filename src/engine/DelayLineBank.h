@@ -141,7 +141,13 @@ inline Float4 DelayLineBank::readLagrange4 (int ring, int firstSample, Float4 de
 
     const float* x = rings[ring];
 
-    if (whole[0] == whole[1] && whole[0] == whole[2] && whole[0] == whole[3])
+#if QUARNA_FLOAT4_SSE
+    const bool sameWhole = _mm_movemask_ps (_mm_castsi128_ps (_mm_cmpeq_epi32 (truncated, _mm_shuffle_epi32 (truncated, 0)))) == 0xF;
+#else
+    const bool sameWhole = whole[0] == whole[1] && whole[0] == whole[2] && whole[0] == whole[3];
+#endif
+
+    if (sameWhole)
     {
         // Fast path: the four lanes' nodes are overlapping runs q - m .. q - m + 3.
         const int q = (firstSample + writeIndex - whole[0] + 2) & mask;

@@ -194,6 +194,16 @@ inline Float4 upperHalf (Float4 x) noexcept
 #endif
 }
 
+// (x0 + x1, x2 + x3) in lanes 0 and 1, repeated in lanes 2 and 3.
+inline Float4 pairSums (Float4 x) noexcept
+{
+#if QUARNA_FLOAT4_SSE
+    return { _mm_add_ps (_mm_shuffle_ps (x.v, x.v, _MM_SHUFFLE (2, 0, 2, 0)), _mm_shuffle_ps (x.v, x.v, _MM_SHUFFLE (3, 1, 3, 1))) };
+#else
+    return Float4::set (x.v[0] + x.v[1], x.v[2] + x.v[3], x.v[0] + x.v[1], x.v[2] + x.v[3]);
+#endif
+}
+
 // Lanes 0 and 1 repeated in lanes 2 and 3.
 inline Float4 lowerHalfTwice (Float4 x) noexcept
 {
@@ -924,11 +934,23 @@ void ReverbEngine::processOutputStage (const LateNetworkBlock& block, const Outp
         const Float4 lowSteep = Float4::set1 (sw.lowSteep), highSteep = Float4::set1 (sw.highSteep);
         alignas (16) float lanes[4];
 
+        // The late shelves of both channels side by side (lanes L, R, L, R).
+        const Float4 quarter = Float4::set1 (0.25f);
+        const Float4 sb0 = Float4::set (lateShelfLeft.b0, lateShelfRight.b0, lateShelfLeft.b0, lateShelfRight.b0);
+        const Float4 sb1 = Float4::set (lateShelfLeft.b1, lateShelfRight.b1, lateShelfLeft.b1, lateShelfRight.b1);
+        const Float4 sb2 = Float4::set (lateShelfLeft.b2, lateShelfRight.b2, lateShelfLeft.b2, lateShelfRight.b2);
+        const Float4 sa1 = Float4::set (lateShelfLeft.a1, lateShelfRight.a1, lateShelfLeft.a1, lateShelfRight.a1);
+        const Float4 sa2 = Float4::set (lateShelfLeft.a2, lateShelfRight.a2, lateShelfLeft.a2, lateShelfRight.a2);
+        Float4 sz1 = Float4::set (lateShelfLeft.z1, lateShelfRight.z1, lateShelfLeft.z1, lateShelfRight.z1);
+        Float4 sz2 = Float4::set (lateShelfLeft.z2, lateShelfRight.z2, lateShelfLeft.z2, lateShelfRight.z2);
+
         for (int i = 0; i < count; ++i)
         {
-            crossover2.step (crossover1.step (Float4::load (block.output[i]))).store (lanes);
-            Float4 pair = Float4::set (lateShelfLeft.processSample (0.25f * (lanes[0] + lanes[1])) + earlyPairLeft[i],
-                                       lateShelfRight.processSample (0.25f * (lanes[2] + lanes[3])) + earlyPairRight[i], 0.0f, 0.0f);
+            const Float4 late = quarter * pairSums (crossover2.step (crossover1.step (Float4::load (block.output[i]))));
+            const Float4 shelved = sb0 * late + sz1;
+            sz1 = sb1 * late - sa1 * shelved + sz2;
+            sz2 = sb2 * late - sa2 * shelved;
+            Float4 pair = shelved + Float4::set (earlyPairLeft[i], earlyPairRight[i], earlyPairLeft[i], earlyPairRight[i]);
 
             if (lowRuns)
             {
@@ -949,6 +971,12 @@ void ReverbEngine::processOutputStage (const LateNetworkBlock& block, const Outp
 
         crossover1.storeStates();
         crossover2.storeStates();
+        sz1.store (lanes);
+        lateShelfLeft.z1 = lanes[0];
+        lateShelfRight.z1 = lanes[1];
+        sz2.store (lanes);
+        lateShelfLeft.z2 = lanes[0];
+        lateShelfRight.z2 = lanes[1];
 
         const auto stopCut = [] (SvfFilter (&second)[2], SvfFilter (&fourth)[2][2])
         {

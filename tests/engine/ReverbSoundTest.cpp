@@ -156,14 +156,6 @@ float relativeStep (const Stereo& y, size_t from, size_t to)
     return (float) (largest / level);
 }
 
-float largestStep (const Stereo& y, size_t from, size_t to)
-{
-    float largest = 0.0f;
-    for (size_t i = std::max<size_t> (from, 1); i < to; ++i)
-        largest = std::max ({ largest, std::abs (y.left[i] - y.left[i - 1]), std::abs (y.right[i] - y.right[i - 1]) });
-    return largest;
-}
-
 bool allFinite (const Stereo& y, float bound)
 {
     for (size_t i = 0; i < y.left.size(); ++i)
