@@ -220,6 +220,151 @@ inline void mixRow (const MixCoefficients& k, float* row, const float* input, fl
     (y3 + Float4::load (input + 12)).store (out + 12);
 }
 
+//==============================================================================
+// The reads without a size crossfade, eight consecutive samples of one line per vector on
+// processors with AVX2. Every lane does exactly the arithmetic of the four-lane read (the same
+// operations in the same order, and no fused multiply-add), so both forms give identical results;
+// only the number of lanes per instruction differs.
+
+/** Per-line settings of the plain reads of one chunk. */
+struct PlainReadLine
+{
+    float longLength, shortLength, floorLong, floorShort, chorusDepth, shortDepth, slowDepth, longFastDepth;
+};
+
+#if QUARNA_FLOAT4_SSE && (defined(__GNUC__) || defined(__clang__)) && ! defined(QUARNA_NO_AVX2_READS)
+ #define QUARNA_AVX2_READS 1
+ #include <immintrin.h>
+
+#define QUARNA_AVX2 __attribute__ ((target ("avx2")))
+
+QUARNA_AVX2 inline __m256 set8 (float x) noexcept { return _mm256_set1_ps (x); }
+
+// Six-point Lagrange read of eight consecutive output samples of one ring (see
+// DelayLineBank::readLagrange4 for the weights and the node placement).
+QUARNA_AVX2 inline __m256 readLagrange8 (const DelayLineBank& bank, int ring, int firstSample, __m256 delays) noexcept
+{
+    const __m256i truncated = _mm256_cvttps_epi32 (delays);
+    const __m256 f = _mm256_sub_ps (delays, _mm256_cvtepi32_ps (truncated));
+
+    const __m256 one = set8 (1.0f);
+    const __m256 a = _mm256_add_ps (f, set8 (2.0f));
+    const __m256 b = _mm256_add_ps (f, one);
+    const __m256 c = f;
+    const __m256 d = _mm256_sub_ps (f, one);
+    const __m256 e = _mm256_sub_ps (f, set8 (2.0f));
+    const __m256 h = _mm256_sub_ps (f, set8 (3.0f));
+
+    const __m256 ab = _mm256_mul_ps (a, b);
+    const __m256 abc = _mm256_mul_ps (ab, c);
+    const __m256 abcd = _mm256_mul_ps (abc, d);
+    const __m256 eh = _mm256_mul_ps (e, h);
+    const __m256 deh = _mm256_mul_ps (d, eh);
+    const __m256 cdeh = _mm256_mul_ps (c, deh);
+
+    const __m256 w0 = _mm256_mul_ps (_mm256_mul_ps (b, cdeh), set8 (-1.0f / 120.0f));
+    const __m256 w1 = _mm256_mul_ps (_mm256_mul_ps (a, cdeh), set8 (1.0f / 24.0f));
+    const __m256 w2 = _mm256_mul_ps (_mm256_mul_ps (ab, deh), set8 (-1.0f / 12.0f));
+    const __m256 w3 = _mm256_mul_ps (_mm256_mul_ps (abc, eh), set8 (1.0f / 12.0f));
+    const __m256 w4 = _mm256_mul_ps (_mm256_mul_ps (abcd, h), set8 (-1.0f / 24.0f));
+    const __m256 w5 = _mm256_mul_ps (_mm256_mul_ps (abcd, e), set8 (1.0f / 120.0f));
+
+    const float* x = bank.rings[ring];
+    const __m256i lane0 = _mm256_permutevar8x32_epi32 (truncated, _mm256_setzero_si256());
+
+    if (_mm256_movemask_epi8 (_mm256_cmpeq_epi32 (truncated, lane0)) == -1)
+    {
+        const int q = (firstSample + bank.writeIndex - _mm256_cvtsi256_si32 (truncated) + 2) & bank.mask;
+
+        if (q >= 5 && q + 7 <= bank.mask)
+        {
+            __m256 sum = _mm256_mul_ps (w0, _mm256_loadu_ps (x + q));
+            sum = _mm256_add_ps (sum, _mm256_mul_ps (w1, _mm256_loadu_ps (x + q - 1)));
+            sum = _mm256_add_ps (sum, _mm256_mul_ps (w2, _mm256_loadu_ps (x + q - 2)));
+            sum = _mm256_add_ps (sum, _mm256_mul_ps (w3, _mm256_loadu_ps (x + q - 3)));
+            sum = _mm256_add_ps (sum, _mm256_mul_ps (w4, _mm256_loadu_ps (x + q - 4)));
+            sum = _mm256_add_ps (sum, _mm256_mul_ps (w5, _mm256_loadu_ps (x + q - 5)));
+            return sum;
+        }
+    }
+
+    // Lanes with different whole delays, or a window that crosses the ring's end.
+    alignas (32) std::int32_t whole[8];
+    alignas (32) float nodes[6][8];
+    _mm256_store_si256 (reinterpret_cast<__m256i*> (whole), truncated);
+
+    for (int i = 0; i < 8; ++i)
+    {
+        const int p = bank.writeIndex + firstSample + i - whole[i] + 2;
+
+        for (int m = 0; m < 6; ++m)
+            nodes[m][i] = x[(p - m) & bank.mask];
+    }
+
+    __m256 sum = _mm256_mul_ps (w0, _mm256_load_ps (nodes[0]));
+    sum = _mm256_add_ps (sum, _mm256_mul_ps (w1, _mm256_load_ps (nodes[1])));
+    sum = _mm256_add_ps (sum, _mm256_mul_ps (w2, _mm256_load_ps (nodes[2])));
+    sum = _mm256_add_ps (sum, _mm256_mul_ps (w3, _mm256_load_ps (nodes[3])));
+    sum = _mm256_add_ps (sum, _mm256_mul_ps (w4, _mm256_load_ps (nodes[4])));
+    sum = _mm256_add_ps (sum, _mm256_mul_ps (w5, _mm256_load_ps (nodes[5])));
+    return sum;
+}
+
+QUARNA_AVX2 inline __m256 readAt8 (const DelayLineBank& bank, int ring, int first, __m256 length, __m256 offset, __m256 floor) noexcept
+{
+    return readLagrange8 (bank, ring, first, _mm256_max_ps (_mm256_add_ps (length, offset), floor));
+}
+
+// The reads of one line over `count` samples (a multiple of 8). Offsets as in the four-lane form:
+// long = chorus + slow + fast, short = slow + fast, the calm copy with 0.6 of the slow parts.
+template <bool calm, bool glide>
+QUARNA_AVX2 void readPlainLine8 (const DelayLineBank& longBank, const DelayLineBank& shortBank,
+                                 const DelayLineBank& calmLongBank, const DelayLineBank& calmShortBank,
+                                 int k, const PlainReadLine& p, float fastDepth, const float* A, const float* B,
+                                 const float* C, const float* chorusDepths, const float* shortDepths, int count,
+                                 float* longOut, float* shortOut, float* calmLongOut, float* calmShortOut) noexcept
+{
+    const __m256 longLength = set8 (p.longLength), shortLength = set8 (p.shortLength);
+    const __m256 floorLong = set8 (p.floorLong), floorShort = set8 (p.floorShort);
+    const __m256 chorusD = set8 (p.chorusDepth), shortD = set8 (p.shortDepth);
+    const __m256 slowD = set8 (p.slowDepth), longFastD = set8 (p.longFastDepth), fastD = set8 (fastDepth);
+    const __m256 calmFactor = set8 (calmSlowFactor);
+
+    for (int i = 0; i < count; i += 8)
+    {
+        const __m256 a = _mm256_loadu_ps (A + i), b = _mm256_loadu_ps (B + i), c = _mm256_loadu_ps (C + i);
+        const __m256 chorusPart = _mm256_mul_ps (glide ? _mm256_loadu_ps (chorusDepths + i) : chorusD, a);
+        const __m256 slowLong = _mm256_mul_ps (slowD, b);
+        const __m256 fastLong = _mm256_mul_ps (longFastD, c);
+        const __m256 slowShort = _mm256_mul_ps (glide ? _mm256_loadu_ps (shortDepths + i) : shortD, b);
+        const __m256 fastShort = _mm256_mul_ps (fastD, c);
+
+        const __m256 offLong = _mm256_add_ps (_mm256_add_ps (chorusPart, slowLong), fastLong);
+        const __m256 offShort = _mm256_add_ps (slowShort, fastShort);
+        _mm256_storeu_ps (longOut + i, readAt8 (longBank, k, i, longLength, offLong, floorLong));
+        _mm256_storeu_ps (shortOut + i, readAt8 (shortBank, k, i, shortLength, offShort, floorShort));
+
+        if (calm)
+        {
+            const __m256 calmLong = _mm256_add_ps (_mm256_add_ps (chorusPart, _mm256_mul_ps (calmFactor, slowLong)), fastLong);
+            const __m256 calmShort = _mm256_add_ps (_mm256_mul_ps (calmFactor, slowShort), fastShort);
+            _mm256_storeu_ps (calmLongOut + i, readAt8 (calmLongBank, k, i, longLength, calmLong, floorLong));
+            _mm256_storeu_ps (calmShortOut + i, readAt8 (calmShortBank, k, i, shortLength, calmShort, floorShort));
+        }
+    }
+}
+
+#undef QUARNA_AVX2
+
+bool hasAvx2() noexcept
+{
+    static const bool available = __builtin_cpu_supports ("avx2");
+    return available;
+}
+#else
+ #define QUARNA_AVX2_READS 0
+#endif
+
 struct StateVectors
 {
     explicit StateVectors (float (&s)[4][4]) noexcept : source (s)
@@ -430,6 +575,9 @@ void ReverbEngine::processLateChunk (LateNetworkBlock& block, int o, int n) noex
     alignas (16) LineBlock longRead, shortRead, calmLongRead, calmShortRead;
     const Float4 calmFactor = Float4::set1 (calmSlowFactor);
     const Float4 fastD = Float4::set1 (fastDepth);
+#if QUARNA_AVX2_READS
+    const bool wide = ! fading && hasAvx2();
+#endif
 
     for (int k = 0; k < 16; ++k)
     {
@@ -448,8 +596,24 @@ void ReverbEngine::processLateChunk (LateNetworkBlock& block, int o, int n) noex
         const float shortDiff = std::abs (block.lateShortLengths[k] - block.lateShortLengthsOld[k]);
         const Float4 spanLong = Float4::set1 (longDiff <= lateSpanLimitA ? lateSpanA[k] + longDiff : lateSpanA[k]);
         const Float4 spanShort = Float4::set1 (shortDiff <= lateSpanLimitB ? lateSpanB[k] + shortDiff : lateSpanB[k]);
+        int start = 0;
 
-        for (int i = 0; i < padded; i += 4)
+#if QUARNA_AVX2_READS
+        if (wide)
+        {
+            const PlainReadLine line { block.lateLineLengths[k], block.lateShortLengths[k],
+                                       std::min ({ readFloor, block.lateLineLengths[k], block.lateLineLengthsOld[k] }),
+                                       std::min ({ readFloor, block.lateShortLengths[k], block.lateShortLengthsOld[k] }),
+                                       chorusDepth[k], shortDepth[k], longSlowDepth[k], longFastDepth[k] };
+            const auto read = calm ? (glide ? readPlainLine8<true, true> : readPlainLine8<true, false>)
+                                   : (glide ? readPlainLine8<false, true> : readPlainLine8<false, false>);
+            start = padded & ~7;
+            read (lateLines, lateShortLines, calmLateLines, calmLateShortLines, k, line, fastDepth, lineA[k], lineB[k],
+                  lineC[k], lineChorus[k], lineShort[k], start, longRead[k], shortRead[k], calmLongRead[k], calmShortRead[k]);
+        }
+#endif
+
+        for (int i = start; i < padded; i += 4)
         {
             const Float4 a = Float4::load (lineA[k] + i);
             const Float4 b = Float4::load (lineB[k] + i);
