@@ -42,7 +42,7 @@ void DelayModulatorBank::reset (int blockIndex) noexcept
     coefficientsStale = 0xFFFF;
 }
 
-void DelayModulatorBank::process (Row* out, int count) noexcept
+QUARNA_AVX2_CLONES void DelayModulatorBank::process (Row* out, int count) noexcept
 {
     const Float4 half = Float4::set1 (0.5f);
     int n = 0;
@@ -187,7 +187,7 @@ inline void rotateRow (float* row, const Float4 (&c)[4], const Float4 (&s)[4]) n
 }
 } // namespace
 
-void rotateLineRows (float (*rows)[16], float (*calmRows)[16], const float (*angleRows)[16], int count,
+QUARNA_AVX2_CLONES void rotateLineRows (float (*rows)[16], float (*calmRows)[16], const float (*angleRows)[16], int count,
                      float depth) noexcept
 {
     const Float4 d = Float4::set1 (depth);

@@ -7,6 +7,17 @@
  #define QUARNA_FLOAT4_SSE 0
 #endif
 
+/** Marks a hot vector kernel to be compiled twice, for the baseline and for processors with
+    AVX2, and chosen once at load time. The AVX2 copy runs the same four-lane operations with the
+    shorter three-operand encodings; no multiply-add is fused, so both copies compute identical
+    results. Only where the toolchain dispatches such clones by itself (GCC on x86-64 ELF).
+*/
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
+ #define QUARNA_AVX2_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#else
+ #define QUARNA_AVX2_CLONES
+#endif
+
 /** Four floats processed as one vector: the lane type of the engine's sixteen-line code
     (four lines per vector, or four consecutive samples of one line).
 

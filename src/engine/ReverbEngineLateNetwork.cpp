@@ -111,7 +111,7 @@ inline Float4 readFading (const DelayLineBank& bank, int ring, int first, Float4
 // damping biquad on the long read, then v = y + c short (the sample for the short line) and
 // q = (short - c v) x gain (the line's output). Four lines per vector, the filter states held in
 // registers for the whole chunk.
-void processLineRows (const float (*longRows)[16], const float (*shortRows)[16], int count, DampingBank& low,
+QUARNA_AVX2_CLONES void processLineRows (const float (*longRows)[16], const float (*shortRows)[16], int count, DampingBank& low,
                       DampingBank& high, float cross, const float* gain, float (*v)[16], float (*q)[16]) noexcept
 {
     const Float4 c = Float4::set1 (cross);
@@ -463,7 +463,7 @@ void ReverbEngine::lateReverbNetwork (LateNetworkBlock& block) noexcept
         processLateChunk (block, offset, std::min (count - offset, chunk));
 }
 
-void ReverbEngine::processLateChunk (LateNetworkBlock& block, int o, int n) noexcept
+QUARNA_AVX2_CLONES void ReverbEngine::processLateChunk (LateNetworkBlock& block, int o, int n) noexcept
 {
     constexpr int maxRows = chunkRows;
     const int padded = (n + 3) & ~3;
@@ -787,7 +787,7 @@ void ReverbEngine::mixLateStage (bool withCalm, LateRow* rows, LateRow* calmRows
         mixLateLinesFixedNormal (rows, lineInput, count, data);
 }
 
-void ReverbEngine::mixLateLines (bool withCalm, LateRow* rows, LateRow* calmRows, const LateRow* lineInput, int count,
+QUARNA_AVX2_CLONES void ReverbEngine::mixLateLines (bool withCalm, LateRow* rows, LateRow* calmRows, const LateRow* lineInput, int count,
                                     LateRow* data, LateRow* calmData) noexcept
 {
     StateVectors normal (mixAllpassState);
@@ -804,7 +804,7 @@ void ReverbEngine::mixLateLines (bool withCalm, LateRow* rows, LateRow* calmRows
     }
 }
 
-void ReverbEngine::mixLateLinesFixed (LateRow* rows, LateRow* calmRows, const LateRow* lineInput, int count,
+QUARNA_AVX2_CLONES void ReverbEngine::mixLateLinesFixed (LateRow* rows, LateRow* calmRows, const LateRow* lineInput, int count,
                                          LateRow* data, LateRow* calmData) noexcept
 {
     StateVectors normal (mixAllpassState);
@@ -818,7 +818,7 @@ void ReverbEngine::mixLateLinesFixed (LateRow* rows, LateRow* calmRows, const La
     }
 }
 
-void ReverbEngine::mixLateLinesFixedNormal (LateRow* rows, const LateRow* lineInput, int count, LateRow* data) noexcept
+QUARNA_AVX2_CLONES void ReverbEngine::mixLateLinesFixedNormal (LateRow* rows, const LateRow* lineInput, int count, LateRow* data) noexcept
 {
     StateVectors normal (mixAllpassState);
     const MixCoefficients k = makeCoefficients (lateAngleSin, lateAngleCos, lateRotationCos, lateRotationSin, lineAllpassCoefficient);

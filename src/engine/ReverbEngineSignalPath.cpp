@@ -490,7 +490,7 @@ bool ReverbEngine::processSoftStart (int count, bool sizeFading, const float* fa
 }
 
 //==============================================================================
-void ReverbEngine::processSubBlock (float* left, float* right, int count, float* wetMid, float* duckGain,
+QUARNA_AVX2_CLONES void ReverbEngine::processSubBlock (float* left, float* right, int count, float* wetMid, float* duckGain,
                                     const float* keyLeft, const float* keyRight, float* wetLevel, float* wetSide) noexcept
 {
     const auto& c = currentSettings;
@@ -905,7 +905,7 @@ void ReverbEngine::processSubBlock (float* left, float* right, int count, float*
 }
 
 //==============================================================================
-void ReverbEngine::processOutputStage (const LateNetworkBlock& block, const OutputSwitches& sw,
+QUARNA_AVX2_CLONES void ReverbEngine::processOutputStage (const LateNetworkBlock& block, const OutputSwitches& sw,
                                        const float* earlyPairLeft, const float* earlyPairRight, const float* duck,
                                        float* left, float* right, int count,
                                        float* wetMid, float* wetLevel, float* wetSide) noexcept
