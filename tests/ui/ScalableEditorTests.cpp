@@ -3,6 +3,7 @@
 
 #include "framework/ui/OpenGLSupport.h"
 #include "framework/ui/ScalableEditor.h"
+#include "support/BareProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -13,26 +14,7 @@
 
 namespace
 {
-    class BareProcessor : public juce::AudioProcessor
-    {
-    public:
-        const juce::String getName() const override                      { return "Bare"; }
-        void prepareToPlay (double, int) override                        {}
-        void releaseResources() override                                 {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        double getTailLengthSeconds() const override                     { return 0.0; }
-        bool acceptsMidi() const override                                { return false; }
-        bool producesMidi() const override                               { return false; }
-        juce::AudioProcessorEditor* createEditor() override              { return nullptr; }
-        bool hasEditor() const override                                  { return false; }
-        int getNumPrograms() override                                    { return 1; }
-        int getCurrentProgram() override                                 { return 0; }
-        void setCurrentProgram (int) override                            {}
-        const juce::String getProgramName (int) override                 { return {}; }
-        void changeProgramName (int, const juce::String&) override       {}
-        void getStateInformation (juce::MemoryBlock&) override           {}
-        void setStateInformation (const void*, int) override             {}
-    };
+    using quarna::test::BareProcessor;
 
     class TestEditor : public lkv::ScalableEditor
     {
