@@ -1,5 +1,6 @@
 #include "engine/DelayLine.h"
 
+#include "engine/Float4.h"
 #include "engine/RingPlacement.h"
 
 #include <algorithm>
@@ -42,7 +43,7 @@ void DelayLine::writeBlock (const float* samples, int count) noexcept
     }
 }
 
-void DelayLine::readBlock (int start, float delay, int count, float* out) const noexcept
+QUARNA_AVX2_CLONES void DelayLine::readBlock (int start, float delay, int count, float* out) const noexcept
 {
     // The delay is the same for the whole block, so every read shares one fraction and walks
     // a contiguous run: split the delay into whole samples and fraction once.

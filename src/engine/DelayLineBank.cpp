@@ -45,7 +45,7 @@ void DelayLineBank::copyFrom (const DelayLineBank& source) noexcept
     writeIndex = source.writeIndex & mask;
 }
 
-void DelayLineBank::writeBlock (int position, const float* rows, int count) noexcept
+QUARNA_AVX2_CLONES void DelayLineBank::writeBlock (int position, const float* rows, int count) noexcept
 {
     int n = 0;
 

@@ -78,7 +78,7 @@ void readEarlyTaps (const DelayLine& line, const std::int32_t* tapIndex, const f
 
 // The three signed integer taps of one tap line over the block just written: out[n] = sum of
 // sign x ring[k] at x(n - (delay - 1)).
-void readTapLine (const DelayLineBank& bank, int ring, const std::int32_t (&delays)[3][16], const float* signs,
+QUARNA_AVX2_CLONES void readTapLine (const DelayLineBank& bank, int ring, const std::int32_t (&delays)[3][16], const float* signs,
                   int count, float* out) noexcept
 {
     const float* x = bank.rings[ring];
@@ -130,7 +130,7 @@ void filterEarlyAir (int count, const float (*streams)[maxCount], float* state, 
 }
 
 // Group streams of one early set: four streams of the twenty taps of one side.
-void readEarlyStreams (const DelayLine& line, const std::int32_t* index, const float* fraction, const float* gains,
+QUARNA_AVX2_CLONES void readEarlyStreams (const DelayLine& line, const std::int32_t* index, const float* fraction, const float* gains,
                        int count, float (*streams)[maxCount]) noexcept
 {
     for (int j = 0; j < 4; ++j)
