@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/DecayMeasure.h"
+
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -151,26 +153,6 @@ struct ReferenceNetwork
     }
 };
 
-double schroederDecayTime (const std::vector<double>& energy, double fs, double fromDb, double toDb)
-{
-    std::vector<double> tail (energy.size() + 1, 0.0);
-    for (size_t i = energy.size(); i-- > 0;)
-        tail[i] = tail[i + 1] + energy[i];
-
-    // Least-squares slope of the backward integral in dB between the two levels.
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    int count = 0;
-    for (size_t i = 0; i < energy.size(); ++i)
-    {
-        const double db = 10.0 * std::log10 (tail[i] / tail[0] + 1e-300);
-        if (db > fromDb || db < toDb)
-            continue;
-        const double x = (double) i / fs;
-        sx += x; sy += db; sxx += x * x; sxy += x * db; ++count;
-    }
-    const double slope = (count * sxy - sx * sy) / (count * sxx - sx * sx);
-    return -60.0 / slope;
-}
 } // namespace
 
 TEST (LateReverbNetwork, MatchesASampleBySampleReferenceForAnyBlockSplit)
@@ -262,7 +244,7 @@ TEST (LateReverbNetwork, TailDecaysAtTheRateTheLineGainsSet)
                                   + (double) fx.block->output[i][2] * fx.block->output[i][2]);
         }
 
-        const double measured = schroederDecayTime (energy, 48000.0, -5.0, -35.0);
+        const double measured = quarna::test::schroederDecayTime (energy, 48000.0, -5.0, -35.0);
         EXPECT_NEAR (measured, T, 0.05 * T);
     }
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/DecayMeasure.h"
+
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -116,26 +118,6 @@ std::vector<double> thirdOctaveBand (const std::vector<float>& x, double f, doub
     return y;
 }
 
-// Reverb time from the backward-integrated energy between two levels (least squares).
-double decayTime (const std::vector<double>& energy, double fs, double fromDb, double toDb)
-{
-    std::vector<double> tail (energy.size() + 1, 0.0);
-    for (size_t i = energy.size(); i-- > 0;)
-        tail[i] = tail[i + 1] + energy[i];
-
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    int count = 0;
-    for (size_t i = 0; i < energy.size(); ++i)
-    {
-        const double db = 10.0 * std::log10 (tail[i] / tail[0] + 1e-300);
-        if (db > fromDb || db < toDb)
-            continue;
-        const double t = (double) i / fs;
-        sx += t; sy += db; sxx += t * t; sxy += t * db; ++count;
-    }
-    const double slope = (count * sxy - sx * sy) / (count * sxx - sx * sx);
-    return -60.0 / slope;
-}
 
 double rms (const std::vector<float>& x, size_t from, size_t to)
 {
@@ -210,7 +192,7 @@ TEST (ReverbSound, MeasuredDecayPerBandFollowsTheDisplayedDecayTime)
                 energy[i] = band[i] * band[i] + bandRight[i] * bandRight[i];
 
             const double expected = decayTimeAtFrequency (s, f);
-            const double measured = decayTime (energy, fs, -5.0, -30.0);
+            const double measured = quarna::test::schroederDecayTime (energy, fs, -5.0, -30.0);
             EXPECT_NEAR (measured / expected, engineFactor, tolerance) << c.name << " at " << f << " Hz: measured " << measured
                                                                << " s, displayed " << expected << " s";
         }
