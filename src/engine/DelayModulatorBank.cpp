@@ -2,6 +2,7 @@
 
 #include "engine/EngineRandom.h"
 #include "engine/Float4.h"
+#include "engine/Float8.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,7 +45,6 @@ void DelayModulatorBank::reset (int blockIndex) noexcept
 
 QUARNA_AVX2_CLONES void DelayModulatorBank::process (Row* out, int count) noexcept
 {
-    const Float4 half = Float4::set1 (0.5f);
     int n = 0;
 
     while (n < count)
@@ -59,20 +59,22 @@ QUARNA_AVX2_CLONES void DelayModulatorBank::process (Row* out, int count) noexce
 
         if (free > 0)
         {
-            for (int g = 0; g < 4; ++g)
+            const Float8 half = Float8::set1 (0.5f);
+
+            for (int g = 0; g < 2; ++g)
             {
-                Float4 t = Float4::load (phase + 4 * g);
-                const Float4 r = Float4::load (rate + 4 * g);
-                const Float4 a = Float4::load (c1 + 4 * g), b = Float4::load (c2 + 4 * g), c = Float4::load (c3 + 4 * g);
-                const Float4 y = Float4::load (y1 + 4 * g);
+                Float8 t = Float8::load (phase + 8 * g);
+                const Float8 r = Float8::load (rate + 8 * g);
+                const Float8 a = Float8::load (c1 + 8 * g), b = Float8::load (c2 + 8 * g), c = Float8::load (c3 + 8 * g);
+                const Float8 y = Float8::load (y1 + 8 * g);
 
                 for (int m = n; m < n + free; ++m)
                 {
                     t += r;
-                    (y + half * t * (a + t * (b + t * c))).store (out[m] + 4 * g);
+                    (y + half * t * (a + t * (b + t * c))).store (out[m] + 8 * g);
                 }
 
-                t.store (phase + 4 * g);
+                t.store (phase + 8 * g);
             }
 
             n += free;
@@ -155,14 +157,14 @@ float modulationRateFactor (const float (&table)[7], float x) noexcept
 namespace
 {
 // Sine and cosine by their Taylor series up to the seventh and eighth powers; the rotation angles
-// stay small, and this avoids sixteen library calls per sample.
-inline void sineCosine (Float4 theta, Float4& s, Float4& c) noexcept
+// stay small, and this avoids sixteen library calls per sample. Eight angles per vector.
+inline void sineCosine (Float8 theta, Float8& s, Float8& c) noexcept
 {
-    const Float4 t2 = theta * theta;
-    s = theta * (Float4::set1 (1.0f) - t2 * (Float4::set1 (1.0f / 6.0f)
-                 - t2 * (Float4::set1 (1.0f / 120.0f) - t2 * Float4::set1 (1.0f / 5040.0f))));
-    c = Float4::set1 (1.0f) - t2 * (Float4::set1 (0.5f) - t2 * (Float4::set1 (1.0f / 24.0f)
-                 - t2 * (Float4::set1 (1.0f / 720.0f) - t2 * Float4::set1 (1.0f / 40320.0f))));
+    const Float8 t2 = theta * theta;
+    s = theta * (Float8::set1 (1.0f) - t2 * (Float8::set1 (1.0f / 6.0f)
+                 - t2 * (Float8::set1 (1.0f / 120.0f) - t2 * Float8::set1 (1.0f / 5040.0f))));
+    c = Float8::set1 (1.0f) - t2 * (Float8::set1 (0.5f) - t2 * (Float8::set1 (1.0f / 24.0f)
+                 - t2 * (Float8::set1 (1.0f / 720.0f) - t2 * Float8::set1 (1.0f / 40320.0f))));
 }
 
 inline void rotatePair (Float4& a, Float4& b, Float4 c, Float4 s) noexcept
@@ -190,18 +192,39 @@ inline void rotateRow (float* row, const Float4 (&c)[4], const Float4 (&s)[4]) n
 QUARNA_AVX2_CLONES void rotateLineRows (float (*rows)[16], float (*calmRows)[16], const float (*angleRows)[16], int count,
                      float depth) noexcept
 {
-    const Float4 d = Float4::set1 (depth);
+    // The rows' angles are one contiguous run of values: their sines and cosines are taken first,
+    // eight at a time, for up to 32 rows, then the rows are rotated.
+    constexpr int rowsPerPass = 32;
+    alignas (32) float sines[rowsPerPass][16], cosines[rowsPerPass][16];
+    const Float8 d = Float8::set1 (depth);
 
-    for (int n = 0; n < count; ++n)
+    for (int first = 0; first < count; first += rowsPerPass)
     {
-        Float4 c[4], s[4];
+        const int rowCount = std::min (rowsPerPass, count - first);
+        const float* angles = angleRows[first];
 
-        for (int g = 0; g < 4; ++g)
-            sineCosine (d * Float4::load (angleRows[n] + 4 * g), s[g], c[g]);
+        for (int i = 0; i < 16 * rowCount; i += 8)
+        {
+            Float8 s, c;
+            sineCosine (d * Float8::load (angles + i), s, c);
+            s.store (sines[0] + i);
+            c.store (cosines[0] + i);
+        }
 
-        rotateRow (rows[n], c, s);
+        for (int n = 0; n < rowCount; ++n)
+        {
+            Float4 c[4], s[4];
 
-        if (calmRows != nullptr)
-            rotateRow (calmRows[n], c, s);
+            for (int g = 0; g < 4; ++g)
+            {
+                s[g] = Float4::load (sines[n] + 4 * g);
+                c[g] = Float4::load (cosines[n] + 4 * g);
+            }
+
+            rotateRow (rows[first + n], c, s);
+
+            if (calmRows != nullptr)
+                rotateRow (calmRows[first + n], c, s);
+        }
     }
 }

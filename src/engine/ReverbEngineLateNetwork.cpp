@@ -1,6 +1,7 @@
 #include "engine/ReverbEngine.h"
 
 #include "engine/Float4.h"
+#include "engine/Float8.h"
 
 #include <algorithm>
 #include <cmath>
@@ -109,35 +110,35 @@ inline Float4 readFading (const DelayLineBank& bank, int ring, int first, Float4
 
 // Damping, short all-pass and decay gain of a chunk of rows: per line, the low then the high
 // damping biquad on the long read, then v = y + c short (the sample for the short line) and
-// q = (short - c v) x gain (the line's output). Four lines per vector, the filter states held in
+// q = (short - c v) x gain (the line's output). Eight lines per vector, the filter states held in
 // registers for the whole chunk.
 QUARNA_AVX2_CLONES void processLineRows (const float (*longRows)[16], const float (*shortRows)[16], int count, DampingBank& low,
                       DampingBank& high, float cross, const float* gain, float (*v)[16], float (*q)[16]) noexcept
 {
-    const Float4 c = Float4::set1 (cross);
+    const Float8 c = Float8::set1 (cross);
 
-    for (int k = 0; k < 16; k += 4)
+    for (int k = 0; k < 16; k += 8)
     {
-        const Float4 lb0 = Float4::load (low.b0 + k), lb1 = Float4::load (low.b1 + k), lb2 = Float4::load (low.b2 + k);
-        const Float4 la1 = Float4::load (low.a1 + k), la2 = Float4::load (low.a2 + k);
-        const Float4 hb0 = Float4::load (high.b0 + k), hb1 = Float4::load (high.b1 + k), hb2 = Float4::load (high.b2 + k);
-        const Float4 ha1 = Float4::load (high.a1 + k), ha2 = Float4::load (high.a2 + k);
-        const Float4 g = Float4::load (gain + k);
-        Float4 lz1 = Float4::load (low.z1 + k), lz2 = Float4::load (low.z2 + k);
-        Float4 hz1 = Float4::load (high.z1 + k), hz2 = Float4::load (high.z2 + k);
+        const Float8 lb0 = Float8::load (low.b0 + k), lb1 = Float8::load (low.b1 + k), lb2 = Float8::load (low.b2 + k);
+        const Float8 la1 = Float8::load (low.a1 + k), la2 = Float8::load (low.a2 + k);
+        const Float8 hb0 = Float8::load (high.b0 + k), hb1 = Float8::load (high.b1 + k), hb2 = Float8::load (high.b2 + k);
+        const Float8 ha1 = Float8::load (high.a1 + k), ha2 = Float8::load (high.a2 + k);
+        const Float8 g = Float8::load (gain + k);
+        Float8 lz1 = Float8::load (low.z1 + k), lz2 = Float8::load (low.z2 + k);
+        Float8 hz1 = Float8::load (high.z1 + k), hz2 = Float8::load (high.z2 + k);
 
         for (int i = 0; i < count; ++i)
         {
-            const Float4 x = Float4::load (longRows[i] + k);
-            const Float4 y1 = lb0 * x + lz1;
+            const Float8 x = Float8::load (longRows[i] + k);
+            const Float8 y1 = lb0 * x + lz1;
             lz1 = lb1 * x - la1 * y1 + lz2;
             lz2 = lb2 * x - la2 * y1;
-            const Float4 y = hb0 * y1 + hz1;
+            const Float8 y = hb0 * y1 + hz1;
             hz1 = hb1 * y1 - ha1 * y + hz2;
             hz2 = hb2 * y1 - ha2 * y;
 
-            const Float4 s = Float4::load (shortRows[i] + k);
-            const Float4 node = y + c * s;
+            const Float8 s = Float8::load (shortRows[i] + k);
+            const Float8 node = y + c * s;
             node.store (v[i] + k);
             ((s - c * node) * g).store (q[i] + k);
         }

@@ -1,6 +1,7 @@
 #include "engine/ReverbEngine.h"
 
 #include "engine/Float4.h"
+#include "engine/Float8.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,7 +33,7 @@ inline float onePoleCoefficient (float hz, float fs) noexcept
 // Adds taps 5 group .. 5 group + 4 of one side: each reads the sample (index - 1) behind the
 // block's input sample, blended by its fraction toward the one index behind. The five taps are
 // summed in one pass over the block while none of them wraps around the ring.
-void readEarlyTaps (const DelayLine& line, const std::int32_t* tapIndex, const float* tapFraction,
+QUARNA_AVX2_CLONES void readEarlyTaps (const DelayLine& line, const std::int32_t* tapIndex, const float* tapFraction,
                     const float* tapGain, int group, int count, float* out) noexcept
 {
     const int first = 5 * group;
@@ -53,6 +54,20 @@ void readEarlyTaps (const DelayLine& line, const std::int32_t* tapIndex, const f
 
     const float* x = line.data;
     int i = 0;
+
+    for (; i + 8 <= count; i += 8)
+    {
+        Float8 acc = Float8::load (out + i);
+
+        for (int t = 0; t < 5; ++t)
+        {
+            const Float8 a = Float8::load (x + start[t] + i);
+            const Float8 b = Float8::load (x + start[t] + i - 1);
+            acc += Float8::set1 (tapGain[first + t]) * (a + Float8::set1 (tapFraction[first + t]) * (b - a));
+        }
+
+        acc.store (out + i);
+    }
 
     for (; i + 4 <= count; i += 4)
     {
@@ -101,8 +116,14 @@ QUARNA_AVX2_CLONES void readTapLine (const DelayLineBank& bank, int ring, const 
         return;
     }
 
-    const Float4 s0 = Float4::set1 (signs[0]), s1 = Float4::set1 (signs[1]), s2 = Float4::set1 (signs[2]);
+    const Float8 w0 = Float8::set1 (signs[0]), w1 = Float8::set1 (signs[1]), w2 = Float8::set1 (signs[2]);
     int i = 0;
+
+    for (; i + 8 <= count; i += 8)
+        (w0 * Float8::load (x + start[0] + i) + w1 * Float8::load (x + start[1] + i) + w2 * Float8::load (x + start[2] + i))
+            .store (out + i);
+
+    const Float4 s0 = Float4::set1 (signs[0]), s1 = Float4::set1 (signs[1]), s2 = Float4::set1 (signs[2]);
 
     for (; i + 4 <= count; i += 4)
         (s0 * Float4::load (x + start[0] + i) + s1 * Float4::load (x + start[1] + i) + s2 * Float4::load (x + start[2] + i))
