@@ -233,7 +233,8 @@ struct PlainReadLine
     float longLength, shortLength, floorLong, floorShort, chorusDepth, shortDepth, slowDepth, longFastDepth;
 };
 
-#if QUARNA_FLOAT4_SSE && (defined(__GNUC__) || defined(__clang__)) && ! defined(QUARNA_NO_AVX2_READS)
+#if QUARNA_FLOAT4_SSE && (defined(__GNUC__) || defined(__clang__)) && ! defined(QUARNA_NO_AVX2_READS) \
+    && ! defined(QUARNA_FORCE_NO_CLONES)
  #define QUARNA_AVX2_READS 1
  #include <immintrin.h>
 
