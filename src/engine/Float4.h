@@ -11,8 +11,10 @@
     AVX2, and chosen once at load time. The AVX2 copy runs the same four-lane operations with the
     shorter three-operand encodings; no multiply-add is fused, so both copies compute identical
     results. Only where the toolchain dispatches such clones by itself (GCC on x86-64 ELF).
+    Building with QUARNA_FORCE_NO_CLONES defined keeps only the baseline code (for checking that
+    both paths give the same output).
 */
-#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__ELF__)     && ! defined(QUARNA_FORCE_NO_CLONES)
  #define QUARNA_AVX2_CLONES __attribute__ ((target_clones ("avx2", "default")))
 #else
  #define QUARNA_AVX2_CLONES

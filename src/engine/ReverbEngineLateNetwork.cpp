@@ -58,7 +58,7 @@ constexpr int chunkRows = 32; // a chunk's padded length never exceeds 32
 using LineBlock = float[16][chunkRows];
 
 // Sample-major rows (rows 0..padded - 1) into line-major blocks, four rows and four lines per step.
-void rowsToLines (const Row* rows, LineBlock& lines, int padded) noexcept
+QUARNA_AVX2_CLONES void rowsToLines (const Row* rows, LineBlock& lines, int padded) noexcept
 {
     for (int i = 0; i < padded; i += 4)
         for (int k = 0; k < 16; k += 4)
@@ -73,7 +73,7 @@ void rowsToLines (const Row* rows, LineBlock& lines, int padded) noexcept
         }
 }
 
-void linesToRows (const LineBlock& lines, Row* rows, int padded) noexcept
+QUARNA_AVX2_CLONES void linesToRows (const LineBlock& lines, Row* rows, int padded) noexcept
 {
     for (int i = 0; i < padded; i += 4)
         for (int k = 0; k < 16; k += 4)
@@ -233,7 +233,8 @@ struct PlainReadLine
     float longLength, shortLength, floorLong, floorShort, chorusDepth, shortDepth, slowDepth, longFastDepth;
 };
 
-#if QUARNA_FLOAT4_SSE && (defined(__GNUC__) || defined(__clang__)) && ! defined(QUARNA_NO_AVX2_READS)
+#if QUARNA_FLOAT4_SSE && (defined(__GNUC__) || defined(__clang__)) && ! defined(QUARNA_NO_AVX2_READS) \
+    && ! defined(QUARNA_FORCE_NO_CLONES)
  #define QUARNA_AVX2_READS 1
  #include <immintrin.h>
 

@@ -603,14 +603,23 @@ QUARNA_AVX2_CLONES void ReverbEngine::processSubBlock (float* left, float* right
     float fadeWeights[maxCount];
     advanceSizeFade (count, fadeWeights);
 
-    for (int i = 0; i < count; ++i)
     {
-        wetInputGain += (wetInputGainTarget - wetInputGain) * coefficient20ms;
-        wetLeft[i] *= wetInputGain;
-        wetRight[i] *= wetInputGain;
-        dryGain += (dryGainTarget - dryGain) * coefficient20ms;
-        left[i] *= dryGain;
-        right[i] *= dryGain;
+        // Locals, so the smoothed gains stay in registers across the sample stores.
+        float wetGain = wetInputGain, dry = dryGain;
+        const float wetTarget = wetInputGainTarget, dryTarget = dryGainTarget, smoothing = coefficient20ms;
+
+        for (int i = 0; i < count; ++i)
+        {
+            wetGain += (wetTarget - wetGain) * smoothing;
+            wetLeft[i] *= wetGain;
+            wetRight[i] *= wetGain;
+            dry += (dryTarget - dry) * smoothing;
+            left[i] *= dry;
+            right[i] *= dry;
+        }
+
+        wetInputGain = wetGain;
+        dryGain = dry;
     }
 
     // 11. Pre-delay: a block read at rest, a 30 ms crossfade to a new length otherwise.
@@ -883,26 +892,32 @@ QUARNA_AVX2_CLONES void ReverbEngine::processSubBlock (float* left, float* right
     float earlyPairLeft[maxCount], earlyPairRight[maxCount];
     const float calmStep = 1.0f / (0.05f * (float) sampleRate);
 
+    float level = earlyLevel;
+    float air[4] = { airLowState[0], airLowState[1], airLowState[2], airLowState[3] };
+
     for (int i = 0; i < count; ++i)
     {
-        earlyLevel += (earlyLevelTarget - earlyLevel) * coefficient20ms;
-        const float lanes[4] = { earlyLevel * earlySourceLeft[i],
-                                 earlyLevel * earlyAllpassRight.processFirstOrderAllPass (earlySourceRight[i]),
+        level += (earlyLevelTarget - level) * coefficient20ms;
+        const float lanes[4] = { level * earlySourceLeft[i],
+                                 level * earlyAllpassRight.processFirstOrderAllPass (earlySourceRight[i]),
                                  tapPairLeft[i], tapPairRight[i] };
 
         for (int l = 0; l < 4; ++l)
-            airLowState[l] += airLowCoefficient * (lanes[l] - airLowState[l]);
+            air[l] += airLowCoefficient * (lanes[l] - air[l]);
 
-        earlyPairLeft[i] = airLowState[0];
-        earlyPairRight[i] = airLowState[1];
-        block.tapLeft[i] = 4.0f * airLowState[2];
-        block.tapRight[i] = 4.0f * airLowState[3];
+        earlyPairLeft[i] = air[0];
+        earlyPairRight[i] = air[1];
+        block.tapLeft[i] = 4.0f * air[2];
+        block.tapRight[i] = 4.0f * air[3];
 
         if ((calmHighsWanted && calmHighsMix < 1.0f) || (! calmHighsWanted && calmHighsMix > 0.0f))
             calmHighsMix = std::clamp (calmHighsMix + (calmHighsWanted ? calmStep : -calmStep), 0.0f, 1.0f);
 
         block.calmMix[i] = calmHighsMix;
     }
+
+    earlyLevel = level;
+    std::copy (air, air + 4, airLowState);
 
     for (int i = count; i < count + lateBlockPadding; ++i)
         block.tapLeft[i] = block.tapRight[i] = block.calmMix[i] = 0.0f;

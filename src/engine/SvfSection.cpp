@@ -5,22 +5,16 @@
 
 void SvfSection::processBlock (int count, float* samples, bool enabled) noexcept
 {
-    for (int i = 0; i < count; ++i)
+    int i = 0;
+
+    // While the coefficients ramp, one step per sample.
+    for (; i < count && rampCount > 0; ++i)
     {
-        if (rampCount > 0)
-        {
-            if (--rampCount == 0)
-                std::copy (target, target + 6, c);
-            else
-                for (int j = 0; j < 6; ++j)
-                    c[j] += increment[j];
-        }
-        else if (! enabled)
-        {
-            // At rest and off: the rest of the block passes unchanged.
-            s1 = s2 = 0.0f;
-            return;
-        }
+        if (--rampCount == 0)
+            std::copy (target, target + 6, c);
+        else
+            for (int j = 0; j < 6; ++j)
+                c[j] += increment[j];
 
         const float x = samples[i];
         const float t = x - s2;
@@ -30,6 +24,34 @@ void SvfSection::processBlock (int count, float* samples, bool enabled) noexcept
         s2 = 2.0f * low - s2;
         samples[i] = c[3] * x + c[4] * band + c[5] * low;
     }
+
+    if (i == count)
+        return;
+
+    if (! enabled)
+    {
+        // At rest and off: the rest of the block passes unchanged.
+        s1 = s2 = 0.0f;
+        return;
+    }
+
+    // At rest: coefficients and states in registers (the samples could otherwise alias them).
+    const float c0 = c[0], c1 = c[1], c2 = c[2], c3 = c[3], c4 = c[4], c5 = c[5];
+    float z1 = s1, z2 = s2;
+
+    for (; i < count; ++i)
+    {
+        const float x = samples[i];
+        const float t = x - z2;
+        const float band = c1 * t + c0 * z1;
+        const float low = z2 + c1 * z1 + c2 * t;
+        z1 = 2.0f * band - z1;
+        z2 = 2.0f * low - z2;
+        samples[i] = c3 * x + c4 * band + c5 * low;
+    }
+
+    s1 = z1;
+    s2 = z2;
 }
 
 void SvfSection::snapToTarget() noexcept
