@@ -1,6 +1,8 @@
 #include "processor/PluginProcessor.h"
 #include "processor/TempoSync.h"
 
+#include "support/ProcessorDriving.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -56,22 +58,13 @@ protected:
         processor.setPlayHead (nullptr);
     }
 
-    void set (const char* id, float value)
-    {
-        auto* p = processor.valueTreeState.getParameter (id);
-        ASSERT_NE (p, nullptr) << id;
-        p->setValueNotifyingHost (p->convertTo0to1 (value));
-    }
+    void set (const char* id, float value) { quarna::test::setParameter (processor, id, value); }
 
-    void setBypass (bool on) { processor.bypassFader.bypassParameter->setValueNotifyingHost (on ? 1.0f : 0.0f); }
+    void setBypass (bool on) { quarna::test::setBypass (processor, on); }
 
     void useLayout (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out, const juce::AudioChannelSet& sideChain)
     {
-        auto layout = processor.getBusesLayout();
-        layout.inputBuses.getReference (0) = in;
-        layout.outputBuses.getReference (0) = out;
-        layout.inputBuses.getReference (1) = sideChain;
-        ASSERT_TRUE (processor.setBusesLayout (layout));
+        quarna::test::useLayout (processor, in, out, sideChain);
     }
 
     void prepare (int block = blockSize, double rate = fs)
