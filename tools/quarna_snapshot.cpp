@@ -1,5 +1,6 @@
 // Writes PNG snapshots of the editor at 75, 100, 125 and 200 % of the base size
-// (and at 100 % dimmed and under a file drag), a sheet of the themed widgets and
+// (and at 100 % dimmed and under a file drag), every tab and ducking mode of the
+// editor and its reach marks at 100 and 200 %, a sheet of the themed widgets and
 // a sheet of every icon. Needs a display
 // (run it under xvfb-run on a machine without one).
 //
@@ -108,6 +109,11 @@ int main (int argc, char* argv[])
 
         editor.reset();
     }
+
+    // Every tab and mode of the editor, at 100 % and 200 % of the design size.
+    for (auto& scene : snapshots::editorScenes())
+        for (const float scale : { 1.0f, 2.0f })
+            ok = write (snapshots::renderEditorScene (scene, scale), folder.getChildFile (snapshots::sceneFileName (scene, scale))) && ok;
 
     ok = write (snapshots::renderWidgetSheet (1.0f), folder.getChildFile ("widgets.png")) && ok;
     ok = write (snapshots::renderWidgetSheet (2.0f), folder.getChildFile ("widgets_200.png")) && ok;

@@ -25,7 +25,13 @@ namespace
 //==============================================================================
 void MarkedSlider::mouseDown (const juce::MouseEvent& e)
 {
+    // The framework's press begins the gesture and takes a first drag step, which
+    // turns the value into a proportion and back: rounding there must not move
+    // the parameter on a mere click.
+    valueAtPress = getValue();
+    pressing = true;
     juce::Slider::mouseDown (e);
+    pressing = false;
 
     lastDragPosition = e.position;
     dragProportion = valueToProportionOfLength (getValue());
@@ -129,8 +135,11 @@ juce::String MarkedSlider::getTextFromValue (double value)
     return juce::Slider::getTextFromValue (reach.shown ? reach.value : value);
 }
 
-double MarkedSlider::snapValue (double attemptedValue, DragMode)
+double MarkedSlider::snapValue (double attemptedValue, DragMode mode)
 {
+    if (pressing && mode == absoluteDrag)
+        attemptedValue = valueAtPress;
+
     if (constraint != nullptr)
         attemptedValue = constraint (attemptedValue);
 

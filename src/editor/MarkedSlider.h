@@ -68,6 +68,8 @@ private:
     ReachMark reach;
     juce::String textOverride;
     juce::uint32 textOverrideColour = 0;
+    double valueAtPress = 0.0;
+    bool pressing = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MarkedSlider)
 };

@@ -1,10 +1,8 @@
 // The product editor: how it opens, its layout in design pixels, and snapshots
 // at each window scale compared with the reference images.
 
+#include "EditorFixture.h"
 #include "SnapshotScenes.h"
-
-#include "editor/PluginEditor.h"
-#include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -12,25 +10,14 @@
 
 namespace
 {
+    using quarna::test::openEditor;
+
     struct XErrorEnvironment : public ::testing::Environment
     {
         void SetUp() override { snapshots::tolerateXErrors(); }
     };
 
     [[maybe_unused]] const auto* xErrors = ::testing::AddGlobalTestEnvironment (new XErrorEnvironment());
-
-    std::unique_ptr<QuarnaAudioProcessorEditor> openEditor (QuarnaAudioProcessor& processor)
-    {
-        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
-        auto* product = dynamic_cast<QuarnaAudioProcessorEditor*> (editor.get());
-        EXPECT_NE (product, nullptr) << "createEditor makes the product editor";
-
-        if (product == nullptr)
-            return {};
-
-        editor.release();
-        return std::unique_ptr<QuarnaAudioProcessorEditor> (product);
-    }
 
     juce::File referenceFolder()
     {
@@ -134,39 +121,6 @@ TEST (Editor, ShowsTheStoredTabAndGraphView)
     EXPECT_FALSE (editor->shapeGraph.isVisible());
 }
 
-TEST (Editor, LaysOutInDesignPixels)
-{
-    QuarnaAudioProcessor processor;
-    auto editor = openEditor (processor);
-    editor->setScale (2.0f);
-
-    EXPECT_EQ (editor->mainRowBounds, juce::Rectangle<int> (0, 48, 720, 124));
-    EXPECT_EQ (editor->mainRowDividers, (std::vector<int> { 160, 560 }));
-    EXPECT_EQ (editor->tabRowBounds, juce::Rectangle<int> (0, 172, 720, 40));
-    EXPECT_EQ (editor->eqRowTop, 414);
-    EXPECT_EQ (editor->eqDividers, (std::vector<int> { 113, 257, 466, 610 }));
-
-    EXPECT_EQ (editor->shapeGraph.getBounds(), juce::Rectangle<int> (22, 226, 676, 164));
-    EXPECT_EQ (editor->eqCurve.getBounds(), juce::Rectangle<int> (22, 226, 676, 172));
-    EXPECT_EQ (editor->pitchScope.getBounds(), juce::Rectangle<int> (22, 226, 392, 142));
-    EXPECT_EQ (editor->stereoScope.getBounds(), juce::Rectangle<int> (442, 226, 256, 142));
-    EXPECT_EQ (editor->duckingGraph.getBounds(), juce::Rectangle<int> (22, 226, 428, 142));
-    EXPECT_EQ (editor->duckingCompactGraph.getBounds(), juce::Rectangle<int> (462, 226, 236, 142));
-
-    EXPECT_EQ (editor->tabPanels[0], juce::Rectangle<int> (9, 398, 702, 124));
-    EXPECT_EQ (editor->tabPanels[1], juce::Rectangle<int> (9, 406, 702, 116));
-    EXPECT_EQ (editor->tabPanels[2], juce::Rectangle<int> (9, 376, 702, 146));
-    EXPECT_EQ (editor->tabPanels[3], juce::Rectangle<int> (9, 376, 702, 146));
-
-    ASSERT_EQ (editor->tabSections[0].size(), 2u);
-    EXPECT_EQ (editor->tabSections[0][0].bounds, juce::Rectangle<int> (22, 406, 387, 14));
-    EXPECT_EQ (editor->tabSections[0][1].bounds, juce::Rectangle<int> (437, 406, 261, 14));
-    EXPECT_TRUE (editor->tabSections[1].empty());
-    ASSERT_EQ (editor->tabSections[3].size(), 2u);
-    EXPECT_EQ (editor->tabSections[3][1].bounds, juce::Rectangle<int> (366, 384, 265, 14));
-    EXPECT_EQ (editor->tabSections[3][1].caption, "RESPONSE");
-}
-
 TEST (Editor, ClosesSafelyWhileItsWindowIsRendering)
 {
     // With OpenGL the window is painted from a render thread; the editor must stop
@@ -237,6 +191,21 @@ TEST_P (EditorSnapshot, MatchesTheReferenceImage)
 
 INSTANTIATE_TEST_SUITE_P (Scales, EditorSnapshot, ::testing::ValuesIn (snapshots::editorScales),
                           [] (const ::testing::TestParamInfo<float>& scale) { return "Scale" + std::to_string (juce::roundToInt (scale.param * 100.0f)); });
+
+// Every tab, the other modes of the EQ and DUCKING tabs and the reach marks.
+class EditorSceneSnapshot : public ::testing::TestWithParam<juce::String> {};
+
+TEST_P (EditorSceneSnapshot, MatchesTheReferenceImage)
+{
+    const auto& scene = snapshots::findEditorScene (GetParam());
+    ASSERT_EQ (scene.name, GetParam());
+    expectMatchesReference (snapshots::renderEditorScene (scene, 1.0f), snapshots::sceneFileName (scene, 1.0f));
+}
+
+INSTANTIATE_TEST_SUITE_P (Scenes, EditorSceneSnapshot,
+                          ::testing::Values ("shape", "eq", "motion", "ducking", "eq_bands", "ducking_level",
+                                             "ducking_tempo", "ducking_notes", "reach"),
+                          [] (const ::testing::TestParamInfo<juce::String>& scene) { return scene.param.toStdString(); });
 
 TEST (ThemeSnapshot, WidgetsMatchTheReferenceImage)
 {

@@ -5,7 +5,12 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+#include <vector>
+
 namespace lkv { class ScalableEditor; }
+class QuarnaAudioProcessor;
+class QuarnaAudioProcessorEditor;
 
 namespace snapshots
 {
@@ -23,6 +28,26 @@ namespace snapshots
 
     /** The editor sized to the scale and drawn into an image of the window's size. */
     juce::Image renderEditor (lkv::ScalableEditor& editor, float scale);
+
+    /** A state of the product editor worth a picture: a tab, a mode, marks. */
+    struct EditorScene
+    {
+        juce::String name;
+        std::function<void (QuarnaAudioProcessor&, QuarnaAudioProcessorEditor&)> setUp;
+    };
+
+    /** One scene per tab ("shape", "eq", "motion", "ducking"), then the other modes
+        of the tabs and the main row with its reach marks. */
+    const std::vector<EditorScene>& editorScenes();
+
+    /** The scene with that name (the first scene when there is none). */
+    const EditorScene& findEditorScene (const juce::String& name);
+
+    /** File name of a scene's snapshot: "editor_eq_100.png" for "eq" at 1.0. */
+    juce::String sceneFileName (const EditorScene&, float scale);
+
+    /** A fresh processor and editor, set up as the scene says and drawn at the scale. */
+    juce::Image renderEditorScene (const EditorScene&, float scale);
 
     /** The themed widgets of both look-and-feels on one sheet, drawn at the scale. */
     juce::Image renderWidgetSheet (float scale);
