@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -142,6 +146,69 @@ TEST (Editor, ClosesSafelyWhileItsWindowIsRendering)
 
     auto editor = openEditor (processor);
     EXPECT_NE (editor, nullptr) << "the processor opens a new window after the others closed";
+}
+
+TEST (Editor, SurvivesAutomationAndAudioOnOtherThreadsWhileOpenedAndClosed)
+{
+    QuarnaAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+
+    std::atomic<bool> running { true };
+    std::vector<juce::RangedAudioParameter*> parameters;
+    for (auto* p : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            parameters.push_back (ranged);
+
+    std::thread automation ([&]
+    {
+        // A sweep over every parameter each block, as a host plays back automation.
+        juce::Random random (7);
+        while (running.load())
+        {
+            for (auto* p : parameters)
+            {
+                p->beginChangeGesture();
+                p->setValueNotifyingHost (random.nextFloat());
+                p->endChangeGesture();
+            }
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+    });
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (processor.getTotalNumInputChannels(), 256);
+        juce::MidiBuffer midi;
+        while (running.load())
+        {
+            buffer.clear();
+            buffer.setSample (0, 0, 0.5f);
+            processor.processBlock (buffer, midi);
+        }
+    });
+
+    for (int round = 0; round < 6; ++round)
+    {
+        auto editor = openEditor (processor);
+        ASSERT_NE (editor, nullptr);
+        editor->setScale (round % 2 == 0 ? 1.5f : 0.75f);
+        editor->tabBar.setCurrentTab (round % 4, true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (40);
+        editor.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+
+    running = false;
+    automation.join();
+    audio.join();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+
+    // The controls still follow the parameters once the storm is over.
+    auto editor = openEditor (processor);
+    auto* decay = processor.valueTreeState.getParameter ("decay");
+    decay->setValueNotifyingHost (decay->convertTo0to1 (2.0f));
+    EXPECT_NEAR (editor->decayKnob.slider.getValue(), 2.0, 1e-3);
 }
 
 TEST (Editor, TwoEditorsShareTheFontsUntilBothClose)
