@@ -310,13 +310,21 @@ TEST_F (FactoryBankTest, TempoDuckingPresetsSetTheBaseListFirst)
         void parameterGestureChanged (int, bool) override {}
     } recorder;
 
+    const auto locks = manager.getLockedIds();
+    lkv::PresetManager::Setter setter { &processor.valueTreeState, &locks };
+    const auto& preset = manager.factoryPresets[(size_t) manager.indexOfFactoryPreset ("Bass Pump")];
+
+    // The setter leaves a value that a parameter already holds alone, so every parameter
+    // first takes a value away from the one the preset gives it.
+    preset.apply (setter);
+    for (auto* p : manager.getParameters())
+        p->setValueNotifyingHost (p->getValue() < 0.5f ? 1.0f : 0.0f);
+
     recorder.params = manager.getParameters();
     for (auto* p : recorder.params)
         p->addListener (&recorder);
 
-    const auto locks = manager.getLockedIds();
-    lkv::PresetManager::Setter setter { &processor.valueTreeState, &locks };
-    manager.factoryPresets[(size_t) manager.indexOfFactoryPreset ("Bass Pump")].apply (setter);
+    preset.apply (setter);
 
     for (auto* p : recorder.params)
         p->removeListener (&recorder);
