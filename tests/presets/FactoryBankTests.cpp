@@ -203,6 +203,41 @@ TEST_F (FactoryBankTest, InitLeavesEveryParameterAtItsDefault)
     EXPECT_EQ (manager.getCurrentName(), "Init");
 }
 
+TEST_F (FactoryBankTest, InitOnAFreshInstanceMovesNothing)
+{
+    // Defaults of logarithmic ranges (1000 Hz) come back from a normalised round trip one float
+    // step away: set anyway, they would reach the host as edits and the history as a step.
+    struct Counter : public juce::AudioProcessorParameter::Listener
+    {
+        int changes = 0;
+        void parameterValueChanged (int, float) override { ++changes; }
+        void parameterGestureChanged (int, bool) override {}
+    } counter;
+
+    for (auto* p : manager.getParameters())
+        p->addListener (&counter);
+
+    load ("Init");
+
+    for (auto* p : manager.getParameters())
+        p->removeListener (&counter);
+
+    EXPECT_EQ (counter.changes, 0);
+    EXPECT_FALSE (processor.undoSupport.undoManager.canUndo());
+    EXPECT_FALSE (manager.dirty.load());
+    EXPECT_EQ (param ("eqmidfreq").getValue(), param ("eqmidfreq").getDefaultValue());
+    EXPECT_EQ (param ("eqmidfreq").getCurrentValueAsText(), "1.0 kHz");
+
+    // Loading it again after another preset moves back; a second load moves nothing again.
+    load ("Concert Hall");
+    processor.undoSupport.undoManager.clearUndoHistory();
+    load ("Init");
+    EXPECT_TRUE (processor.undoSupport.undoManager.canUndo());
+    processor.undoSupport.undoManager.clearUndoHistory();
+    load ("Init");
+    EXPECT_FALSE (processor.undoSupport.undoManager.canUndo());
+}
+
 TEST_F (FactoryBankTest, ListPresetsSetTheirValuesAndNothingElse)
 {
     for (const auto& [name, list] : listPresets)
