@@ -4,6 +4,7 @@
 #include "framework/ui/OpenGLSupport.h"
 #include "framework/ui/ScalableEditor.h"
 #include "support/BareProcessor.h"
+#include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,7 @@ namespace
 
         static void pumpMessages()
         {
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+            quarna::test::drainMessages();
         }
     };
 
