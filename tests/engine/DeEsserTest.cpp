@@ -139,7 +139,9 @@ TEST (DeEsser, EachDetectorBandPeaksAtItsFrequencyAtEveryRate)
 
             const double mirror = 0.5 * rate - f;
             if (mirror > 1.6 * f || mirror < f / 1.6)
+            {
                 EXPECT_LT (detectorGainDb (band, rate, mirror), -6.0) << "mirror " << mirror << " Hz";
+            }
         }
     }
 }

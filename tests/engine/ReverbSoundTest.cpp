@@ -297,7 +297,7 @@ TEST (ReverbSound, EarlyReflectionsSpanTheSpreadOfTheSizeAndDistanceAtEveryRate)
 }
 
 INSTANTIATE_TEST_SUITE_P (ReverbSound, MeasuredDecay, ::testing::Values (44100.0, 48000.0, 96000.0),
-                          [] (const ::testing::TestParamInfo<double>& info) { return std::to_string ((int) info.param) + "Hz"; });
+                          [] (const ::testing::TestParamInfo<double>& rate) { return std::to_string ((int) rate.param) + "Hz"; });
 
 TEST (ReverbSound, JumpsOfSizeDistanceAttackAndPreDelayAreClickFree)
 {
