@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace lkv { class ScalableEditor; }
+class QuarnaAudioProcessorEditor;
 
 namespace snapshots
 {
@@ -29,6 +30,31 @@ namespace snapshots
 
     /** All shared icons, stroked and filled, at several sizes, drawn at the scale. */
     juce::Image renderIconSheet (float scale);
+
+    /** The header bar in its looks, one under the other: classic, compact, compact with the
+        maker mark, compact raised with the maker mark and the menu button (the product's),
+        the product's bypassed, and the product's at 540 px wide. */
+    juce::Image renderHeaderSheet (float scale);
+
+    /** The brand mark large, at the header's 26 px and the about panel's 18 px, with and
+        without snapping to device pixels. */
+    juce::Image renderBrandMarkSheet (float scale);
+
+    /** What the product editor shows over its content. */
+    enum class EditorScene
+    {
+        menu,      // the header menu open
+        sizeMenu,  // the "UI size" submenu
+        settings,  // the settings panel with the calm-highs section
+        about      // the about panel (with a fixed version record)
+    };
+
+    /** The editor at an absolute scale with the scene open, drawn into an image of the
+        window's size; the scene is closed again afterwards. */
+    juce::Image renderEditorScene (QuarnaAudioProcessorEditor& editor, EditorScene scene, float scale);
+
+    /** File name of a scene snapshot: "settings_100.png". */
+    juce::String sceneFileName (EditorScene scene, float scale);
 
     struct Difference
     {
