@@ -105,9 +105,16 @@ int main (int argc, char* argv[])
         if (auto* product = dynamic_cast<QuarnaAudioProcessorEditor*> (editor.get()))
             for (const auto scene : { snapshots::EditorScene::menu, snapshots::EditorScene::sizeMenu,
                                       snapshots::EditorScene::settings, snapshots::EditorScene::about })
+            {
                 for (const float scale : { 1.0f, 2.0f })
                     ok = write (snapshots::renderEditorScene (*product, scene, scale),
                                 folder.getChildFile (snapshots::sceneFileName (scene, scale))) && ok;
+
+                // The panel alone, as the snapshot tests compare it.
+                if (scene != snapshots::EditorScene::sizeMenu)
+                    ok = write (snapshots::renderEditorScene (*product, scene, 1.0f, snapshots::SceneView::panelOnly),
+                                folder.getChildFile ("panel_" + snapshots::sceneFileName (scene, 1.0f))) && ok;
+            }
 
         if (openWindow)
         {

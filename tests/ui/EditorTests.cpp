@@ -272,3 +272,31 @@ TEST (ThemeSnapshot, ComparisonToleratesTextShiftsButNotShapes)
 
     EXPECT_FALSE (snapshots::compareImages (base, snapshots::renderIconSheet (2.0f)).sameSize);
 }
+
+//==============================================================================
+// The header and its panels on their own, so that what the editor shows under them does not
+// enter the comparison.
+TEST (HeaderSnapshot, LooksMatchTheReferenceImage)
+{
+    expectMatchesReference (snapshots::renderHeaderSheet (1.0f), "headers.png");
+}
+
+class PanelSnapshot : public ::testing::TestWithParam<snapshots::EditorScene> {};
+
+TEST_P (PanelSnapshot, MatchesTheReferenceImage)
+{
+    QuarnaAudioProcessor processor;
+    auto editor = openEditor (processor);
+    ASSERT_NE (editor, nullptr);
+
+    const auto scene = GetParam();
+    const auto image = snapshots::renderEditorScene (*editor, scene, 1.0f, snapshots::SceneView::panelOnly);
+    ASSERT_TRUE (image.isValid());
+    expectMatchesReference (image, "panel_" + snapshots::sceneFileName (scene, 1.0f));
+}
+
+INSTANTIATE_TEST_SUITE_P (Scenes, PanelSnapshot,
+                          ::testing::Values (snapshots::EditorScene::menu, snapshots::EditorScene::settings,
+                                             snapshots::EditorScene::about),
+                          [] (const ::testing::TestParamInfo<snapshots::EditorScene>& scene)
+                          { return snapshots::sceneFileName (scene.param, 1.0f).upToFirstOccurrenceOf ("_", false, false).toStdString(); });

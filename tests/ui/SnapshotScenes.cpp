@@ -358,20 +358,29 @@ juce::String sceneFileName (EditorScene scene, float scale)
     return juce::String (names[(int) scene]) + "_" + juce::String (juce::roundToInt (scale * 100.0f)).paddedLeft ('0', 3) + ".png";
 }
 
-juce::Image renderEditorScene (QuarnaAudioProcessorEditor& editor, EditorScene scene, float scale)
+juce::Image renderEditorScene (QuarnaAudioProcessorEditor& editor, EditorScene scene, float scale, SceneView view)
 {
-    editor.setScale (scale);
+    editor.setScale (view == SceneView::window ? scale : 1.0f);
     const auto keepScreen = editor.screenUserArea;
     editor.screenUserArea = [] { return juce::Rectangle<int> (0, 0, 1920, 1040); };
 
     juce::Image image;
+
+    // The whole window, or only the panel or menu (at the scale), without what lies under it.
+    auto render = [&] (juce::Component* panel)
+    {
+        if (view == SceneView::window)
+            return renderComponent (editor, 1.0f);
+
+        return panel != nullptr ? renderComponent (*panel, scale) : juce::Image();
+    };
 
     switch (scene)
     {
         case EditorScene::menu:
         {
             editor.header.showMenu();
-            image = renderComponent (editor, 1.0f);
+            image = render (editor.header.openMenuWindow.getComponent());
             editor.header.dismissMenu();
             break;
         }
@@ -412,7 +421,7 @@ juce::Image renderEditorScene (QuarnaAudioProcessorEditor& editor, EditorScene s
                 subWindow->setTopLeftPosition (mainWindow->getX() - subWindow->getWidth(),
                                                mainWindow->getY() + sizeRow->getY() - 5);
 
-            image = renderComponent (editor, 1.0f);
+            image = render (subWindow);
 
             if (subWindow != nullptr && subWindow != mainWindow)
             {
@@ -427,7 +436,7 @@ juce::Image renderEditorScene (QuarnaAudioProcessorEditor& editor, EditorScene s
 
         case EditorScene::settings:
             editor.header.openSettings();
-            image = renderComponent (editor, 1.0f);
+            image = render (editor.modal.get());
             editor.closeModal();
             break;
 
@@ -438,7 +447,7 @@ juce::Image renderEditorScene (QuarnaAudioProcessorEditor& editor, EditorScene s
             auto panel = std::make_unique<lkv::VersionModal> (std::move (info));
             panel->setSettingsText ([] { return juce::String ("Preset: Init"); });
             editor.showModal (std::move (panel));
-            image = renderComponent (editor, 1.0f);
+            image = render (editor.modal.get());
             editor.closeModal();
             break;
         }

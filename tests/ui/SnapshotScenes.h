@@ -49,9 +49,15 @@ namespace snapshots
         about      // the about panel (with a fixed version record)
     };
 
-    /** The editor at an absolute scale with the scene open, drawn into an image of the
-        window's size; the scene is closed again afterwards. */
-    juce::Image renderEditorScene (QuarnaAudioProcessorEditor& editor, EditorScene scene, float scale);
+    enum class SceneView
+    {
+        window,   // the editor at the scale with the scene open over it
+        panelOnly // only the panel or menu window, drawn at the scale
+    };
+
+    /** The scene opened on the editor and drawn; it is closed again afterwards. */
+    juce::Image renderEditorScene (QuarnaAudioProcessorEditor& editor, EditorScene scene, float scale,
+                                   SceneView view = SceneView::window);
 
     /** File name of a scene snapshot: "settings_100.png". */
     juce::String sceneFileName (EditorScene scene, float scale);

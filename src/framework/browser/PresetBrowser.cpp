@@ -52,12 +52,15 @@ void PresetBrowser::startSaveAsNew()
 
 juce::String PresetBrowser::importTargetFolder()
 {
-    return "User";
+    return presetManager.getUserFolders().contains (folder) ? folder : juce::String ("User");
 }
 
 void PresetBrowser::showImportResult (const PresetManager::ImportResult& result)
 {
     lastImport = result;
+
+    if (result.folder.isNotEmpty())
+        folder = result.folder;
 
     const int n = result.importedNames.size();
     status = n == 0 ? juce::String ("Nothing was imported")

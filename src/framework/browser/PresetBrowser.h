@@ -33,7 +33,7 @@ public:
     /** Ready for typing the new preset's name; Return saves it into importTargetFolder(). */
     void startSaveAsNew();
 
-    /** The folder imports go to: the browser's folder, "User" here. */
+    /** The folder imports go to: the browser's folder when it is a user folder, else "User". */
     juce::String importTargetFolder();
 
     /** Keeps the result and shows its outcome in the status line. */
@@ -50,6 +50,7 @@ public:
 
     PresetManager& presetManager;
     int topInset;
+    juce::String folder { "User" }; // the folder the browser shows
     juce::TextButton closeButton { "CLOSE" };
     juce::TextButton extraButton;
     ExtraAction extraAction;

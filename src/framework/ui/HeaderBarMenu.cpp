@@ -80,8 +80,10 @@ juce::PopupMenu HeaderBar::buildMenu()
     menu.addItem (withIcon (makeItem (settingsItem, "Settings"), IconId::gear));
 
     {
-        // A submenu entry: its id 0 means that choosing the row itself is never a result.
+        // A submenu entry. JUCE gives a new item the id -1, which a click on the row would
+        // return; with 0 the row only opens its submenu and is never a result.
         juce::PopupMenu::Item item ("UI size");
+        item.itemID = 0;
         item.subMenu = std::make_unique<juce::PopupMenu> (std::move (sizes));
         item.shortcutKeyDescription = currentText;
         menu.addItem (std::move (item));
