@@ -337,7 +337,7 @@ void VersionModal::paint (juce::Graphics& g)
     g.setColour (Palette::textDim.withAlpha ((juce::uint8) 0xcc));
     g.setFont (footerFont);
     g.drawText (footer, juce::Rectangle<int> (l.getX() - tw + 4, l.getY(), tw + 1, l.getHeight()),
-                juce::Justification::centredLeft, true);
+                juce::Justification::centredLeft, false);
 }
 
 void VersionModal::copySettings()
