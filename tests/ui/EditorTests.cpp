@@ -281,6 +281,14 @@ TEST (HeaderSnapshot, LooksMatchTheReferenceImage)
     expectMatchesReference (snapshots::renderHeaderSheet (1.0f), "headers.png");
 }
 
+namespace snapshots
+{
+    void PrintTo (EditorScene scene, std::ostream* out)
+    {
+        *out << sceneFileName (scene, 1.0f).upToFirstOccurrenceOf ("_", false, false);
+    }
+}
+
 class PanelSnapshot : public ::testing::TestWithParam<snapshots::EditorScene> {};
 
 TEST_P (PanelSnapshot, MatchesTheReferenceImage)
