@@ -23,7 +23,7 @@ namespace
 
 //==============================================================================
 QuarnaAudioProcessorEditor::QuarnaAudioProcessorEditor (QuarnaAudioProcessor& owner)
-    : lkv::ScalableEditor (owner, owner.valueTreeState.state),
+    : lkv::ScalableEditor (owner, owner.getLiveState()),
       processor (owner),
       sharedFonts (studio::Fonts::Shared::getInstance()),
       header ("QUARNA", "REVERB", owner.presetManager, owner.undoSupport, owner.bypassFader, this),
