@@ -22,7 +22,7 @@ class HeaderHost : public lkv::ScalableEditor
 {
 public:
     explicit HeaderHost (QuarnaAudioProcessor& p)
-        : lkv::ScalableEditor (p, p.valueTreeState.state),
+        : lkv::ScalableEditor (p, p.getLiveState()),
           header ("QUARNA", "REVERB", p.presetManager, p.undoSupport, p.bypassFader, this)
     {
         setLookAndFeel (&look);

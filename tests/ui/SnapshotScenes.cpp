@@ -5,6 +5,8 @@
 
 #include "SnapshotScenes.h"
 
+#include "support/MessagePump.h"
+
 #include "editor/PluginEditor.h"
 #include "framework/ui/BrandMark.h"
 #include "framework/ui/Fonts.h"
@@ -255,7 +257,7 @@ namespace
     class HeaderHost : public lkv::ScalableEditor
     {
     public:
-        explicit HeaderHost (QuarnaAudioProcessor& p) : lkv::ScalableEditor (p, p.valueTreeState.state) {}
+        explicit HeaderHost (QuarnaAudioProcessor& p) : lkv::ScalableEditor (p, p.getLiveState()) {}
         ~HeaderHost() override { detachOpenGL(); }
     };
 
@@ -314,10 +316,6 @@ namespace
         std::vector<std::unique_ptr<lkv::HeaderBar>> headers;
     };
 
-    void pump (int milliseconds)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-    }
 }
 
 juce::Image renderHeaderSheet (float scale)
@@ -453,7 +451,7 @@ juce::Image renderEditorScene (QuarnaAudioProcessorEditor& editor, EditorScene s
         }
     }
 
-    pump (20);
+    quarna::test::drainMessages(); // the closed panel's deletion and the menus' callbacks
     editor.screenUserArea = keepScreen;
     return image;
 }

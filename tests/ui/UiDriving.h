@@ -2,6 +2,8 @@
 
 // Drives components through JUCE's own mouse and key calls, as the window's peer would.
 
+#include "support/MessagePump.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace quarna::test
@@ -42,7 +44,15 @@ inline bool press (juce::Component& c, int keyCode, juce::ModifierKeys mods = {}
     return c.keyPressed (juce::KeyPress (keyCode, mods, 0));
 }
 
-inline void pumpMessages (int milliseconds = 20)
+/** Delivers everything posted to the message thread so far (deferred deletions, posted
+    actions, the menus' callbacks). */
+inline void pumpMessages()
+{
+    drainMessages();
+}
+
+/** Runs the message loop for a while: for timers, which only a clock can drive. */
+inline void runMessagesFor (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }

@@ -197,12 +197,12 @@ TEST (AboutPanel, CopySettingsCopiesAndSaysCopiedFor1500msAfterTheLastClick)
     EXPECT_EQ (button.getButtonText(), "COPIED");
     EXPECT_EQ (about.panel->getTimerInterval(), 1500);
 
-    pumpMessages (1000);
+    runMessagesFor (1000);
     const auto secondClick = juce::Time::getMillisecondCounterHiRes();
     click (button);
     EXPECT_EQ (about.copied.size(), 2);
 
-    pumpMessages (800);
+    runMessagesFor (800);
     const auto now = juce::Time::getMillisecondCounterHiRes();
 
     // Past 1500 ms since the first click the label still reads COPIED, as long as the
@@ -213,7 +213,7 @@ TEST (AboutPanel, CopySettingsCopiesAndSaysCopiedFor1500msAfterTheLastClick)
     }
 
     for (int i = 0; i < 100 && button.getButtonText() != "COPY SETTINGS"; ++i)
-        pumpMessages (50);
+        runMessagesFor (50);
 
     EXPECT_EQ (button.getButtonText(), "COPY SETTINGS");
     EXPECT_FALSE (about.panel->isTimerRunning());
