@@ -3,6 +3,7 @@
 // clips) and the header's preset import.
 
 #include "UiDriving.h"
+#include "PanelProbes.h"
 
 #include "editor/CalmHighsSettings.h"
 #include "editor/PluginEditor.h"
@@ -143,12 +144,11 @@ TEST_F (EditorFixture, ClipsOpenTheMatchPanelAndReuseIt)
     drop (pathsOf ({ dry }));
     auto* panel = modalAs<MatchPanel>();
     ASSERT_NE (panel, nullptr);
-    EXPECT_EQ (panel->dryClip, dry);
+    EXPECT_EQ (probe::clipsOf (*panel).first, dry);
 
     drop (pathsOf ({ wet, third }));
     EXPECT_EQ (modalAs<MatchPanel>(), panel) << "an open match panel is reused";
-    EXPECT_EQ (panel->dryClip, wet);
-    EXPECT_EQ (panel->reverbClip, third);
+    EXPECT_EQ (probe::clipsOf (*panel), std::make_pair (wet, third));
 }
 
 TEST_F (EditorFixture, AMixWithTwoClipsGoesWhollyToTheMatchPanel)
@@ -162,8 +162,7 @@ TEST_F (EditorFixture, AMixWithTwoClipsGoesWhollyToTheMatchPanel)
 
     auto* panel = modalAs<MatchPanel>();
     ASSERT_NE (panel, nullptr);
-    EXPECT_EQ (panel->dryClip, a);
-    EXPECT_EQ (panel->reverbClip, b);
+    EXPECT_EQ (probe::clipsOf (*panel), std::make_pair (a, b));
     EXPECT_FALSE (processor.presetManager.findPresetFile ("Plate One").existsAsFile()) << "nothing imported";
 }
 
@@ -193,7 +192,7 @@ TEST_F (EditorFixture, MatchAReverbReplacesAnOpenPanelWithANewOne)
     auto* second = modalAs<MatchPanel>();
     ASSERT_NE (second, nullptr);
     EXPECT_NE (second, first);
-    EXPECT_EQ (second->dryClip, juce::File()) << "a new, empty panel";
+    EXPECT_EQ (probe::clipsOf (*second), std::make_pair (juce::File(), juce::File())) << "a new, empty panel";
     pumpMessages();
 }
 
@@ -202,9 +201,10 @@ TEST_F (EditorFixture, MatchThroughTheBrowsersExtraButton)
     editor->header.openPresetBrowser (false);
     auto* browser = modalAs<lkv::PresetBrowser>();
     ASSERT_NE (browser, nullptr);
-    ASSERT_TRUE (browser->extraButton.isVisible());
+    auto* extra = probe::extraButton (*browser);
+    ASSERT_NE (extra, nullptr);
 
-    click (browser->extraButton);
+    click (*extra);
     pumpMessages();
     EXPECT_NE (modalAs<MatchPanel>(), nullptr);
 }
@@ -217,10 +217,10 @@ TEST_F (EditorFixture, SaveAsNewFromTheMatchPanelOpensTheBrowserSafely)
 
     // Its button closes the panel and then opens the browser, which takes the modal slot
     // while the button's handler is still running.
-    click (panel->saveAsNewButton);
+    click (probe::saveAsNewButton (*panel));
     auto* browser = modalAs<lkv::PresetBrowser>();
     ASSERT_NE (browser, nullptr);
-    EXPECT_TRUE (browser->nameEntry.isVisible());
+    EXPECT_TRUE (probe::isNamingNewPreset (*browser));
     ASSERT_NE (panel, nullptr) << "the match panel outlives its own click";
     EXPECT_FALSE (panel->isVisible());
     EXPECT_EQ (panel->getParentComponent(), nullptr);

@@ -2,6 +2,7 @@
 // driven by mouse clicks on the real processor with undo.
 
 #include "HeaderFixture.h"
+#include "PanelProbes.h"
 
 #include "framework/browser/PresetBrowser.h"
 #include "framework/ui/SettingsModal.h"
@@ -349,12 +350,13 @@ TEST_F (HeaderFixture, ButtonsOpenThePanelsAsTheEditorsModal)
     click (h.presetBox);
     auto* browser = modalAs<lkv::PresetBrowser>();
     ASSERT_NE (browser, nullptr);
-    EXPECT_EQ (browser->topInset, 48);
-    EXPECT_FALSE (browser->nameEntry.isVisible());
-    EXPECT_TRUE (browser->extraButton.isVisible());
-    EXPECT_EQ (browser->extraButton.getButtonText(), "MATCH");
+    EXPECT_EQ (probe::topInsetOf (*browser), 48) << "below the header";
+    EXPECT_FALSE (probe::isNamingNewPreset (*browser));
+    auto* extra = probe::extraButton (*browser);
+    ASSERT_NE (extra, nullptr);
+    EXPECT_EQ (extra->getButtonText(), "MATCH");
 
-    click (browser->extraButton);
+    click (*extra);
     EXPECT_FALSE (browser->isVisible()) << "the extra action closes the browser first";
     EXPECT_EQ (extraRuns, 0);
     pumpMessages();
@@ -364,7 +366,7 @@ TEST_F (HeaderFixture, ButtonsOpenThePanelsAsTheEditorsModal)
     click (h.saveButton);
     browser = modalAs<lkv::PresetBrowser>();
     ASSERT_NE (browser, nullptr);
-    EXPECT_TRUE (browser->nameEntry.isVisible()) << "SAVE opens the browser ready for a new name";
+    EXPECT_TRUE (probe::isNamingNewPreset (*browser)) << "SAVE opens the browser ready for a new name";
 
     // The panels close through the editor.
     browser->onClose();
@@ -378,8 +380,7 @@ TEST_F (HeaderFixture, SavingANewPresetFromTheBrowser)
     auto* browser = modalAs<lkv::PresetBrowser>();
     ASSERT_NE (browser, nullptr);
 
-    browser->nameEntry.setText ("Bright Room");
-    browser->nameEntry.onReturnKey();
+    probe::nameNewPreset (*browser, "Bright Room");
 
     EXPECT_TRUE (presets().findPresetFile ("Bright Room").existsAsFile());
     EXPECT_EQ (presets().getCurrentName(), "Bright Room");

@@ -2,6 +2,7 @@
 // packs into the user's presets.
 
 #include "HeaderFixture.h"
+#include "PanelProbes.h"
 
 #include "framework/browser/PresetBrowser.h"
 #include "support/TestHome.h"
@@ -92,8 +93,8 @@ TEST_F (DropFixture, OnePresetWhileAFactoryPresetIsLoaded)
 
     auto* browser = modalAs<lkv::PresetBrowser>();
     ASSERT_NE (browser, nullptr) << "the browser opens with the result";
-    ASSERT_TRUE (browser->lastImport.has_value());
-    EXPECT_EQ (browser->lastImport->importedNames, juce::StringArray ("Warm Plate"));
+    ASSERT_NE (probe::lastImport (*browser), nullptr);
+    EXPECT_EQ (probe::lastImport (*browser)->importedNames, juce::StringArray ("Warm Plate"));
 }
 
 TEST_F (DropFixture, TheOpenBrowserDecidesTheFolderAndReceivesTheResult)
@@ -102,14 +103,14 @@ TEST_F (DropFixture, TheOpenBrowserDecidesTheFolderAndReceivesTheResult)
     header().openPresetBrowser (false);
     auto* browser = modalAs<lkv::PresetBrowser>();
     ASSERT_NE (browser, nullptr);
-    browser->folder = "Beats";
+    probe::showFolder (*browser, "Beats");
 
     const auto paths = pathsOf ({ presetFile ("Tight.quarna") });
     EXPECT_TRUE (header().dropHintText (paths).endsWith ("in " + open + "Beats" + shut + "."));
 
     ASSERT_TRUE (dropOnWindow (paths));
     EXPECT_EQ (modalAs<lkv::PresetBrowser>(), browser) << "the open browser is not reopened";
-    ASSERT_TRUE (browser->lastImport.has_value());
+    ASSERT_NE (probe::lastImport (*browser), nullptr);
     EXPECT_TRUE (presets().getPresetsFolder().getChildFile ("Beats").getChildFile ("Tight.quarna").existsAsFile());
 }
 
@@ -143,7 +144,8 @@ TEST_F (DropFixture, PacksGoIntoAFolderOfTheirOwnAndLoadNothing)
     EXPECT_EQ (presets().getCurrentName(), current);
     auto* browser = modalAs<lkv::PresetBrowser>();
     ASSERT_NE (browser, nullptr);
-    EXPECT_EQ (browser->lastImport->importedNames.size(), 12);
+    ASSERT_NE (probe::lastImport (*browser), nullptr);
+    EXPECT_EQ (probe::lastImport (*browser)->importedNames.size(), 12);
     EXPECT_EQ (browser->importTargetFolder(), "Twelve") << "the browser shows where they went";
 }
 
@@ -177,8 +179,9 @@ TEST_F (DropFixture, OtherFilesRideAlongButDoNotCount)
     ASSERT_TRUE (dropOnWindow (paths));
     auto* browser = modalAs<lkv::PresetBrowser>();
     ASSERT_NE (browser, nullptr);
-    EXPECT_EQ (browser->lastImport->importedNames, juce::StringArray ("Keep"));
-    EXPECT_EQ (browser->lastImport->messages.size(), 1) << "the text file reached the import, which skipped it";
+    ASSERT_NE (probe::lastImport (*browser), nullptr);
+    EXPECT_EQ (probe::lastImport (*browser)->importedNames, juce::StringArray ("Keep"));
+    EXPECT_EQ (probe::lastImport (*browser)->messages.size(), 1) << "the text file reached the import, which skipped it";
     EXPECT_EQ (presets().getCurrentName(), "Keep");
 }
 

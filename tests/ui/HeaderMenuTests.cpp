@@ -2,6 +2,7 @@
 // against reopening on the closing click, and a menu still open when the editor closes.
 
 #include "HeaderFixture.h"
+#include "PanelProbes.h"
 
 #include "framework/browser/PresetBrowser.h"
 #include "framework/ui/MenuLook.h"
@@ -164,7 +165,7 @@ TEST_F (MenuFixture, ResultsActOnTheEditor)
     lkv::HeaderBar::handleMenuResult (safe, 1);
     auto* browser = modalAs<lkv::PresetBrowser>();
     ASSERT_NE (browser, nullptr);
-    EXPECT_TRUE (browser->nameEntry.isVisible()) << "Save preset… opens the browser ready to save";
+    EXPECT_TRUE (probe::isNamingNewPreset (*browser)) << "Save preset… opens the browser ready to save";
 
     int guides = 0;
     h.setOnGuide ([&guides] { ++guides; }, "What every control does");
