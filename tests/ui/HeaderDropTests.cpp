@@ -222,12 +222,13 @@ TEST_F (DropFixture, OnlyTheFirst2000EntriesOfAPackAreCounted)
         juce::ZipFile::Builder builder;
         const auto text = presets().presetToText (presets().captureState(), "X");
         juce::MemoryBlock presetData (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        const auto now = juce::Time::getCurrentTime(); // zip times start in 1980
 
         for (int i = 0; i < 1998; ++i)
-            builder.addEntry (new juce::MemoryInputStream ("x", 1, false), 0, "notes/" + juce::String (i) + ".txt", {});
+            builder.addEntry (new juce::MemoryInputStream ("x", 1, false), 0, "notes/" + juce::String (i) + ".txt", now);
 
         for (int i = 0; i < 4; ++i) // entries 1999 to 2002: only the first two are looked at
-            builder.addEntry (new juce::MemoryInputStream (presetData, true), 0, "P" + juce::String (i) + ".quarna", {});
+            builder.addEntry (new juce::MemoryInputStream (presetData, true), 0, "P" + juce::String (i) + ".quarna", now);
 
         juce::FileOutputStream out (file);
         ASSERT_TRUE (builder.writeToStream (out, nullptr));

@@ -383,7 +383,8 @@ namespace
     class ChainingPanel : public juce::Component
     {
     public:
-        ChainingPanel (lkv::ScalableEditor& e, bool& deletedFlag) : editor (e), deleted (deletedFlag)
+        ChainingPanel (lkv::ScalableEditor& e, bool& deletedFlag, bool& nextDeletedFlag)
+            : editor (e), deleted (deletedFlag), nextDeleted (nextDeletedFlag)
         {
             deleted = false;
             button.onClick = [this]
@@ -401,7 +402,7 @@ namespace
 
         lkv::ScalableEditor& editor;
         bool& deleted;
-        bool nextDeleted = false;
+        bool& nextDeleted;
         bool aliveAfterOpening = false;
         juce::TextButton button { "next" };
     };
@@ -410,8 +411,8 @@ namespace
 TEST_F (Fixture, APanelMayOpenAnotherFromItsOwnButton)
 {
     auto editor = makeEditor();
-    bool deleted = false;
-    editor->showModal (std::make_unique<ChainingPanel> (*editor, deleted));
+    bool deleted = false, nextDeleted = false;
+    editor->showModal (std::make_unique<ChainingPanel> (*editor, deleted, nextDeleted));
     auto* panel = dynamic_cast<ChainingPanel*> (editor->modal.get());
     ASSERT_NE (panel, nullptr);
 
@@ -434,6 +435,7 @@ TEST_F (Fixture, APanelMayOpenAnotherFromItsOwnButton)
     pumpMessages();
     EXPECT_TRUE (deleted) << "deleted once its callback has returned";
     EXPECT_NE (editor->modal, nullptr);
+    EXPECT_FALSE (nextDeleted);
 }
 
 TEST_F (Fixture, RetiredPanelsGoWithTheEditor)
