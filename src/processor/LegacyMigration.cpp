@@ -60,10 +60,9 @@ void updateParameterChildValue (juce::ValueTree& tree, const juce::String& id, f
 
 void removeParameterChild (juce::ValueTree& tree, const juce::String& id)
 {
-    const auto child = findParameterChild (tree, id);
-
-    if (child.isValid())
-        tree.removeChild (child, nullptr);
+    for (int i = tree.getNumChildren(); --i >= 0;)
+        if (tree.getChild (i).getProperty (idProperty).toString() == id)
+            tree.removeChild (i, nullptr);
 }
 
 //==============================================================================

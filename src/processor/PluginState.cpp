@@ -2,8 +2,11 @@
 
 #include "processor/LegacyMigration.h"
 #include "processor/NumberText.h"
+#include "framework/presets/XmlReader.h"
 
 #include <cmath>
+#include <set>
+#include <vector>
 
 namespace
 {
@@ -30,6 +33,41 @@ namespace
 
         for (auto child : tree)
             writeNumbersAsPlainText (child);
+    }
+
+    /** Only PARAM children restore parameters, one each. The value-tree state binds a
+        parameter to the first child of any type that carries its ID, so another element
+        with that ID (or a second PARAM child) would decide the value, or be saved again
+        beside a fresh child on every save. Such children are dropped; children with IDs
+        that the layout lacks stay as they are.
+    */
+    void keepOneParamChildPerParameter (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& state)
+    {
+        std::set<juce::String> seen;
+        std::vector<bool> keep;
+        bool anyDropped = false;
+
+        for (const auto& child : tree)
+        {
+            const auto id = child.getProperty (idProperty).toString();
+            const bool drop = child.hasProperty (idProperty) && state.getParameter (id) != nullptr
+                              && (! child.hasType (paramType) || ! seen.insert (id).second);
+            keep.push_back (! drop);
+            anyDropped = anyDropped || drop;
+        }
+
+        if (! anyDropped)
+            return;
+
+        // Rebuilt rather than removed from one by one, which costs a pass per removal.
+        juce::ValueTree kept (tree.getType());
+        kept.copyPropertiesFrom (tree, nullptr);
+
+        for (int i = 0; i < tree.getNumChildren(); ++i)
+            if (keep[(size_t) i])
+                kept.appendChild (tree.getChild (i).createCopy(), nullptr);
+
+        tree = kept;
     }
 
     /** A stored "value" that is no finite number ("nan", "inf", digits beyond the float range)
@@ -102,7 +140,7 @@ void QuarnaAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void QuarnaAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = lkv::xml::parseStateBlock (data, sizeInBytes);
     const auto stateType = valueTreeState.state.getType();
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType.toString()))
@@ -112,6 +150,7 @@ void QuarnaAudioProcessor::setStateInformation (const void* data, int sizeInByte
     juce::ValueTree tree (stateType);
     tree.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
 
+    keepOneParamChildPerParameter (tree, valueTreeState);
     legacyStateMigrator (tree);
     replaceNonFiniteParameterValues (tree, valueTreeState);
     keepParametersWithoutChild (tree, valueTreeState);

@@ -223,6 +223,12 @@ public:
     /** The preset text form of a preset tree; name may be empty. */
     juce::String presetToText (const juce::ValueTree& tree, const juce::String& name) const;
 
+    /** What a preset file gets for a tree read from outside (import, export, the conversion
+        of XML presets): the text form without a name, where a value that is no finite
+        number, which a load replaces with the parameter's default, is written as that
+        default. The stored file thus loads exactly as its source does. */
+    juce::String presetFileText (const juce::ValueTree& tree) const;
+
     /** The settings dump that COPY SETTINGS puts on the clipboard. */
     juce::String describeSettings() const;
 

@@ -129,7 +129,7 @@ namespace
 
         folder.createDirectory();
 
-        if (name.isEmpty() || ! writeTextWithCrLf (file, manager.presetToText (tree, {}), false))
+        if (name.isEmpty() || ! writeTextWithCrLf (file, manager.presetFileText (tree), false))
         {
             result.messages.add ("Couldn't write " + shortForMessage (name.isEmpty() ? base : name));
             return false;
@@ -220,6 +220,22 @@ namespace
 }
 
 //==============================================================================
+juce::String PresetManager::presetFileText (const juce::ValueTree& tree) const
+{
+    auto stored = tree.createCopy();
+
+    for (auto child : stored)
+    {
+        if (! child.hasType ("PARAM") || std::isfinite ((float) (double) child.getProperty ("value")))
+            continue;
+
+        if (auto* parameter = valueTreeState.getParameter (child.getProperty ("id").toString()))
+            child.setProperty ("value", (double) parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
+    }
+
+    return presetToText (stored, {});
+}
+
 PresetManager::ImportResult PresetManager::importFiles (const juce::Array<juce::File>& files, const juce::String& targetFolderName)
 {
     ImportResult result;
@@ -358,7 +374,7 @@ bool PresetManager::exportPresetFile (const juce::File& presetFile, const juce::
     if (! tree.isValid())
         return false;
 
-    return writeTextWithCrLf (destination, presetToText (tree, {}));
+    return writeTextWithCrLf (destination, presetFileText (tree));
 }
 
 bool PresetManager::exportPack (const juce::String& folderName, const juce::File& destination) const
@@ -395,7 +411,7 @@ bool PresetManager::exportPack (const juce::String& folderName, const juce::File
         if (! tree.isValid())
             continue;
 
-        addTextToZip (builder, f.getFileName(), presetToText (tree, {}), now);
+        addTextToZip (builder, f.getFileName(), presetFileText (tree), now);
         ++added;
     }
 

@@ -2,6 +2,7 @@
 
 #include "JsonReader.h"
 #include "JsonWriter.h"
+#include "XmlReader.h"
 
 #include <charconv>
 #include <cmath>
@@ -21,24 +22,6 @@ namespace
     {
         const auto& member = object.getProperty (name, {});
         return member.isString() ? member.toString() : juce::String();
-    }
-
-    bool startsWith (const char* text, size_t length, size_t at, const char* prefix)
-    {
-        for (size_t i = 0; prefix[i] != 0; ++i)
-            if (at + i >= length || text[at + i] != prefix[i])
-                return false;
-
-        return true;
-    }
-
-    size_t find (const char* text, size_t length, size_t from, const char* what)
-    {
-        for (auto i = from; i < length; ++i)
-            if (startsWith (text, length, i, what))
-                return i;
-
-        return length;
     }
 }
 
@@ -172,79 +155,6 @@ juce::String writePresetText (const juce::ValueTree& tree, const juce::String& p
     return out;
 }
 
-bool isXmlWithinLimits (const juce::String& text, int maxDepth)
-{
-    const auto* s = text.toRawUTF8();
-    const auto n = text.getNumBytesAsUTF8();
-    int depth = 0;
-
-    for (size_t i = 0; i < n;)
-    {
-        if (s[i] != '<')
-        {
-            ++i;
-            continue;
-        }
-
-        if (startsWith (s, n, i, "<!--"))
-        {
-            i = find (s, n, i + 4, "-->") + 3;
-        }
-        else if (startsWith (s, n, i, "<![CDATA["))
-        {
-            i = find (s, n, i + 9, "]]>") + 3;
-        }
-        else if (startsWith (s, n, i, "<!"))
-        {
-            return false;
-        }
-        else if (startsWith (s, n, i, "<?"))
-        {
-            i = find (s, n, i + 2, "?>") + 2;
-        }
-        else if (startsWith (s, n, i, "</"))
-        {
-            --depth;
-            i = find (s, n, i + 2, ">") + 1;
-        }
-        else
-        {
-            // An opening tag: find its end, skipping quoted attribute values.
-            auto j = i + 1;
-            char quote = 0;
-
-            for (; j < n; ++j)
-            {
-                const auto c = s[j];
-
-                if (quote != 0)
-                {
-                    if (c == quote)
-                        quote = 0;
-                }
-                else if (c == '"' || c == '\'')
-                {
-                    quote = c;
-                }
-                else if (c == '>')
-                {
-                    break;
-                }
-            }
-
-            if (j >= n)
-                return true; // unterminated: the parser refuses it without going deep
-
-            if (s[j - 1] != '/' && ++depth > maxDepth)
-                return false;
-
-            i = j + 1;
-        }
-    }
-
-    return true;
-}
-
 juce::ValueTree readPresetText (const juce::String& text,
                                 const juce::Identifier& stateType,
                                 const juce::String& productName,
@@ -257,12 +167,9 @@ juce::ValueTree readPresetText (const juce::String& text,
 
     if (trimmed.startsWithChar ('<'))
     {
-        if (! isXmlWithinLimits (trimmed, json::maxNestingDepth))
-            return {};
+        std::unique_ptr<juce::XmlElement> xml;
 
-        const auto xml = juce::parseXML (trimmed);
-
-        if (xml == nullptr)
+        if (xml::parse (trimmed, xml).failed())
             return {};
 
         auto tree = juce::ValueTree::fromXml (*xml);

@@ -1,0 +1,88 @@
+#include "UntrustedText.h"
+
+#include <cstring>
+#include <limits>
+
+namespace lkv
+{
+
+bool isValidUtf8 (const void* data, size_t numBytes)
+{
+    const auto* s = static_cast<const juce::uint8*> (data);
+    size_t i = 0;
+
+    while (i < numBytes)
+    {
+        const auto c = s[i];
+
+        if (c < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        // The length of the sequence and the range its second byte must lie in, which rules
+        // out overlong forms, surrogates and code points above U+10FFFF.
+        size_t length = 0;
+        juce::uint8 low = 0x80, high = 0xbf;
+
+        if (c >= 0xc2 && c <= 0xdf)      { length = 2; }
+        else if (c == 0xe0)              { length = 3; low = 0xa0; }
+        else if (c >= 0xe1 && c <= 0xec) { length = 3; }
+        else if (c == 0xed)              { length = 3; high = 0x9f; }
+        else if (c >= 0xee && c <= 0xef) { length = 3; }
+        else if (c == 0xf0)              { length = 4; low = 0x90; }
+        else if (c >= 0xf1 && c <= 0xf3) { length = 4; }
+        else if (c == 0xf4)              { length = 4; high = 0x8f; }
+        else                             { return false; }
+
+        if (numBytes - i < length || s[i + 1] < low || s[i + 1] > high)
+            return false;
+
+        for (size_t k = 2; k < length; ++k)
+            if ((s[i + k] & 0xc0) != 0x80)
+                return false;
+
+        i += length;
+    }
+
+    return true;
+}
+
+bool textFromBytes (const void* data, size_t numBytes, juce::String& text)
+{
+    text = {};
+
+    if (data == nullptr || numBytes == 0)
+        return true;
+
+    if (numBytes > (size_t) std::numeric_limits<int>::max())
+        return false;
+
+    const auto* bytes = static_cast<const char*> (data);
+
+    // The framework's conversion of UTF-16 stays inside the data it is given.
+    if (numBytes >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes)
+                          || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes)))
+    {
+        text = juce::String::createStringFromData (bytes, (int) numBytes);
+        return true;
+    }
+
+    if (numBytes >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes))
+    {
+        bytes += 3;
+        numBytes -= 3;
+    }
+
+    if (const auto* zero = std::memchr (bytes, 0, numBytes))
+        numBytes = (size_t) (static_cast<const char*> (zero) - bytes);
+
+    if (! isValidUtf8 (bytes, numBytes))
+        return false;
+
+    text = juce::String::fromUTF8 (bytes, (int) numBytes);
+    return true;
+}
+
+} // namespace lkv
