@@ -219,9 +219,14 @@ struct PresetsFolderTest : public ProcessorTest
     {
         presets.deleteRecursively();
         presets.createDirectory();
+        outside.createDirectory();
     }
 
-    ~PresetsFolderTest() override { presets.deleteRecursively(); }
+    ~PresetsFolderTest() override
+    {
+        presets.deleteRecursively();
+        outside.deleteRecursively();
+    }
 
     juce::File writeFile (const juce::File& file, const std::string& bytes)
     {
