@@ -293,12 +293,13 @@ TEST_F (PresetsFolderTest, HostileImportsAndPastesReturnAtOnce)
 
 TEST_F (PresetsFolderTest, ImportsAndExportsWriteWhatALoadUses)
 {
-    // A number beyond the float range loads as the parameter's default; the stored copy must
-    // say so rather than "0".
+    // A number beyond the float range counts as absent when it loads (the parameter takes its
+    // default, the migration its fallback); the stored copy must not say "0" instead.
     const std::pair<const char*, std::string> sources[]
     {
         { "Far.quarna", "{\"plugin\": \"Quarna\", \"parameters\": {\"size\": 1e308, \"decay\": 2, \"mix\": -1e300}}" },
         { "Far.xml", "<QuarnaState><PARAM id=\"size\" value=\"1e999\"/><PARAM id=\"decay\" value=\"2\"/></QuarnaState>" },
+        { "Legacy.quarna", "{\"plugin\": \"Quarna\", \"parameters\": {\"size\": 1e308, \"cspace\": 0.5, \"lowcut\": 1e999, \"ctone\": 0.9}}" },
     };
 
     for (const auto& [name, text] : sources)
@@ -311,7 +312,7 @@ TEST_F (PresetsFolderTest, ImportsAndExportsWriteWhatALoadUses)
         const auto result = processor.presetManager.importFiles ({ source }, "User");
         ASSERT_EQ (result.importedFiles.size(), 1) << result.messages.joinIntoString ("|");
         const juce::File imported (result.importedFiles[0]);
-        EXPECT_FALSE (imported.loadFileAsString().contains ("\"size\": 0\r\n")) << name;
+        EXPECT_FALSE (imported.loadFileAsString().contains ("\"size\"")) << name;
 
         const auto exported = outside.getChildFile (juce::String ("Exported ") + name).withFileExtension (".quarna");
         ASSERT_TRUE (processor.presetManager.exportPresetFile (source, exported));

@@ -4,6 +4,7 @@
 
 #include "JsonReader.h"
 #include "JsonWriter.h"
+#include "PresetText.h"
 #include "platform/PlatformFiles.h"
 #include "platform/SafeFiles.h"
 #include "platform/Trash.h"
@@ -222,18 +223,7 @@ namespace
 //==============================================================================
 juce::String PresetManager::presetFileText (const juce::ValueTree& tree) const
 {
-    auto stored = tree.createCopy();
-
-    for (auto child : stored)
-    {
-        if (! child.hasType ("PARAM") || std::isfinite ((float) (double) child.getProperty ("value")))
-            continue;
-
-        if (auto* parameter = valueTreeState.getParameter (child.getProperty ("id").toString()))
-            child.setProperty ("value", (double) parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
-    }
-
-    return presetToText (stored, {});
+    return presetToText (withoutNonFiniteValues (tree), {});
 }
 
 PresetManager::ImportResult PresetManager::importFiles (const juce::Array<juce::File>& files, const juce::String& targetFolderName)

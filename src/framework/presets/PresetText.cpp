@@ -231,4 +231,16 @@ juce::ValueTree readPresetText (const juce::String& text,
     return tree;
 }
 
+juce::ValueTree withoutNonFiniteValues (const juce::ValueTree& tree)
+{
+    juce::ValueTree copy (tree.getType());
+    copy.copyPropertiesFrom (tree, nullptr);
+
+    for (const auto& child : tree)
+        if (! child.hasType (paramType) || std::isfinite ((float) (double) child.getProperty (valueProperty)))
+            copy.appendChild (child.createCopy(), nullptr);
+
+    return copy;
+}
+
 } // namespace lkv

@@ -44,4 +44,10 @@ juce::ValueTree readPresetText (const juce::String& text,
                                 const juce::String& productName,
                                 const std::function<bool (const juce::String&)>& isOwnProductName);
 
+/** A copy of a preset tree without the PARAM children whose "value", read as a load reads it
+    (a double narrowed to a float), is no finite number. A load takes such a value as absent,
+    so that the parameter returns to its default and the migration of older IDs uses the
+    fallback it has for a missing value. */
+juce::ValueTree withoutNonFiniteValues (const juce::ValueTree& tree);
+
 } // namespace lkv
