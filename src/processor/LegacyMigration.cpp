@@ -1,6 +1,7 @@
 #include "processor/LegacyMigration.h"
 
 #include "processor/ValueCurves.h"
+#include "framework/presets/UntrustedText.h"
 #include "engine/DisplayFunctions.h"
 
 #include <algorithm>
@@ -40,7 +41,7 @@ float getParameterChildValue (const juce::ValueTree& tree, const juce::String& i
     if (! child.isValid())
         return fallback;
 
-    const auto value = (float) (double) child.getProperty (valueProperty);
+    const auto value = (float) lkv::numberOf (child.getProperty (valueProperty));
     return std::isfinite (value) ? value : 0.0f;
 }
 

@@ -2,6 +2,7 @@
 
 #include "processor/LegacyMigration.h"
 #include "processor/NumberText.h"
+#include "framework/presets/UntrustedText.h"
 #include "framework/presets/XmlReader.h"
 
 #include <cmath>
@@ -85,12 +86,12 @@ namespace
             if (parameter == nullptr)
                 continue;
 
-            const auto value = (float) (double) child.getProperty (valueProperty);
+            // Read here once, so that the value-tree state gets a number rather than text.
+            const auto value = lkv::numberOf (child.getProperty (valueProperty));
 
-            if (! std::isfinite (value))
-                child.setProperty (valueProperty,
-                                   (double) parameter->convertFrom0to1 (parameter->getDefaultValue()),
-                                   nullptr);
+            child.setProperty (valueProperty,
+                               std::isfinite ((float) value) ? value : (double) parameter->convertFrom0to1 (parameter->getDefaultValue()),
+                               nullptr);
         }
     }
 

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace
@@ -211,4 +213,26 @@ TEST (UntrustedText, TurnsBytesIntoTextOnlyWhenTheyAreText)
     text = "stale";
     EXPECT_FALSE (lkv::textFromBytes ("{\"a\": \"\xe5", 8, text));
     EXPECT_TRUE (text.isEmpty());
+}
+
+TEST (UntrustedText, ReadsNumbersAsTheFrameworkDoesWithoutItsOverflow)
+{
+    struct Case { const char* text; double expected; };
+    constexpr auto inf = std::numeric_limits<double>::infinity();
+
+    const Case cases[]
+    {
+        { "2.5", 2.5 }, { "  -3e2x", -300.0 }, { "+4", 4.0 }, { ".5", 0.5 }, { "5.", 5.0 }, { "1,5", 1.0 },
+        { "1e", 1.0 }, { "1e+", 1.0 }, { "2E-1", 0.2 }, { "", 0.0 }, { "abc", 0.0 }, { "-", 0.0 },
+        { "-INF", -inf }, { "Infinity", inf }, { "1e3082999999", inf }, { "-1e3082999999", -inf },
+        { "1e-3082999999", 0.0 }, { "0.00001", 0.00001 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (lkv::numberFromText (c.text), c.expected) << c.text;
+
+    EXPECT_TRUE (std::isnan (lkv::numberFromText ("NaN")));
+    EXPECT_EQ (lkv::numberFromText (juce::String::repeatedString ("9", 400)), inf);
+    EXPECT_EQ (lkv::numberOf (juce::var (3)), 3.0);
+    EXPECT_EQ (lkv::numberOf (juce::var ("1e99999999999")), inf);
 }

@@ -9,6 +9,7 @@
 #include "framework/presets/PresetText.h"
 #include "framework/presets/ProductFolder.h"
 #include "framework/presets/UntrustedText.h"
+#include "processor/LegacyMigration.h"
 #include "processor/RawParameters.h"
 
 #include "support/HangGuard.h"
@@ -174,6 +175,26 @@ TEST_F (ProcessorTest, OnlyOneParamChildPerParameterIsRestored)
     }
 }
 
+TEST_F (ProcessorTest, LongExponentsReadAsNumbersBeyondTheRange)
+{
+    // The framework's own reading of such text overflows an int and gives a wrong, finite
+    // number; beyond the range they are infinite (the default) or zero.
+    set ("size", 0.9f);
+    set ("decay", 9.0f);
+    restore (processor, stateBlock ("<QuarnaState><PARAM id=\"size\" value=\"1e3082999999\"/>"
+                                    "<PARAM id=\"decay\" value=\"5e-3082999999\"/>"
+                                    "<PARAM id=\"cspace\" value=\"1e3082999999\"/></QuarnaState>"));
+
+    // The old space scale is clamped into 0..1: infinity reads as 0 in the migration, and
+    // the size it folds into reads as 0 as well.
+    EXPECT_NEAR (raw ("size"), legacySpaceToSize (0.0f, 0.0f), 1.0e-6f);
+    EXPECT_NEAR (raw ("decay"), 0.3f, 1.0e-6f) << "zero, clamped into the range";
+    EXPECT_TRUE (allFinite (processor));
+
+    restore (processor, stateBlock ("<QuarnaState><PARAM id=\"size\" value=\"1e3082999999\"/></QuarnaState>"));
+    EXPECT_NEAR (raw ("size"), parameter ("size").convertFrom0to1 (parameter ("size").getDefaultValue()), 1.0e-6f);
+}
+
 TEST_F (ProcessorTest, DuplicateLegacyChildrenAreMigratedOnceAndSettle)
 {
     // The first of each duplicate decides; a second restore and save changes nothing.
@@ -299,6 +320,7 @@ TEST_F (PresetsFolderTest, ImportsAndExportsWriteWhatALoadUses)
     {
         { "Far.quarna", "{\"plugin\": \"Quarna\", \"parameters\": {\"size\": 1e308, \"decay\": 2, \"mix\": -1e300}}" },
         { "Far.xml", "<QuarnaState><PARAM id=\"size\" value=\"1e999\"/><PARAM id=\"decay\" value=\"2\"/></QuarnaState>" },
+        { "Long.xml", "<QuarnaState><PARAM id=\"size\" value=\"1e3082999999\"/><PARAM id=\"decay\" value=\"2\"/></QuarnaState>" },
         { "Legacy.quarna", "{\"plugin\": \"Quarna\", \"parameters\": {\"size\": 1e308, \"cspace\": 0.5, \"lowcut\": 1e999, \"ctone\": 0.9}}" },
     };
 

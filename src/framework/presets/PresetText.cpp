@@ -2,6 +2,7 @@
 
 #include "JsonReader.h"
 #include "JsonWriter.h"
+#include "UntrustedText.h"
 #include "XmlReader.h"
 
 #include <charconv>
@@ -179,6 +180,12 @@ juce::ValueTree readPresetText (const juce::String& text,
 
         if (tree.hasProperty (pluginNameProperty) && ! isOwnProductName (tree.getProperty (pluginNameProperty).toString()))
             return {};
+
+        // The values become numbers here, as the text form's are, read without the locale
+        // and without the framework's trouble with long exponents.
+        for (auto child : tree)
+            if (child.hasType (paramType) && child.getProperty (valueProperty).isString())
+                child.setProperty (valueProperty, numberFromText (child.getProperty (valueProperty).toString()), nullptr);
 
         return tree;
     }

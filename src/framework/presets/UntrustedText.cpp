@@ -1,7 +1,13 @@
 #include "UntrustedText.h"
 
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
+
+#include <locale.h>
 
 namespace lkv
 {
@@ -83,6 +89,69 @@ bool textFromBytes (const void* data, size_t numBytes, juce::String& text)
 
     text = juce::String::fromUTF8 (bytes, (int) numBytes);
     return true;
+}
+
+double numberFromText (const juce::String& text)
+{
+    auto p = text.getCharPointer().findEndOfWhitespace();
+    bool negative = false;
+
+    if (*p == '-' || *p == '+')
+        negative = (p.getAndAdvance() == '-');
+
+    const auto lower = [] (juce::juce_wchar c) { return juce::CharacterFunctions::toLowerCase (c); };
+
+    if (lower (p[0]) == 'n' && lower (p[1]) == 'a' && lower (p[2]) == 'n')
+        return std::numeric_limits<double>::quiet_NaN();
+
+    if (lower (p[0]) == 'i' && lower (p[1]) == 'n' && lower (p[2]) == 'f')
+        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+
+    // The number's own characters, handed to strtod in the "C" locale, which copes with any
+    // length of digits and exponent.
+    std::string number;
+    bool point = false, digits = false;
+
+    for (;; ++p)
+    {
+        if (p.isDigit())
+            digits = true;
+        else if (*p == '.' && ! point)
+            point = true;
+        else
+            break;
+
+        number += (char) *p;
+    }
+
+    if (! digits)
+        return 0.0;
+
+    if (*p == 'e' || *p == 'E')
+    {
+        auto exponent = p + 1;
+        std::string exponentText = "e";
+
+        if (*exponent == '-' || *exponent == '+')
+            exponentText += (char) exponent.getAndAdvance();
+
+        if (exponent.isDigit())
+        {
+            while (exponent.isDigit())
+                exponentText += (char) exponent.getAndAdvance();
+
+            number += exponentText;
+        }
+    }
+
+    static const auto cLocale = ::newlocale (LC_ALL_MASK, "C", nullptr);
+    const auto value = ::strtod_l (number.c_str(), nullptr, cLocale);
+    return negative ? -value : value;
+}
+
+double numberOf (const juce::var& value)
+{
+    return value.isString() ? numberFromText (value.toString()) : (double) value;
 }
 
 } // namespace lkv
