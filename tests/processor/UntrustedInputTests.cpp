@@ -321,6 +321,8 @@ TEST_F (PresetsFolderTest, ImportsAndExportsWriteWhatALoadUses)
         { "Far.quarna", "{\"plugin\": \"Quarna\", \"parameters\": {\"size\": 1e308, \"decay\": 2, \"mix\": -1e300}}" },
         { "Far.xml", "<QuarnaState><PARAM id=\"size\" value=\"1e999\"/><PARAM id=\"decay\" value=\"2\"/></QuarnaState>" },
         { "Long.xml", "<QuarnaState><PARAM id=\"size\" value=\"1e3082999999\"/><PARAM id=\"decay\" value=\"2\"/></QuarnaState>" },
+        { "Repeated.xml", "<QuarnaState><PARAM id=\"modrate\" other=\"1\"/><PARAM id=\"decay\" value=\"2\"/>"
+                          "<PARAM id=\"modrate\" value=\"0.9\"/><PARAM id=\"duckon\" value=\"0\"/><PARAM id=\"duckon\" value=\"1\"/></QuarnaState>" },
         { "Legacy.quarna", "{\"plugin\": \"Quarna\", \"parameters\": {\"size\": 1e308, \"cspace\": 0.5, \"lowcut\": 1e999, \"ctone\": 0.9}}" },
     };
 

@@ -7,6 +7,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <map>
 
 namespace lkv
 {
@@ -182,12 +183,39 @@ juce::ValueTree readPresetText (const juce::String& text,
             return {};
 
         // The values become numbers here, as the text form's are, read without the locale
-        // and without the framework's trouble with long exponents.
-        for (auto child : tree)
-            if (child.hasType (paramType) && child.getProperty (valueProperty).isString())
-                child.setProperty (valueProperty, numberFromText (child.getProperty (valueProperty).toString()), nullptr);
+        // and without the framework's trouble with long exponents. A repeated ID is merged
+        // as the JSON reader merges a repeated name (its first place, its last value), so
+        // that the migration, a load and the text written from the tree all see one value.
+        juce::ValueTree merged (tree.getType());
+        merged.copyPropertiesFrom (tree, nullptr);
+        std::map<juce::String, juce::ValueTree> parameters;
 
-        return tree;
+        for (const auto& child : tree)
+        {
+            auto copy = child.createCopy();
+
+            if (child.hasType (paramType))
+            {
+                const auto& stored = child.getProperty (valueProperty);
+                const auto value = stored.isVoid() ? juce::var() : juce::var (numberOf (stored));
+                const auto id = child.getProperty (idProperty).toString();
+
+                if (const auto first = parameters.find (id); first != parameters.end())
+                {
+                    first->second.setProperty (valueProperty, value, nullptr);
+                    continue;
+                }
+
+                if (! value.isVoid())
+                    copy.setProperty (valueProperty, value, nullptr);
+
+                parameters.emplace (id, copy);
+            }
+
+            merged.appendChild (copy, nullptr);
+        }
+
+        return merged;
     }
 
     juce::var document;
