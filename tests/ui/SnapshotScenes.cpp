@@ -1,8 +1,3 @@
-#if defined (__linux__) || defined (__FreeBSD__)
- // For the X error handler below.
- #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
-#endif
-
 #include "SnapshotScenes.h"
 
 #include "framework/ui/Fonts.h"
@@ -12,6 +7,7 @@
 #include "framework/ui/LookAndFeel.h"
 #include "framework/ui/PaintHelpers.h"
 #include "framework/ui/ScalableEditor.h"
+#include "support/XErrors.h"
 
 #include <cmath>
 #include <cstdio>
@@ -243,24 +239,10 @@ namespace
     };
 }
 
-#if JUCE_LINUX || JUCE_BSD
-namespace
-{
-    int reportXError (::Display*, XErrorEvent* event)
-    {
-        std::fprintf (stderr, "X error %d (request %d) ignored\n", (int) event->error_code, (int) event->request_code);
-        return 0;
-    }
-}
-
 void tolerateXErrors()
 {
-    if (juce::XWindowSystem::getInstance()->getDisplay() != nullptr)
-        juce::X11Symbols::getInstance()->xSetErrorHandler (reportXError);
+    quarna::test::tolerateXErrors();
 }
-#else
-void tolerateXErrors() {}
-#endif
 
 juce::String editorFileName (float scale)
 {
