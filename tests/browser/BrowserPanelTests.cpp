@@ -480,3 +480,53 @@ TEST_F (BrowserFixture, ASmallerBrowserNeverGetsNegativeSizes)
         b.paintEntireComponent (g, false);
     }
 }
+
+TEST_F (BrowserFixture, ClicksLandOnTheSameItemsAtEveryWindowScale)
+{
+    presets().getChildFile ("Strings").createDirectory();
+
+    for (const float scale : { 0.75f, 1.25f, 2.0f })
+    {
+        showOnDesktop();
+        editor->setSize (lkv::roundHalfEven (720.0f * scale), lkv::roundHalfEven (530.0f * scale));
+        auto& b = open();
+        ASSERT_EQ (b.getBounds(), juce::Rectangle<int> (0, 0, 720, 530)) << "laid out in design pixels";
+
+        b.scrollFolderIntoView ("Strings");
+        click (b, b.folderItemBounds ("Strings").getCentre());
+        EXPECT_EQ (b.currentFolder, "Strings") << scale;
+
+        click (b, b.folderItemBounds ("Rooms").getCentre());
+        EXPECT_EQ (b.currentFolder, "Rooms") << scale;
+
+        closeCalls = 0;
+        click (b, { 300, 20 });
+        EXPECT_EQ (closeCalls, 1) << "the header area closes at " << scale;
+        drainMessages();
+    }
+}
+
+TEST_F (BrowserFixture, ClosingTheEditorLeavesNothingBehind)
+{
+    writePreset ("User", "Mine");
+    {
+        auto& b = open();
+        b.setStatus ("A message", false);
+        b.startSaveAsNew();        // posts the name editor's focus step
+        b.rebuildList ({}, 0);     // posts the deletion of the replaced rows
+        b.importWithChooser();     // leaves a chooser open
+        lkv::ExtraAction action { "EXTRA", {}, [] {} };
+        b.setExtraAction (action);
+        b.extraButton.onClick();   // posts the extra action
+    }
+
+    auto dialog = system.dialogs.back();
+    editor.reset();
+    browser = nullptr;
+    drainMessages();
+
+    EXPECT_FALSE (dialog->open);
+    dialog->callback ({ presets().getChildFile ("Mine.quarna") });
+    drainMessages();
+    EXPECT_EQ (presets().getNumberOfChildFiles (juce::File::findFiles), 1) << "nothing was imported";
+}
