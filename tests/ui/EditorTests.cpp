@@ -290,8 +290,8 @@ TEST_P (BrowserSnapshot, MatchesTheReferenceImage)
 INSTANTIATE_TEST_SUITE_P (Scenes, BrowserSnapshot,
                           ::testing::Combine (::testing::Values (snapshots::BrowserScene::folder, snapshots::BrowserScene::search),
                                               ::testing::ValuesIn (snapshots::browserScales)),
-                          [] (const auto& info)
+                          [] (const auto& scene)
                           {
-                              return std::string (std::get<0> (info.param) == snapshots::BrowserScene::folder ? "Folder" : "Search")
-                                     + std::to_string (juce::roundToInt (std::get<1> (info.param) * 100.0f));
+                              return std::string (std::get<0> (scene.param) == snapshots::BrowserScene::folder ? "Folder" : "Search")
+                                     + std::to_string (juce::roundToInt (std::get<1> (scene.param) * 100.0f));
                           });

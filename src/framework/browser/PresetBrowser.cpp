@@ -1,5 +1,7 @@
 #include "PresetBrowser.h"
 
+#include "BrowserTheme.h"
+
 #include "framework/presets/ProductFolder.h"
 #include "framework/ui/Fonts.h"
 #include "framework/ui/GunmetalLookAndFeel.h"
@@ -17,24 +19,6 @@ namespace lkv
 
 namespace
 {
-    namespace Colours
-    {
-        const juce::Colour backdrop     { 0x80000000u };
-        const juce::Colour shadow       { 0x8c000000u };
-        const juce::Colour panel        { 0xff262a2fu };
-        const juce::Colour panelOutline { 0xff474e57u };
-        const juce::Colour separator    { 0x12ffffffu };
-        const juce::Colour text         { 0xffe6e9edu };
-        const juce::Colour dimText      { 0xff9aa1aau };
-        const juce::Colour selected     { 0x0fffffffu };
-        const juce::Colour searchHint   { 0xb29aa1aau };
-    }
-
-    juce::Font plainFont (float height, bool bold = false)
-    {
-        return GunmetalLookAndFeel::makePlainFont (height, bold ? juce::Font::bold : juce::Font::plain);
-    }
-
     /** The magnifier over the left end of the search field. */
     class SearchGlass : public juce::Component
     {
@@ -53,7 +37,7 @@ namespace
             if (path.isEmpty())
                 return;
 
-            g.setColour (Colours::dimText);
+            g.setColour (BrowserTheme::dimText);
             g.strokePath (path, juce::PathStrokeType (1.4f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
         }
     };
@@ -79,8 +63,8 @@ PresetBrowser::PresetBrowser (PresetManager& m, int top)
     copyText = [] (const juce::String& text) { platform::copyToClipboard (text); };
     readClipboardText = [] { return platform::readClipboard(); };
 
-    searchBox.setTextToShowWhenEmpty ("Search", Colours::searchHint);
-    searchBox.setFont (plainFont (13.0f));
+    searchBox.setTextToShowWhenEmpty ("Search", BrowserTheme::dimText.withAlpha ((juce::uint8) 0xb2));
+    searchBox.setFont (BrowserTheme::plainFont (13.0f));
     searchBox.setIndents (28, 0);
     searchBox.setJustification (juce::Justification::centredLeft);
     searchBox.onTextChange = [this] { searchChanged(); };
@@ -1070,23 +1054,23 @@ void PresetBrowser::paint (juce::Graphics& g)
     const int W = getWidth(), T = topInset, P = panelHeight();
     const auto panel = panelBounds().toFloat();
 
-    g.fillAll (Colours::backdrop);
+    g.fillAll (BrowserTheme::backdrop);
 
     juce::Path panelPath;
     panelPath.addRoundedRectangle (panel, 8.0f);
-    juce::DropShadow (Colours::shadow, 28, { 0, 10 }).drawForPath (g, panelPath);
+    juce::DropShadow (BrowserTheme::panelShadow, 28, { 0, 10 }).drawForPath (g, panelPath);
 
-    g.setColour (Colours::panel);
+    g.setColour (BrowserTheme::panel);
     g.fillRoundedRectangle (panel, 8.0f);
-    g.setColour (Colours::panelOutline);
+    g.setColour (BrowserTheme::panelOutline);
     g.drawRoundedRectangle (12.5f, (float) T + 8.5f, (float) juce::jmax (W - 25, 0), (float) juce::jmax (P - 1, 0), 8.0f, 1.0f);
 
-    g.setColour (Colours::separator);
+    g.setColour (BrowserTheme::separator);
     g.fillRect (13, T + 54, juce::jmax (W - 26, 0), 1);
     g.fillRect (13, T + P - 42, juce::jmax (W - 26, 0), 1);
     g.fillRect (180, T + 54, 1, juce::jmax (P - 96, 0));
 
-    g.setColour (Colours::dimText);
+    g.setColour (BrowserTheme::dimText);
     g.setFont (makeUiFont (12.0f, true, 2.6f));
     g.drawText ("PRESETS", 30, T + 8, 140, 46, juce::Justification::centredLeft, false);
 
@@ -1096,8 +1080,8 @@ void PresetBrowser::paint (juce::Graphics& g)
 
     if (emptyMessage.isNotEmpty())
     {
-        g.setColour (Colours::dimText);
-        g.setFont (plainFont (13.0f));
+        g.setColour (BrowserTheme::dimText);
+        g.setFont (BrowserTheme::plainFont (13.0f));
         g.drawFittedText (emptyMessage, view.getX() + 24, view.getY(), juce::jmax (view.getWidth() - 48, 0), 80,
                           juce::Justification::centred, 2);
     }
@@ -1137,7 +1121,7 @@ void PresetBrowser::paintSidebar (juce::Graphics& g, juce::Colour accent)
 
         if (isSelected)
         {
-            g.setColour (Colours::selected);
+            g.setColour (BrowserTheme::selectedFolder);
             g.fillRect (x + 1, y, w - 1, h);
             g.setColour (accent);
             g.fillRect (x + 1, y + 3, 2, h - 6);
@@ -1154,8 +1138,8 @@ void PresetBrowser::paintSidebar (juce::Graphics& g, juce::Colour accent)
         auto area = juce::Rectangle<int> (x + 18, y, w - 36, h);
         const auto countBox = area.removeFromRight (juce::jmin (30, area.getWidth()));
 
-        g.setColour (Colours::dimText.withAlpha ((juce::uint8) 0xcc));
-        g.setFont (plainFont (11.5f));
+        g.setColour (BrowserTheme::dimText.withAlpha ((juce::uint8) 0xcc));
+        g.setFont (BrowserTheme::plainFont (11.5f));
         g.drawText (juce::String (count), countBox, juce::Justification::centredRight, false);
 
         const auto iconSquare = [y, h] (juce::Rectangle<int> box)
@@ -1175,14 +1159,14 @@ void PresetBrowser::paintSidebar (juce::Graphics& g, juce::Colour accent)
         {
             area.removeFromLeft (8);
             const auto box = area.removeFromLeft (13);
-            g.setColour (Colours::dimText.withAlpha ((juce::uint8) 0xcc));
+            g.setColour (BrowserTheme::dimText.withAlpha ((juce::uint8) 0xcc));
             g.strokePath (drawIcon (IconId::folder, iconSquare (box)),
                           juce::PathStrokeType (1.1f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
             area.removeFromLeft (6);
         }
 
-        g.setColour (isSelected ? Colours::text : Colours::text.withAlpha ((juce::uint8) 0xcc));
-        g.setFont (plainFont (13.0f, isSelected));
+        g.setColour (isSelected ? BrowserTheme::text : BrowserTheme::text.withAlpha ((juce::uint8) 0xcc));
+        g.setFont (BrowserTheme::plainFont (13.0f, isSelected));
         g.drawText (name, area, juce::Justification::centredLeft, true);
     }
 
@@ -1190,7 +1174,7 @@ void PresetBrowser::paintSidebar (juce::Graphics& g, juce::Colour accent)
     {
         const auto r = newFolderItemBounds();
         auto area = juce::Rectangle<int> (r.getX() + 26, r.getY(), r.getWidth() - 44, r.getHeight());
-        const auto colour = newFolderHovered ? accent : Colours::dimText;
+        const auto colour = newFolderHovered ? accent : BrowserTheme::dimText;
         const auto box = area.removeFromLeft (13);
         const float cx = (float) box.getX() + (float) box.getWidth() / 2.0f;
         const float cy = (float) r.getY() + (float) r.getHeight() / 2.0f;
@@ -1205,7 +1189,7 @@ void PresetBrowser::paintSidebar (juce::Graphics& g, juce::Colour accent)
         g.strokePath (plus, juce::PathStrokeType (1.3f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 
         area.removeFromLeft (6);
-        g.setFont (plainFont (12.5f));
+        g.setFont (BrowserTheme::plainFont (12.5f));
         g.drawText ("New folder", area, juce::Justification::centredLeft, true);
     }
 
@@ -1241,8 +1225,8 @@ void PresetBrowser::paintStatus (juce::Graphics& g, juce::Colour accent)
     const int textLeft = view.getX() + 18;
     const int textRight = undoButton.isVisible() ? undoButton.getX() - 8 : view.getRight() - 18;
 
-    g.setColour (Colours::text);
-    g.setFont (plainFont (12.5f));
+    g.setColour (BrowserTheme::text);
+    g.setFont (BrowserTheme::plainFont (12.5f));
     g.drawText (statusText, textLeft, y0, juce::jmax (textRight - textLeft, 0), 26, juce::Justification::centredLeft, true);
 }
 

@@ -2,6 +2,8 @@
 
 #include "PresetBrowser.h"
 
+#include "BrowserTheme.h"
+
 #include "framework/ui/Fonts.h"
 #include "framework/ui/GunmetalLookAndFeel.h"
 #include "framework/ui/Quoted.h"
@@ -13,19 +15,6 @@ namespace lkv
 
 namespace
 {
-    namespace Colours
-    {
-        const juce::Colour text    { 0xffe6e9edu };
-        const juce::Colour dimText { 0xff9aa1aau };
-        const juce::Colour warning { 0xffef3b36u };
-        const juce::Colour white   { 0xffffffffu };
-    }
-
-    juce::Font plainFont (float height, bool bold = false)
-    {
-        return GunmetalLookAndFeel::makePlainFont (height, bold ? juce::Font::bold : juce::Font::plain);
-    }
-
     int buttonTextWidth (const juce::String& text)
     {
         return (int) std::ceil (makeUiFont (11.5f, true, 1.0f).getStringWidthFloat (text));
@@ -61,7 +50,7 @@ PresetBrowser::FolderBar::FolderBar (PresetBrowser* o)
         addChildComponent (*b);
     }
 
-    nameEditor.setFont (plainFont (13.5f, true));
+    nameEditor.setFont (BrowserTheme::plainFont (13.5f, true));
     nameEditor.setIndents (6, 4);
     nameEditor.setSelectAllWhenFocused (true);
     nameEditor.addListener (this);
@@ -245,16 +234,16 @@ void PresetBrowser::FolderBar::paint (juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight();
 
-    g.fillAll (Colours::white.withAlpha ((juce::uint8) 0x06));
-    g.setColour (Colours::white.withAlpha ((juce::uint8) 0x12));
+    g.fillAll (BrowserTheme::white.withAlpha ((juce::uint8) 0x06));
+    g.setColour (BrowserTheme::white.withAlpha ((juce::uint8) 0x12));
     g.fillRect (0, h - 1, w, 1);
 
     if (mode == 2)
     {
         const auto box = juce::Rectangle<float> (4.0f, 5.0f, (float) juce::jmax (w - 8, 0), (float) juce::jmax (h - 10, 0));
-        g.setColour (Colours::warning.withAlpha ((juce::uint8) 0x29));
+        g.setColour (BrowserTheme::warning.withAlpha ((juce::uint8) 0x29));
         g.fillRoundedRectangle (box, 4.0f);
-        g.setColour (Colours::warning.withAlpha ((juce::uint8) 0xcc));
+        g.setColour (BrowserTheme::warning.withAlpha ((juce::uint8) 0xcc));
         g.drawRoundedRectangle (box, 4.0f, 1.0f);
 
         int count = 0;
@@ -268,8 +257,8 @@ void PresetBrowser::FolderBar::paint (juce::Graphics& g)
                                 : " and its " + juce::String (count) + (count == 1 ? " preset?" : " presets?"));
 
         const int c = cancelButton.getX();
-        g.setColour (Colours::text);
-        g.setFont (plainFont (13.0f));
+        g.setColour (BrowserTheme::text);
+        g.setFont (BrowserTheme::plainFont (13.0f));
         g.drawText (error.isNotEmpty() ? error : question, juce::jmin (c - 8, 16), 0, juce::jmax (c - 24, 0), h,
                     juce::Justification::centredLeft, true);
         return;
@@ -281,18 +270,18 @@ void PresetBrowser::FolderBar::paint (juce::Graphics& g)
 
     if (mode == 0)
     {
-        g.setColour (Colours::text);
-        g.setFont (plainFont (14.0f, true));
+        g.setColour (BrowserTheme::text);
+        g.setFont (BrowserTheme::plainFont (14.0f, true));
         g.drawText (folder == "User" ? juce::String ("Your presets") : folder, x, 3, width, 26,
                     juce::Justification::bottomLeft, true);
     }
 
-    g.setFont (plainFont (11.5f));
+    g.setFont (BrowserTheme::plainFont (11.5f));
 
     if (error.isNotEmpty())
-        g.setColour (Colours::warning.brighter (0.3f));
+        g.setColour (BrowserTheme::warning.brighter (0.3f));
     else
-        g.setColour (Colours::dimText);
+        g.setColour (BrowserTheme::dimText);
 
     g.drawText (error.isNotEmpty() ? error : (mode == 1 ? juce::String ("Enter to rename") : infoLine()),
                 x, 28, width, 14, juce::Justification::topLeft, true);

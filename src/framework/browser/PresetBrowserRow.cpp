@@ -2,6 +2,8 @@
 
 #include "PresetBrowser.h"
 
+#include "BrowserTheme.h"
+
 #include "framework/ui/Fonts.h"
 #include "framework/ui/GunmetalLookAndFeel.h"
 #include "framework/ui/Quoted.h"
@@ -11,19 +13,6 @@ namespace lkv
 
 namespace
 {
-    namespace Colours
-    {
-        const juce::Colour text    { 0xffe6e9edu };
-        const juce::Colour dimText { 0xff9aa1aau };
-        const juce::Colour warning { 0xffef3b36u };
-        const juce::Colour white   { 0xffffffffu };
-    }
-
-    juce::Font plainFont (float height, bool bold = false)
-    {
-        return GunmetalLookAndFeel::makePlainFont (height, bold ? juce::Font::bold : juce::Font::plain);
-    }
-
     const juce::String badCharactersMessage ("Names can't use \\ / : * ? \" < > |");
 
     /** The shared steps of the preset and folder name checks; isFree tells whether a valid,
@@ -60,7 +49,7 @@ juce::String validateFolderName (PresetManager& manager, const juce::String& nam
 //==============================================================================
 void PresetBrowser::Row::DangerButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 {
-    auto colour = Colours::warning;
+    auto colour = BrowserTheme::warning;
 
     if (down)
         colour = colour.darker (0.15f);
@@ -70,7 +59,7 @@ void PresetBrowser::Row::DangerButton::paintButton (juce::Graphics& g, bool high
     g.setColour (colour);
     g.fillRoundedRectangle (0.5f, 0.5f, (float) juce::jmax (getWidth() - 1, 0), (float) juce::jmax (getHeight() - 1, 0), 4.0f);
 
-    g.setColour (Colours::white);
+    g.setColour (BrowserTheme::white);
     g.setFont (makeUiFont (11.5f, true, 1.6f));
     g.drawText (getButtonText(), getLocalBounds(), juce::Justification::centred, false);
 }
@@ -81,7 +70,7 @@ PresetBrowser::Row::Row (PresetBrowser* o, Entry&& e, int m)
 {
     setWantsKeyboardFocus (false);
 
-    nameEditor.setFont (plainFont (13.0f));
+    nameEditor.setFont (BrowserTheme::plainFont (13.0f));
     nameEditor.setIndents (6, 4);
     nameEditor.setSelectAllWhenFocused (true);
     nameEditor.addListener (this);
@@ -236,7 +225,7 @@ void PresetBrowser::Row::paint (juce::Graphics& g)
     }
     else if (mode == 0 && isMouseOver (true))
     {
-        g.setColour (Colours::white.withAlpha ((juce::uint8) 0x0b));
+        g.setColour (BrowserTheme::white.withAlpha ((juce::uint8) 0x0b));
         g.fillRect (getLocalBounds());
     }
 
@@ -245,8 +234,8 @@ void PresetBrowser::Row::paint (juce::Graphics& g)
         const int k = juce::jmin (a, 144);
         const auto hint = error.isNotEmpty() ? error : juce::String (mode == 2 ? "Enter to save" : "Enter to rename");
 
-        g.setColour (error.isNotEmpty() ? Colours::warning.brighter (0.3f) : Colours::dimText);
-        g.setFont (plainFont (12.0f));
+        g.setColour (error.isNotEmpty() ? BrowserTheme::warning.brighter (0.3f) : BrowserTheme::dimText);
+        g.setFont (BrowserTheme::plainFont (12.0f));
         g.drawFittedText (hint, a - k + 10, 0, k, h, juce::Justification::centredRight, 2, 1.0f);
         return;
     }
@@ -263,8 +252,8 @@ void PresetBrowser::Row::paint (juce::Graphics& g)
         const int u = showsIcons ? juce::jmax (n - 136, 0) : n;
         const int tagWidth = juce::jmin (u, 120);
 
-        g.setColour (Colours::dimText.withAlpha ((juce::uint8) 0xcc));
-        g.setFont (plainFont (11.5f));
+        g.setColour (BrowserTheme::dimText.withAlpha ((juce::uint8) 0xcc));
+        g.setFont (BrowserTheme::plainFont (11.5f));
         g.drawText (entry.folder, 40 + u - tagWidth, 0, tagWidth, h, juce::Justification::centredRight, true);
 
         n -= juce::jmin (n, 126);
@@ -273,8 +262,8 @@ void PresetBrowser::Row::paint (juce::Graphics& g)
     if (showsIcons)
         n -= juce::jmin (n, 130);
 
-    g.setColour (current ? accent : Colours::text.withAlpha ((juce::uint8) 0xeb));
-    g.setFont (plainFont (13.5f, current));
+    g.setColour (current ? accent : BrowserTheme::text.withAlpha ((juce::uint8) 0xeb));
+    g.setFont (BrowserTheme::plainFont (13.5f, current));
     g.drawText (entry.name, 40, 0, n, h, juce::Justification::centredLeft, true);
 }
 
