@@ -448,3 +448,61 @@ TEST_F (BrowserFixture, MovesReportTheirOutcome)
     EXPECT_TRUE (clash.existsAsFile());
     EXPECT_TRUE (clashTwin.existsAsFile());
 }
+
+//==============================================================================
+TEST_F (BrowserFixture, TheFolderBarNamesTheFolderAndCountsItsPresets)
+{
+    writePreset ("User", "Mine");
+    writePreset ("Kits", "One");
+    writePreset ("Kits", "Two");
+    writePreset ("Solo", "Only");
+    presets().getChildFile ("Kits/pack.json").replaceWithText ("{\"author\": \"Ana\", \"version\": \"1.2\", \"imported\": \"2026-01-15\"}");
+    presets().getChildFile ("Solo/pack.json").replaceWithText ("{\"author\": \"Bo\"}");
+    auto& b = open();
+
+    const struct { juce::String folder; juce::String info; bool icons; } cases[] = {
+        { "User", "1 preset", false },
+        { "Kits", juce::String (juce::CharPointer_UTF8 ("by Ana \xc2\xb7 version 1.2 \xc2\xb7 2 presets \xc2\xb7 imported 2026-01-15")), true },
+        { "Solo", juce::String (juce::CharPointer_UTF8 ("by Bo \xc2\xb7 1 preset")), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        b.selectFolder (c.folder);
+        ASSERT_TRUE (b.folderBar.isVisible());
+        EXPECT_EQ (b.folderBar.folder, c.folder);
+        EXPECT_EQ (b.folderBar.infoLine(), c.info);
+        EXPECT_EQ (b.folderBar.renameButton.isVisible(), c.icons) << "User is never renamed or deleted";
+        EXPECT_EQ (b.folderBar.deleteButton.isVisible(), c.icons);
+        EXPECT_TRUE (b.folderBar.exportButton.isVisible());
+    }
+
+    b.selectFolder ("User");
+    b.folderBar.startRename();
+    b.folderBar.askDelete();
+    EXPECT_EQ (b.folderBar.mode, 0);
+}
+
+TEST_F (BrowserFixture, TheFolderBarDeletesItsFolderAfterAsking)
+{
+    writePreset ("Kits", "One");
+    manager.setFavourite ("One", true);
+    auto& b = open();
+    b.selectFolder ("Kits");
+
+    b.folderBar.askDelete();
+    EXPECT_EQ (b.folderBar.mode, 2);
+    EXPECT_TRUE (b.folderBar.confirmButton.isVisible());
+    EXPECT_TRUE (b.folderBar.cancelButton.isVisible());
+
+    b.folderBar.cancelButton.onClick();
+    EXPECT_EQ (b.folderBar.mode, 0);
+    EXPECT_TRUE (presets().getChildFile ("Kits").isDirectory());
+
+    b.folderBar.askDelete();
+    b.folderBar.confirmButton.onClick();
+    EXPECT_FALSE (presets().getChildFile ("Kits").exists());
+    EXPECT_FALSE (manager.isFavourite ("One"));
+    EXPECT_EQ (b.currentFolder, "User");
+    EXPECT_FALSE (b.sidebarFolders().contains ("Kits"));
+}
