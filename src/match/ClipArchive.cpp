@@ -69,7 +69,9 @@ juce::int64 ClipArchive::findArchiveStart (const juce::MemoryBlock& tail, juce::
     const auto* bytes = static_cast<const juce::uint8*> (tail.getData());
 
     // From the last place a record fits down to 65,558 bytes before the end (or the start).
-    for (auto i = length - endOfDirectorySize; i >= tailStart; --i)
+    const auto lowest = std::max (tailStart, length - longestTail);
+
+    for (auto i = length - endOfDirectorySize; i >= lowest; --i)
     {
         const auto* record = bytes + (i - tailStart);
 
