@@ -81,15 +81,22 @@ void CandidatePopulation::makeTrials (std::vector<Candidate>& trials, const Dime
             const auto own = member[d];
             auto v = (members[(size_t) r1][d] - members[(size_t) r2][d]) * f + ((members[best][d] - own) * f + own);
 
-            if (v < 0.0)
-                v = draw (random) * own;
-
-            if (v > 1.0)
-                v = 1.0 - (1.0 - own) * draw (random);
-
-            trial[d] = v;
+            trial[d] = repair (v, own, random);
         }
     }
+}
+
+double CandidatePopulation::repair (double v, double own, std::mt19937& random)
+{
+    const UnitDraw draw;
+
+    if (v < 0.0)
+        v = draw (random) * own;
+
+    if (v > 1.0)
+        v = 1.0 - (1.0 - own) * draw (random);
+
+    return v;
 }
 
 void CandidatePopulation::select (const std::vector<Candidate>& trials, const std::vector<double>& trialCosts)

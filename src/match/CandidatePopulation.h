@@ -37,6 +37,11 @@ public:
         cost is not a number is replaced by any trial that has one. */
     void select (const std::vector<Candidate>& trials, const std::vector<double>& trialCosts);
 
+    /** Bound repair of a mutant value v for a member whose own value is own: below 0 it becomes
+        U * own (in [0, own)), then above 1 it becomes 1 - (1 - own) * U (in (own, 1]), each U a
+        fresh draw; a value inside [0, 1] stays and draws nothing. */
+    static double repair (double v, double own, std::mt19937& random);
+
     /** The first member with the smallest cost (costs that are not numbers count as the largest). */
     std::size_t bestIndex() const;
 
