@@ -57,7 +57,7 @@ struct CleanPresetState
 class HostEditor : public lkv::ScalableEditor
 {
 public:
-    explicit HostEditor (QuarnaAudioProcessor& p) : lkv::ScalableEditor (p, p.valueTreeState.state)
+    explicit HostEditor (QuarnaAudioProcessor& p) : lkv::ScalableEditor (p, p.getLiveState())
     {
         setLookAndFeel (&look);
         setSize (baseWidth, baseHeight);

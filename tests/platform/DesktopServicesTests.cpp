@@ -8,37 +8,9 @@
 #include "support/FakeSystem.h"
 #include "support/TestHome.h"
 
-#include <cstdlib>
 
 namespace
 {
-/** Sets an environment variable for the scope of a test and restores it afterwards. */
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment (const char* name, const juce::String& value) : variable (name)
-    {
-        if (const char* old = std::getenv (name))
-            previous = juce::String (old);
-
-        hadValue = std::getenv (name) != nullptr;
-        ::setenv (name, value.toRawUTF8(), 1);
-    }
-
-    ~ScopedEnvironment()
-    {
-        if (hadValue)
-            ::setenv (variable, previous.toRawUTF8(), 1);
-        else
-            ::unsetenv (variable);
-    }
-
-private:
-    const char* variable;
-    juce::String previous;
-    bool hadValue = false;
-};
-
 juce::File userDirsFile()
 {
     return juce::File (juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {})).getChildFile ("user-dirs.dirs");
@@ -91,7 +63,7 @@ TEST (UserDirs, TheDesktopIsTheNamedFolderElseDesktopInHomeAndNeverMade)
     {
         // The user-dirs file is looked for in XDG_CONFIG_HOME.
         quarna::test::ScratchFolder elsewhere;
-        ScopedEnvironment config ("XDG_CONFIG_HOME", elsewhere.get().getFullPathName());
+        quarna::test::ScopedEnvironmentVariable config ("XDG_CONFIG_HOME", elsewhere.get().getFullPathName());
         EXPECT_EQ (platform::desktopFolder(), plain);
     }
 
@@ -121,7 +93,7 @@ TEST (FileManager, TheFolderReachesTheOpenerAsOneArgumentWithoutAShell)
     const auto folder = scratch.get().getChildFile ("My \"Presets\" $(touch pwned) `x` ; rm");
     ASSERT_TRUE (folder.createDirectory());
 
-    ScopedEnvironment path ("PATH", bin.getFullPathName());
+    quarna::test::ScopedEnvironmentVariable path ("PATH", bin.getFullPathName());
     ASSERT_TRUE (platform::openFolderNatively (folder));
 
     for (int i = 0; i < 500 && record.loadFileAsString().isEmpty(); ++i)
@@ -135,7 +107,7 @@ TEST (FileManager, TheFolderReachesTheOpenerAsOneArgumentWithoutAShell)
 TEST (FileManager, WithoutAnOpenerOnThePathNothingStarts)
 {
     quarna::test::ScratchFolder scratch;
-    ScopedEnvironment path ("PATH", scratch.get().getFullPathName());
+    quarna::test::ScopedEnvironmentVariable path ("PATH", scratch.get().getFullPathName());
     EXPECT_FALSE (platform::openFolderNatively (scratch.get()));
 }
 

@@ -249,7 +249,7 @@ namespace
     class BrowserHost : public lkv::ScalableEditor
     {
     public:
-        explicit BrowserHost (QuarnaAudioProcessor& p) : lkv::ScalableEditor (p, p.valueTreeState.state)
+        explicit BrowserHost (QuarnaAudioProcessor& p) : lkv::ScalableEditor (p, p.getLiveState())
         {
             setLookAndFeel (&look);
             setSize (baseWidth, baseHeight);
