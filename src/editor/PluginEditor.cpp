@@ -2,6 +2,7 @@
 
 #include "CalmHighsSettings.h"
 #include "framework/ui/PaintHelpers.h"
+#include "match/ClipFiles.h"
 #include "match/MatchPanel.h"
 #include "processor/PluginProcessor.h"
 

@@ -1,29 +1,10 @@
 #include "MatchPanel.h"
 
+#include "ClipFiles.h"
+
 #include "framework/ui/Fonts.h"
 #include "framework/ui/GunmetalLookAndFeel.h"
 #include "framework/ui/ModalCard.h"
-
-namespace
-{
-    bool isClipFile (const juce::File& file)
-    {
-        static const juce::StringArray extensions { ".bwclip", ".wav", ".wave", ".aif", ".aiff",
-                                                    ".flac", ".ogg", ".mp3", ".m4a", ".caf" };
-        return extensions.contains (file.getFileExtension(), true) && file.existsAsFile();
-    }
-}
-
-int countClipFiles (const juce::StringArray& paths)
-{
-    int count = 0;
-
-    for (const auto& path : paths)
-        if (juce::File::isAbsolutePath (path) && isClipFile (juce::File (path)))
-            ++count;
-
-    return count;
-}
 
 MatchPanel::MatchPanel (QuarnaAudioProcessor& owner) : processor (owner)
 {
@@ -50,7 +31,7 @@ void MatchPanel::filesDropped (const juce::StringArray& paths)
     juce::Array<juce::File> clips;
 
     for (const auto& path : paths)
-        if (juce::File::isAbsolutePath (path) && isClipFile (juce::File (path)))
+        if (juce::File::isAbsolutePath (path) && isClipFileName (path))
             clips.add (juce::File (path));
 
     if (clips.size() >= 2)

@@ -43,7 +43,3 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MatchPanel)
 };
-
-/** How many of the paths are clip files the match panel can read (existing files with a
-    clip extension). */
-int countClipFiles (const juce::StringArray& paths);

@@ -1,5 +1,6 @@
 // The product editor: how it opens, its layout in design pixels, and snapshots
-// at each window scale compared with the reference images.
+// at each window scale compared with the reference images; the preset browser's
+// snapshots too.
 
 #include "SnapshotScenes.h"
 
@@ -330,3 +331,24 @@ INSTANTIATE_TEST_SUITE_P (Scenes, PanelSnapshot,
                                              snapshots::EditorScene::about),
                           [] (const ::testing::TestParamInfo<snapshots::EditorScene>& scene)
                           { return snapshots::sceneFileName (scene.param, 1.0f).upToFirstOccurrenceOf ("_", false, false).toStdString(); });
+
+class BrowserSnapshot : public ::testing::TestWithParam<std::tuple<snapshots::BrowserScene, float>> {};
+
+TEST_P (BrowserSnapshot, MatchesTheReferenceImage)
+{
+    const auto [scene, scale] = GetParam();
+    const auto image = snapshots::renderPresetBrowser (scene, scale);
+    EXPECT_EQ (image.getWidth(), lkv::roundHalfEven (720.0f * scale));
+    EXPECT_EQ (image.getHeight(), lkv::roundHalfEven (530.0f * scale));
+
+    expectMatchesReference (image, snapshots::browserFileName (scene, scale));
+}
+
+INSTANTIATE_TEST_SUITE_P (Scenes, BrowserSnapshot,
+                          ::testing::Combine (::testing::Values (snapshots::BrowserScene::folder, snapshots::BrowserScene::search),
+                                              ::testing::ValuesIn (snapshots::browserScales)),
+                          [] (const auto& scene)
+                          {
+                              return std::string (std::get<0> (scene.param) == snapshots::BrowserScene::folder ? "Folder" : "Search")
+                                     + std::to_string (juce::roundToInt (std::get<1> (scene.param) * 100.0f));
+                          });

@@ -379,10 +379,12 @@ TEST_F (HeaderFixture, SavingANewPresetFromTheBrowser)
     click (header().saveButton);
     auto* browser = modalAs<lkv::PresetBrowser>();
     ASSERT_NE (browser, nullptr);
+    ASSERT_TRUE (probe::isNamingNewPreset (*browser));
 
     probe::nameNewPreset (*browser, "Bright Room");
 
     EXPECT_TRUE (presets().findPresetFile ("Bright Room").existsAsFile());
     EXPECT_EQ (presets().getCurrentName(), "Bright Room");
-    EXPECT_FALSE (browser->isVisible());
+    header().refresh();
+    EXPECT_EQ (header().presetBox.getButtonText(), "Bright Room");
 }

@@ -3,6 +3,7 @@
 #include "Fonts.h"
 #include "GunmetalLookAndFeel.h"
 #include "MenuLook.h"
+#include "Quoted.h"
 #include "SettingsModal.h"
 #include "VersionModal.h"
 
@@ -515,7 +516,7 @@ void HeaderBar::layoutMenu()
 //==============================================================================
 juce::String quoteCurly (const juce::String& text)
 {
-    return juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x9c")) + text + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x9d"));
+    return quoted (text);
 }
 
 } // namespace lkv

@@ -5,6 +5,8 @@
 #include "GunmetalLookAndFeel.h"
 #include "ModalCard.h"
 
+#include "platform/SystemServices.h"
+
 #include <cmath>
 
 // The build system gives the build date in the compiler's form ("Oct  4 2026") and the
@@ -210,7 +212,7 @@ void VersionModal::CommitCopy::mouseUp (const juce::MouseEvent& e)
 
 //==============================================================================
 VersionModal::VersionModal (VersionInfo&& versionInfo)
-    : copyText ([] (const juce::String& text) { juce::SystemClipboard::copyTextToClipboard (text); }),
+    : copyText ([] (const juce::String& text) { platform::copyToClipboard (text); }),
       openUrl ([] (const juce::URL& url) { url.launchInDefaultBrowser(); }),
       info (std::move (versionInfo))
 {
