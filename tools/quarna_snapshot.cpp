@@ -1,6 +1,7 @@
 // Writes PNG snapshots of the editor at 75, 100, 125 and 200 % of the base size
-// (and at 100 % dimmed and under a file drag), a sheet of the themed widgets and
-// a sheet of every icon. Needs a display
+// (and at 100 % dimmed and under a file drag), a sheet of the themed widgets, a
+// sheet of every icon and the decay-shape graph in both views for a few settings
+// at 100 and 200 %. Needs a display
 // (run it under xvfb-run on a machine without one).
 //
 //   quarna_snapshot [output folder] [--no-window]
@@ -112,6 +113,16 @@ int main (int argc, char* argv[])
     ok = write (snapshots::renderWidgetSheet (1.0f), folder.getChildFile ("widgets.png")) && ok;
     ok = write (snapshots::renderWidgetSheet (2.0f), folder.getChildFile ("widgets_200.png")) && ok;
     ok = write (snapshots::renderIconSheet (2.0f), folder.getChildFile ("icons.png")) && ok;
+
+    for (const auto& scene : snapshots::shapeScenes())
+    {
+        const auto shape = snapshots::makeSceneShape (scene);
+
+        for (const auto view : { ShapeGraph::lines, ShapeGraph::map })
+            for (const float scale : { 1.0f, 2.0f })
+                ok = write (snapshots::renderShapeGraph (shape, view, scale),
+                            folder.getChildFile (snapshots::shapeFileName (scene, view, scale))) && ok;
+    }
 
     return ok ? 0 : 1;
 }
