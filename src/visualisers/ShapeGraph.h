@@ -108,7 +108,7 @@ public:
     /** Colour of a frequency: lows, mids and highs, each crossover blended over one octave. */
     juce::Colour colourForFrequency (float hz) const;
 
-    /** Low and high crossover frequency, "250 Hz" below 1 kHz and "3.0 kHz" from there on. */
+    /** A crossover frequency as the captions show it: "250 Hz" below 1 kHz, "3.0 kHz" from there on. */
     static juce::String formatFrequency (float hz);
 
     /** A decay time as its readouts show it: one decimal and " s" ("12.3 s"). */
