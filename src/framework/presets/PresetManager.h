@@ -98,6 +98,11 @@ public:
     /** The current preset has been changed since it was loaded or saved. */
     std::atomic<bool> dirty { false };
 
+    /** The folder the preset browser showed last ("User", a user folder, a factory category
+        or a view), for choosing where files dropped while no browser is showing go. The
+        browser writes it on every list rebuild; the manager itself never reads it. */
+    juce::String lastBrowserFolder;
+
     //==============================================================================
     /** Locks or unlocks a parameter ID against preset loads. Callable on any thread. */
     void setLocked (const juce::String& parameterID, bool locked);
