@@ -1,8 +1,9 @@
 // Writes PNG snapshots of the editor at 75, 100, 125 and 200 % of the base size
 // (and at 100 % dimmed and under a file drag), the header menu, its size submenu,
 // the settings and about panels at 100 and 200 %, a sheet of the themed widgets,
-// a sheet of every icon, a sheet of the header bar's looks, the brand mark, and
-// the preset browser at 100 and 200 % with factory and user presets. Needs a
+// a sheet of every icon, a sheet of the header bar's looks, the brand mark, the
+// preset browser at 100 and 200 % with factory and user presets, and the
+// decay-shape graph in both views for a few settings at 100 and 200 %. Needs a
 // display (run it under xvfb-run on a machine without one).
 //
 // It runs on a private, temporary HOME, so the user's settings and presets are
@@ -180,6 +181,16 @@ int main (int argc, char* argv[])
     ok = write (snapshots::renderHeaderSheet (2.0f), folder.getChildFile ("headers_200.png")) && ok;
     ok = write (snapshots::renderBrandMarkSheet (1.0f), folder.getChildFile ("brand_mark.png")) && ok;
     ok = write (snapshots::renderBrandMarkSheet (2.0f), folder.getChildFile ("brand_mark_200.png")) && ok;
+
+    for (const auto& scene : snapshots::shapeScenes())
+    {
+        const auto shape = snapshots::makeSceneShape (scene);
+
+        for (const auto view : { ShapeGraph::lines, ShapeGraph::map })
+            for (const float scale : { 1.0f, 2.0f })
+                ok = write (snapshots::renderShapeGraph (shape, view, scale),
+                            folder.getChildFile (snapshots::shapeFileName (scene, view, scale))) && ok;
+    }
 
     for (const auto scene : { snapshots::BrowserScene::folder, snapshots::BrowserScene::search })
         for (const float scale : snapshots::browserScales)
