@@ -1,8 +1,10 @@
 // Writes PNG snapshots of the editor at 75, 100, 125 and 200 % of the base size
-// (and at 100 % dimmed and under a file drag), a sheet of the themed widgets, a
-// sheet of every icon, the preset browser at 100 and 200 % with factory and user
-// presets, and the decay-shape graph in both views for a few settings at 100 and
-// 200 %. Needs a display (run it under xvfb-run on a machine without one).
+// (and at 100 % dimmed and under a file drag), the header menu, its size submenu,
+// the settings and about panels at 100 and 200 %, a sheet of the themed widgets,
+// a sheet of every icon, a sheet of the header bar's looks, the brand mark, the
+// preset browser at 100 and 200 % with factory and user presets, and the
+// decay-shape graph in both views for a few settings at 100 and 200 %. Needs a
+// display (run it under xvfb-run on a machine without one).
 //
 // It runs on a private, temporary HOME, so the user's settings and presets are
 // neither read nor touched (the browser scenes write preset files).
@@ -148,6 +150,21 @@ int main (int argc, char* argv[])
         scalable->fileDragExit ({});
         scalable->setFileDropHandlers (previousHandlers);
 
+        // The header menu, its size submenu, the settings and the about panel.
+        if (auto* product = dynamic_cast<QuarnaAudioProcessorEditor*> (editor.get()))
+            for (const auto scene : { snapshots::EditorScene::menu, snapshots::EditorScene::sizeMenu,
+                                      snapshots::EditorScene::settings, snapshots::EditorScene::about })
+            {
+                for (const float scale : { 1.0f, 2.0f })
+                    ok = write (snapshots::renderEditorScene (*product, scene, scale),
+                                folder.getChildFile (snapshots::sceneFileName (scene, scale))) && ok;
+
+                // The panel alone, as the snapshot tests compare it.
+                if (scene != snapshots::EditorScene::sizeMenu)
+                    ok = write (snapshots::renderEditorScene (*product, scene, 1.0f, snapshots::SceneView::panelOnly),
+                                folder.getChildFile ("panel_" + snapshots::sceneFileName (scene, 1.0f))) && ok;
+            }
+
         if (openWindow)
         {
             editor->removeFromDesktop();
@@ -160,6 +177,10 @@ int main (int argc, char* argv[])
     ok = write (snapshots::renderWidgetSheet (1.0f), folder.getChildFile ("widgets.png")) && ok;
     ok = write (snapshots::renderWidgetSheet (2.0f), folder.getChildFile ("widgets_200.png")) && ok;
     ok = write (snapshots::renderIconSheet (2.0f), folder.getChildFile ("icons.png")) && ok;
+    ok = write (snapshots::renderHeaderSheet (1.0f), folder.getChildFile ("headers.png")) && ok;
+    ok = write (snapshots::renderHeaderSheet (2.0f), folder.getChildFile ("headers_200.png")) && ok;
+    ok = write (snapshots::renderBrandMarkSheet (1.0f), folder.getChildFile ("brand_mark.png")) && ok;
+    ok = write (snapshots::renderBrandMarkSheet (2.0f), folder.getChildFile ("brand_mark_200.png")) && ok;
 
     for (const auto& scene : snapshots::shapeScenes())
     {
