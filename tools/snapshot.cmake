@@ -2,6 +2,7 @@
 # Xvfb) and writes PNG files. It shares its scenes with the snapshot tests.
 add_executable(quarna_snapshot
     "${CMAKE_CURRENT_LIST_DIR}/quarna_snapshot.cpp"
-    "${PROJECT_SOURCE_DIR}/tests/ui/SnapshotScenes.cpp")
+    "${PROJECT_SOURCE_DIR}/tests/ui/SnapshotScenes.cpp"
+    "${PROJECT_SOURCE_DIR}/tests/ui/GraphScenes.cpp")
 target_include_directories(quarna_snapshot PRIVATE "${PROJECT_SOURCE_DIR}/tests/ui")
 quarna_use_shared_code(quarna_snapshot)

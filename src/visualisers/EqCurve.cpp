@@ -318,12 +318,28 @@ void EqCurve::paint (juce::Graphics& g)
 {
     const float W = (float) getWidth();
     const float Hm = (float) juce::jmax (getHeight() - 1, 0);
-    const drawScopeFrameLater frame (g, { 0.0f, 0.0f, W, Hm }, 6.0f);
-
-    fillPanel (g, { 0.0f, 0.0f, W, Hm }, 6.0f, studio::Palette::well);
+    const drawScopeFrameLater frame (g, { 0.0f, 0.0f, W, Hm }, 6.0f, *this, frameLayer);
 
     const auto p = getPlotArea();
+    background.draw (g, *this, LayerKey().add (W).add (Hm).hash, [this, p] (juce::Graphics& layer) { paintBackground (layer, p); });
+
+    updateSpectrum (p);
+
+    if (spectrumLive)
+        drawSpectrum (g, p);
+
+    updateCurves (p);
+    drawCurves (g);
+    drawHandles (g);
+}
+
+void EqCurve::paintBackground (juce::Graphics& g, juce::Rectangle<float> p) const
+{
+    const float W = (float) getWidth();
+    const float Hm = (float) juce::jmax (getHeight() - 1, 0);
     const float centre = p.getY() + p.getHeight() * 0.5f;
+
+    fillPanel (g, { 0.0f, 0.0f, W, Hm }, 6.0f, studio::Palette::well);
     g.setFont (makeUiFont (10.0f, false, 0.0f));
 
     // Frequency grid and labels.
@@ -364,15 +380,6 @@ void EqCurve::paint (juce::Graphics& g)
         g.setColour (white.withAlpha ((juce::uint8) 0x1a));
         g.fillRect (juce::Rectangle<float> (p.getX(), std::trunc (centre), p.getWidth(), 1.0f));
     }
-
-    updateSpectrum (p);
-
-    if (spectrumLive)
-        drawSpectrum (g, p);
-
-    updateCurves (p);
-    drawCurves (g);
-    drawHandles (g);
 }
 
 //==============================================================================
@@ -500,10 +507,11 @@ void EqCurve::drawSpectrum (juce::Graphics& g, juce::Rectangle<float> p)
 
     // The glow under the line, column by column: an anti-aliased edge above the line, then an
     // exponential fade 14 px deep that settles at 0.1. Along a column exp(-d / 14) steps by a
-    // constant factor per row, so each column needs one exp.
+    // constant factor per row, so each column needs one exp. Rows above the highest point of the
+    // line are transparent: they are neither written nor drawn.
     glowColours.resize ((size_t) iw);
     glowTops.resize ((size_t) iw);
-    glowDecay.resize ((size_t) iw);
+    float highest = (float) ih;
 
     for (int i = 0; i < iw; ++i)
     {
@@ -511,13 +519,16 @@ void EqCurve::drawSpectrum (juce::Graphics& g, juce::Rectangle<float> p)
         const int k = juce::jlimit (0, n - 1, (int) std::lround (t * (float) (n - 1)));
         glowTops[(size_t) i] = curveY[(size_t) k] - p.getY();
         glowColours[(size_t) i] = spectrumColourAt (20.0f * std::pow (1000.0f, clampTo (t, 0.0f, 1.0f)), lowX, highX).getPixelARGB();
-        glowDecay[(size_t) i] = -1.0f; // not started
+        highest = juce::jmin (highest, glowTops[(size_t) i]);
     }
 
+    // Row j is transparent in every column while j + 0.5 - top < -1.
+    const int firstRow = juce::jlimit (0, ih, (int) std::ceil (highest - 1.5f));
     const float rowFactor = std::exp (-1.0f / 14.0f);
     const juce::Image::BitmapData pixels (spectrumImage, juce::Image::BitmapData::writeOnly);
+    glowDecay.assign ((size_t) iw, -1.0f); // exp (-d / 14) of each column once d reaches 0
 
-    for (int j = 0; j < ih; ++j)
+    for (int j = firstRow; j < ih; ++j)
     {
         auto* row = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (j));
 
@@ -527,8 +538,12 @@ void EqCurve::drawSpectrum (juce::Graphics& g, juce::Rectangle<float> p)
             float alpha;
 
             if (d < -1.0f)
-                alpha = 0.0f;
-            else if (d < 0.0f)
+            {
+                row[i].setARGB (0, 0, 0, 0);
+                continue;
+            }
+
+            if (d < 0.0f)
                 alpha = juce::jmin (d + 1.0f, 1.0f) * 0.4f;
             else if (d < 80.0f)
             {
@@ -546,10 +561,12 @@ void EqCurve::drawSpectrum (juce::Graphics& g, juce::Rectangle<float> p)
         }
     }
 
+    if (firstRow < ih)
     {
         juce::Graphics::ScopedSaveState saved (g);
         g.setOpacity (1.0f);
-        g.drawImageAt (spectrumImage, (int) p.getX(), (int) p.getY());
+        g.drawImage (spectrumImage, (int) p.getX(), (int) p.getY() + firstRow, iw, ih - firstRow,
+                     0, firstRow, iw, ih - firstRow);
     }
 
     juce::ColourGradient gradient (spectrumColourAt (20.0f, lowX, highX), p.getX(), 0.0f,
@@ -636,12 +653,25 @@ void EqCurve::updateCurves (juce::Rectangle<float> p)
 
     responseCurve.clear();
     trace (responseCurve, settings, juce::jmax ((int) p.getWidth(), 2), true);
+
+    // The outlines are what every paint fills.
+    const juce::PathStrokeType thin (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
+
+    for (size_t b = 0; b < bandCurves.size(); ++b)
+    {
+        bandOutlines[b].clear();
+        thin.createStrokedPath (bandOutlines[b], bandCurves[b]);
+    }
+
+    tiltOutline.clear();
+    juce::PathStrokeType (1.5f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt).createStrokedPath (tiltOutline, tiltCurve);
+    responseOutline.clear();
+    juce::PathStrokeType (2.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt).createStrokedPath (responseOutline, responseCurve);
 }
 
 void EqCurve::drawCurves (juce::Graphics& g)
 {
-    const juce::PathStrokeType thin (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
-
+    // Band curves 1 px, the tilt 1.5 px, the response 2 px (mitered joints, butt ends).
     for (int b = 0; b < EqCurveHandleTable::count; ++b)
     {
         if (bandCurves[(size_t) b].isEmpty())
@@ -649,17 +679,17 @@ void EqCurve::drawCurves (juce::Graphics& g)
 
         const bool hot = b == dragIndex || b == hoverIndex;
         g.setColour (white.withAlpha (hot ? 0.5f : 0.2f));
-        g.strokePath (bandCurves[(size_t) b], thin);
+        g.fillPath (bandOutlines[(size_t) b]);
     }
 
     if (! tiltCurve.isEmpty())
     {
         g.setColour (studio::Palette::coral.withAlpha ((juce::uint8) 0x66));
-        g.strokePath (tiltCurve, juce::PathStrokeType (1.5f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+        g.fillPath (tiltOutline);
     }
 
     g.setColour (studio::Palette::coral);
-    g.strokePath (responseCurve, juce::PathStrokeType (2.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+    g.fillPath (responseOutline);
 }
 
 void EqCurve::drawHandles (juce::Graphics& g)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/RawParameters.h"
+#include "visualisers/GraphLayerCache.h"
 
 #include <juce_dsp/juce_dsp.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -111,12 +112,20 @@ private:
     void beginGestures (int handle);
     void endGestures (int handle);
 
+    void paintBackground (juce::Graphics&, juce::Rectangle<float> plot) const;
     void updateSpectrum (juce::Rectangle<float> plot);
     void analyseWetMidRing (juce::Rectangle<float> plot, int count);
     void drawSpectrum (juce::Graphics&, juce::Rectangle<float> plot);
     void updateCurves (juce::Rectangle<float> plot);
     void drawCurves (juce::Graphics&);
     void drawHandles (juce::Graphics&);
+
+    // The panel with its grid and labels.
+    GraphLayerCache background, frameLayer;
+
+    // The curves' outlines as stroked, rebuilt with the curves.
+    std::array<juce::Path, 5> bandOutlines;
+    juce::Path tiltOutline, responseOutline;
 
     // Work space of one spectrum and its drawing, kept to spare allocations.
     std::vector<float> rawLevels, levels, curveY, glowDecay;

@@ -11,9 +11,22 @@ drawScopeFrameLater::drawScopeFrameLater (juce::Graphics& graphics, juce::Rectan
 {
 }
 
+drawScopeFrameLater::drawScopeFrameLater (juce::Graphics& graphics, juce::Rectangle<float> frameArea, float radius,
+                                          const juce::Component& owner, GraphLayerCache& layerCache) noexcept
+    : g (graphics), frame (frameArea), cornerRadius (radius), graph (&owner), cache (&layerCache)
+{
+}
+
 drawScopeFrameLater::~drawScopeFrameLater()
 {
-    drawInsetWell (g, frame, cornerRadius);
+    if (graph == nullptr || cache == nullptr)
+    {
+        drawInsetWell (g, frame, cornerRadius);
+        return;
+    }
+
+    cache->draw (g, *graph, LayerKey().add (frame).add (cornerRadius).hash,
+                 [this] (juce::Graphics& layer) { drawInsetWell (layer, frame, cornerRadius); });
 }
 
 //==============================================================================

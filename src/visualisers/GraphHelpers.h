@@ -2,6 +2,7 @@
 
 #include "engine/AnalysisRings.h"
 #include "framework/ui/PaintHelpers.h"
+#include "visualisers/GraphLayerCache.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -12,15 +13,21 @@
 
 /** Draws a graph's inset frame when it goes out of scope. A paint creates it first, so that the
     frame lies over the panel, the curves and the labels, also when the paint is left early.
+    Given the graph and a layer cache, the frame is painted into the cache once and drawn from
+    there (only its shaded edges cost anything).
 */
 struct drawScopeFrameLater
 {
     drawScopeFrameLater (juce::Graphics& g, juce::Rectangle<float> frame, float cornerRadius) noexcept;
+    drawScopeFrameLater (juce::Graphics& g, juce::Rectangle<float> frame, float cornerRadius,
+                         const juce::Component& graph, GraphLayerCache& cache) noexcept;
     ~drawScopeFrameLater();
 
     juce::Graphics& g;
     juce::Rectangle<float> frame;
     float cornerRadius;
+    const juce::Component* graph = nullptr;
+    GraphLayerCache* cache = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (drawScopeFrameLater)
 };

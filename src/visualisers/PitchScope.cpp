@@ -97,10 +97,19 @@ juce::ColourGradient PitchScope::weightGradient (juce::Rectangle<float> p, float
         return studio::Palette::coral.withAlpha ((juce::uint8) alpha);
     };
 
-    juce::ColourGradient gradient (colourOf (0), p.getX(), 0.0f, colourOf (columns - 1), p.getRight(), 0.0f, false);
+    // The 180 stops are placed once for the plot; each use only recolours them.
+    if (gradientStops.getNumColours() != columns || gradientStops.point1.x != p.getX() || gradientStops.point2.x != p.getRight())
+    {
+        gradientStops = juce::ColourGradient (colourOf (0), p.getX(), 0.0f, colourOf (columns - 1), p.getRight(), 0.0f, false);
 
-    for (int i = 1; i < columns - 1; ++i)
-        gradient.addColour ((double) i / (double) (columns - 1), colourOf (i));
+        for (int i = 1; i < columns - 1; ++i)
+            gradientStops.addColour ((double) i / (double) (columns - 1), colourOf (i));
+    }
+
+    auto gradient = gradientStops;
+
+    for (int i = 0; i < columns; ++i)
+        gradient.setColour (i, colourOf (i));
 
     return gradient;
 }
@@ -170,8 +179,12 @@ void PitchScope::analyseFrames (std::int32_t writeIndex, float lagSeconds)
         frame = history.frames[(writeIndex - frameWindow + i) & PitchHistory::mask];
 
         // A damaged frame must not spread NaN over the whole picture.
-        for (auto& cents : frame.cents)
+        for (int k = 0; k < 16; ++k)
+        {
+            auto& cents = frame.cents[k];
             cents = std::isfinite (cents) ? cents : 0.0f;
+            lineCents[(size_t) k][(size_t) i] = cents;
+        }
 
         frame.level = std::isfinite (frame.level) ? frame.level : 0.0f;
     }
@@ -204,6 +217,9 @@ void PitchScope::analyseFrames (std::int32_t writeIndex, float lagSeconds)
         levelEnvelope[(size_t) i] = envelope;
     }
 
+    // The columns that show, and their ages: column 179 is now, column 0 4 s earlier.
+    int shownColumns = 0;
+
     for (int c = 0; c < columns; ++c)
     {
         const float age = (float) (columns - 1 - c) * spanSeconds / (float) (columns - 1) + lagSeconds;
@@ -215,20 +231,34 @@ void PitchScope::analyseFrames (std::int32_t writeIndex, float lagSeconds)
         columnWeight[(size_t) c] = weight;
 
         // A silent column keeps its old values; it is neither drawn nor counted.
-        if (weight <= 0.0f)
-            continue;
-
-        float* cents = columnCents.data() + c * slices;
-
-        for (int j = 0; j < slices; ++j)
+        if (weight > 0.0f)
         {
-            float sum = 0.0f;
-
-            for (const auto& step : walks[(size_t) j])
-                sum += step.fraction * frameValueAt (step.line, step.time + age);
-
-            cents[j] = sum;
+            walkColumns[(size_t) shownColumns] = c;
+            walkAges[(size_t) shownColumns] = age;
+            ++shownColumns;
         }
+    }
+
+    // Every slice's walk, step by step across the columns that show: each column adds up its
+    // steps in the walk's order, as if it walked alone.
+    for (int j = 0; j < slices; ++j)
+    {
+        std::fill (walkSums.begin(), walkSums.begin() + shownColumns, 0.0f);
+
+        for (const auto& step : walks[(size_t) j])
+        {
+            const float* v = lineCents[(size_t) step.line].data();
+
+            for (int n = 0; n < shownColumns; ++n)
+            {
+                const float fi = framePosition (step.time + walkAges[(size_t) n]);
+                const int i0 = juce::jmin ((int) fi, lastFrame - 1);
+                walkSums[(size_t) n] += step.fraction * (v[i0] + (v[i0 + 1] - v[i0]) * (fi - (float) i0));
+            }
+        }
+
+        for (int n = 0; n < shownColumns; ++n)
+            columnCents[(size_t) (walkColumns[(size_t) n] * slices + j)] = walkSums[(size_t) n];
     }
 
     // Soft compression above 165 cents RMS, over the columns that show.
@@ -297,15 +327,6 @@ void PitchScope::prepareWalks (float decaySeconds, const float* lineDelaySeconds
     }
 }
 
-float PitchScope::frameValueAt (int line, float tau) const noexcept
-{
-    const float fi = framePosition (tau);
-    const int i0 = juce::jmin ((int) fi, lastFrame - 1);
-    const float v0 = frames[(size_t) i0].cents[line];
-    const float v1 = frames[(size_t) i0 + 1].cents[line];
-    return v0 + (v1 - v0) * (fi - (float) i0);
-}
-
 void PitchScope::updateScale (float peak)
 {
     while (scaleIndex < 2 && peak > fullScaleCents[(size_t) scaleIndex])
@@ -356,44 +377,14 @@ void PitchScope::paint (juce::Graphics& g)
 {
     const float W = (float) getWidth();
     const float H = (float) juce::jmax (getHeight() - 1, 0);
-    const drawScopeFrameLater frame (g, { 0.0f, 0.0f, W, H }, 6.0f);
+    const drawScopeFrameLater frame (g, { 0.0f, 0.0f, W, H }, 6.0f, *this, frameLayer);
 
-    fillPanel (g, { 0.0f, 0.0f, W, H }, 6.0f, studio::Palette::well);
-    g.setFont (makeUiFont (9.0f, true, 1.0f));
+    background.draw (g, *this, LayerKey().add (W).add (H).add (scaleIndex).hash,
+                     [this, W, H] (juce::Graphics& layer) { paintBackground (layer, W, H); });
 
     const auto p = plotArea ({ 0.0f, 0.0f, W, H });
     const float pw = p.getWidth(), ph = p.getHeight();
-    const float cy = 8.0f + ph * 0.5f;
-    const float S = fullScale();
     const auto x = [&] (int column) { return 10.0f + (float) column * pw / (float) (columns - 1); };
-
-    // Grid: the zero line solid, +-40 % and +-80 % of the scale dashed.
-    for (const float share : { -0.8f, -0.4f, 0.0f, 0.4f, 0.8f })
-    {
-        const float v = share * S;
-        const float y = roundHalfAway (cy - v / S * ph * 0.5f) + 0.5f;
-
-        if (share == 0.0f)
-        {
-            g.setColour (gridColour);
-
-            if (pw > 0.0f)
-                g.fillRect (juce::Rectangle<float> (10.0f, y - 0.5f, pw, 1.0f));
-        }
-        else
-        {
-            const float dashes[] = { 2.0f, 3.0f };
-            g.setColour (dashColour);
-            g.drawDashedLine ({ 10.0f, y, 10.0f + pw, y }, dashes, 2, 1.0f);
-        }
-    }
-
-    const juce::String n (juce::roundToInt (0.8f * S));
-    g.setColour (scaleLabelColour);
-    g.drawText ("+" + n + " CT", juce::Rectangle<float> (12.0f, cy - 0.8f * ph * 0.5f - 13.0f, 60.0f, 12.0f),
-                juce::Justification::bottomLeft, false);
-    g.drawText ("-" + n + " CT", juce::Rectangle<float> (12.0f, cy + 0.8f * ph * 0.5f + 2.0f, 60.0f, 12.0f),
-                juce::Justification::topLeft, false);
 
     if (pw > 0.0f && ph > 0.0f)
     {
@@ -498,10 +489,6 @@ void PitchScope::paint (juce::Graphics& g)
     }
 
     const juce::Rectangle<float> captionRow (10.0f, ph + 9.0f, pw, 12.0f);
-    g.setColour (studio::Palette::textMuted);
-    g.drawText (juce::String ((int) spanSeconds) + " S AGO", captionRow, juce::Justification::centredLeft, false);
-    g.drawText ("NOW", captionRow, juce::Justification::centredRight, false);
-
     juce::String caption ("TAIL PITCH");
     const double m = captionRms();
 
@@ -509,6 +496,52 @@ void PitchScope::paint (juce::Graphics& g)
         caption << juce::String (juce::CharPointer_UTF8 ("  \xc2\xb7  DETUNE \xc2\xb1"))
                 << juce::String ((juce::int64) std::nearbyint (m)) << " CENTS RMS";
 
+    g.setFont (makeUiFont (9.0f, true, 1.0f));
     g.setColour (studio::Palette::textSecondary);
     g.drawText (caption, captionRow, juce::Justification::centred, false);
+}
+
+void PitchScope::paintBackground (juce::Graphics& g, float W, float H) const
+{
+    fillPanel (g, { 0.0f, 0.0f, W, H }, 6.0f, studio::Palette::well);
+    g.setFont (makeUiFont (9.0f, true, 1.0f));
+
+    const auto p = plotArea ({ 0.0f, 0.0f, W, H });
+    const float pw = p.getWidth(), ph = p.getHeight();
+    const float cy = 8.0f + ph * 0.5f;
+    const float S = fullScale();
+
+    // Grid: the zero line solid, +-40 % and +-80 % of the scale dashed.
+    for (const float share : { -0.8f, -0.4f, 0.0f, 0.4f, 0.8f })
+    {
+        const float v = share * S;
+        const float y = roundHalfAway (cy - v / S * ph * 0.5f) + 0.5f;
+
+        if (share == 0.0f)
+        {
+            g.setColour (gridColour);
+
+            if (pw > 0.0f)
+                g.fillRect (juce::Rectangle<float> (10.0f, y - 0.5f, pw, 1.0f));
+        }
+        else
+        {
+            const float dashes[] = { 2.0f, 3.0f };
+            g.setColour (dashColour);
+            g.drawDashedLine ({ 10.0f, y, 10.0f + pw, y }, dashes, 2, 1.0f);
+        }
+    }
+
+    const juce::String n (juce::roundToInt (0.8f * S));
+    g.setColour (scaleLabelColour);
+    g.drawText ("+" + n + " CT", juce::Rectangle<float> (12.0f, cy - 0.8f * ph * 0.5f - 13.0f, 60.0f, 12.0f),
+                juce::Justification::bottomLeft, false);
+    g.drawText ("-" + n + " CT", juce::Rectangle<float> (12.0f, cy + 0.8f * ph * 0.5f + 2.0f, 60.0f, 12.0f),
+                juce::Justification::topLeft, false);
+
+    // The time captions; the detune caption between them changes and is drawn with the traces.
+    const juce::Rectangle<float> captionRow (10.0f, ph + 9.0f, pw, 12.0f);
+    g.setColour (studio::Palette::textMuted);
+    g.drawText (juce::String ((int) spanSeconds) + " S AGO", captionRow, juce::Justification::centredLeft, false);
+    g.drawText ("NOW", captionRow, juce::Justification::centredRight, false);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/AnalysisRings.h"
+#include "visualisers/GraphLayerCache.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -88,7 +89,6 @@ private:
     /** Copies the newest frames and walks every slice of every column. */
     void analyseFrames (std::int32_t writeIndex, float lagSeconds);
     void prepareWalks (float decaySeconds, const float* lineDelaySeconds);
-    float frameValueAt (int line, float tau) const noexcept;
     void updateScale (float peak);
 
     /** The steps of the 16 walks for the current delays and decay: line, weight and start time. */
@@ -100,6 +100,19 @@ private:
     };
 
     std::array<std::vector<WalkStep>, slices> walks;
+
+    // Work space of a tick: each line's cents over the copied frames, and the columns that show
+    // with their ages and running sums.
+    std::array<std::array<float, frameWindow>, 16> lineCents {};
+    std::array<int, columns> walkColumns {};
+    std::array<float, columns> walkAges {}, walkSums {};
+
+    /** The stops of the weight gradients, placed across the plot. */
+    mutable juce::ColourGradient gradientStops;
+
+    /** The panel, the grid, the scale labels and the time captions. */
+    GraphLayerCache background, frameLayer;
+    void paintBackground (juce::Graphics&, float W, float H) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PitchScope)
 };

@@ -1,5 +1,6 @@
 #include "StereoScope.h"
 
+#include "engine/Float4.h"
 #include "framework/ui/Fonts.h"
 #include "framework/ui/LookAndFeel.h"
 #include "framework/ui/PaintHelpers.h"
@@ -27,36 +28,105 @@ namespace
         return band == 0 ? studio::Palette::green : band == 1 ? studio::Palette::cyan : studio::Palette::amber;
     }
 
-    /** One two-pole state-variable section in trapezoidal form; returns the low-pass or the
-        high-pass output. a = 1 / (g (g + k) + 1).
-    */
-    template <bool highPass>
-    inline float svfSection (float u, float& s1, float& s2, float g, float a) noexcept
-    {
-        const float bp = (g * (u - s2) + s1) * a;
-        const float lp = s2 + g * bp;
-        s1 = 2.0f * bp - s1;
-        s2 = 2.0f * lp - s2;
-        return highPass ? u - butterworthDamping * bp - lp : lp;
-    }
+    /** The nine crossovers of the mid and the side signal, run four sections at a time.
 
-    /** Splits one sample into the ten sub-bands: each split point is a fourth-order
-        Linkwitz-Riley crossover (two low-pass sections A, B for the band below it, two high-pass
-        sections C, D for what goes on to the next split point).
+        Every split point is a fourth-order Linkwitz-Riley crossover: two low-pass sections A, B
+        for the sub-band below it and two high-pass sections C, D for what goes on to the next
+        split point, each a two-pole state-variable section in trapezoidal form (damping k =
+        sqrt 2). The first vector of a split point holds sections (mid A, mid C, side A, side C),
+        the second (mid B, mid D, side B, side D); every lane does the scalar arithmetic of its
+        section in the same order, so the result is the same as one section at a time.
     */
-    inline void splitSample (float x, std::array<std::array<float, 8>, StereoScope::splitCount>& state,
-                             const float* g, const float* a, float* out) noexcept
+    struct SplitLanes
     {
-        for (int j = 0; j < StereoScope::splitCount; ++j)
+        Float4 s1[2][StereoScope::splitCount], s2[2][StereoScope::splitCount];
+        Float4 g[StereoScope::splitCount], a[StereoScope::splitCount];
+
+        using State = std::array<std::array<float, 8>, StereoScope::splitCount>;
+
+        // Per section of a split point, its two states in mid or side: A 0..1, B 2..3, C 4..5, D 6..7.
+        void load (const State& mid, const State& side, const std::array<float, StereoScope::splitCount>& coefficients) noexcept
         {
-            auto& s = state[(size_t) j];
-            const float low = svfSection<false> (svfSection<false> (x, s[0], s[1], g[j], a[j]), s[2], s[3], g[j], a[j]);
-            x = svfSection<true> (svfSection<true> (x, s[4], s[5], g[j], a[j]), s[6], s[7], g[j], a[j]);
-            out[j] = low;
+            for (int j = 0; j < StereoScope::splitCount; ++j)
+            {
+                const auto& m = mid[(size_t) j];
+                const auto& sd = side[(size_t) j];
+                s1[0][j] = Float4::set (m[0], m[4], sd[0], sd[4]);
+                s2[0][j] = Float4::set (m[1], m[5], sd[1], sd[5]);
+                s1[1][j] = Float4::set (m[2], m[6], sd[2], sd[6]);
+                s2[1][j] = Float4::set (m[3], m[7], sd[3], sd[7]);
+
+                const float gj = coefficients[(size_t) j];
+                g[j] = Float4::set1 (gj);
+                a[j] = Float4::set1 (1.0f / (gj * (gj + butterworthDamping) + 1.0f));
+            }
         }
 
-        out[StereoScope::splitCount] = x;
-    }
+        void store (State& mid, State& side) const noexcept
+        {
+            for (int j = 0; j < StereoScope::splitCount; ++j)
+            {
+                float v[4][4];
+                s1[0][j].store (v[0]);
+                s2[0][j].store (v[1]);
+                s1[1][j].store (v[2]);
+                s2[1][j].store (v[3]);
+
+                auto& m = mid[(size_t) j];
+                auto& sd = side[(size_t) j];
+                m = { v[0][0], v[1][0], v[2][0], v[3][0], v[0][1], v[1][1], v[2][1], v[3][1] };
+                sd = { v[0][2], v[1][2], v[2][2], v[3][2], v[0][3], v[1][3], v[2][3], v[3][3] };
+            }
+        }
+
+        /** One section step of all four lanes; lanes 0 and 2 give their low-pass output, lanes
+            1 and 3 their high-pass output.
+        */
+        static inline Float4 step (Float4 u, Float4& s1, Float4& s2, Float4 g, Float4 a) noexcept
+        {
+            const Float4 two = Float4::set1 (2.0f);
+            const Float4 bp = (g * (u - s2) + s1) * a;
+            const Float4 lp = s2 + g * bp;
+            s1 = two * bp - s1;
+            s2 = two * lp - s2;
+            const Float4 hp = u - Float4::set1 (butterworthDamping) * bp - lp;
+           #if QUARNA_FLOAT4_SSE
+            const __m128 lowLanes = _mm_castsi128_ps (_mm_setr_epi32 (-1, 0, -1, 0));
+            return { _mm_or_ps (_mm_and_ps (lowLanes, lp.v), _mm_andnot_ps (lowLanes, hp.v)) };
+           #else
+            return { { lp.v[0], hp.v[1], lp.v[2], hp.v[3] } };
+           #endif
+        }
+
+        /** Splits one mid and one side sample into their ten sub-band values. */
+        inline void process (float midSample, float sideSample, float* M, float* S) noexcept
+        {
+            Float4 x = Float4::set (midSample, midSample, sideSample, sideSample);
+
+            for (int j = 0; j < StereoScope::splitCount; ++j)
+            {
+                const Float4 first = step (x, s1[0][j], s2[0][j], g[j], a[j]);
+                const Float4 second = step (first, s1[1][j], s2[1][j], g[j], a[j]);
+
+                // (mid low, mid high, side low, side high): the lows are the sub-band, the
+                // highs go on to the next split point.
+               #if QUARNA_FLOAT4_SSE
+                M[j] = _mm_cvtss_f32 (second.v);
+                S[j] = _mm_cvtss_f32 (_mm_movehl_ps (second.v, second.v));
+                x = { _mm_shuffle_ps (second.v, second.v, _MM_SHUFFLE (3, 3, 1, 1)) };
+               #else
+                M[j] = second.v[0];
+                S[j] = second.v[2];
+                x = Float4::set (second.v[1], second.v[1], second.v[3], second.v[3]);
+               #endif
+            }
+
+            float last[4];
+            x.store (last);
+            M[StereoScope::splitCount] = last[0];
+            S[StereoScope::splitCount] = last[2];
+        }
+    };
 
     /** 0 straight up for mono, -pi/4 for the left channel alone, +pi/4 for the right, +-pi/2 for
         anti-phase; always in the upper half. The side's sign follows the mid's, so a signal in
@@ -98,7 +168,17 @@ float StereoScope::subBandEdge (int k) noexcept
 
 float StereoScope::subBandCentre (int i) noexcept
 {
-    return std::sqrt (subBandEdge (i) * subBandEdge (i + 1));
+    static const auto centres = []
+    {
+        std::array<float, subBandCount> c {};
+
+        for (int k = 0; k < subBandCount; ++k)
+            c[(size_t) k] = std::sqrt (subBandEdge (k) * subBandEdge (k + 1));
+
+        return c;
+    }();
+
+    return centres[(size_t) juce::jlimit (0, subBandCount - 1, i)];
 }
 
 int StereoScope::bandOfSubBand (int i) const noexcept
@@ -251,13 +331,8 @@ void StereoScope::analyseNewSamples()
         for (int i = 0; i < subBandCount; ++i)
             expected[(size_t) i] = (float) ((fastMidEnergy[(size_t) i] + fastSideEnergy[(size_t) i]) * 0.15);
 
-        std::array<float, splitCount> a {};
-
-        for (int j = 0; j < splitCount; ++j)
-        {
-            const float g = splitCoefficients[(size_t) j];
-            a[(size_t) j] = 1.0f / (g * (g + butterworthDamping) + 1.0f);
-        }
+        SplitLanes lanes;
+        lanes.load (midSplitState, sideSplitState, splitCoefficients);
 
         const int step = juce::jmax (1, count / 250);
         float M[subBandCount], S[subBandCount];
@@ -268,8 +343,7 @@ void StereoScope::analyseNewSamples()
             const float s = sideScratch[(size_t) n];
             const float peak = juce::jmax (std::abs (m - s), std::abs (m + s));
 
-            splitSample (m, midSplitState, splitCoefficients.data(), a.data(), M);
-            splitSample (s, sideSplitState, splitCoefficients.data(), a.data(), S);
+            lanes.process (m, s, M, S);
 
             for (int i = 0; i < subBandCount; ++i)
             {
@@ -296,6 +370,8 @@ void StereoScope::analyseNewSamples()
             }
         }
 
+        lanes.store (midSplitState, sideSplitState);
+
         for (int i = 0; i < subBandCount; ++i)
         {
             midEnergy[(size_t) i] /= (double) count;
@@ -317,19 +393,31 @@ void StereoScope::paint (juce::Graphics& g)
 {
     const float W = (float) getWidth();
     const float H = (float) juce::jmax (getHeight() - 1, 0);
-    const drawScopeFrameLater frame (g, { 0.0f, 0.0f, W, H }, 6.0f);
-
-    fillPanel (g, { 0.0f, 0.0f, W, H }, 6.0f, studio::Palette::well);
-
-    const auto font = makeUiFont (9.0f, true, 1.0f);
-    g.setFont (font);
+    const drawScopeFrameLater frame (g, { 0.0f, 0.0f, W, H }, 6.0f, *this, frameLayer);
 
     const float pw = juce::jmax (W - 20.0f, 0.0f);
     const float ph = juce::jmax (juce::jmax (H - 16.0f, 0.0f) - 12.0f, 0.0f);
     const float cx = 10.0f + pw * 0.5f;
     const float cy = ph - 3.0f;
     const float R = juce::jmax (juce::jmin (ph - 15.0f, pw * 0.5f - 16.0f), 0.0f);
-    const float rowY = ph + 9.0f;
+
+    // The panel, the rings and lines of the half-disc and its labels depend on the size only.
+    // (The labels lie outside the disc, so no dot ever covers them.)
+    background.draw (g, *this, LayerKey().add (W).add (H).hash,
+                     [=] (juce::Graphics& layer) { paintBackground (layer, W, H, cx, cy, R); });
+
+    drawDotLayer (g, W, H, cx, cy, R);
+
+    g.setFont (makeUiFont (9.0f, true, 1.0f));
+    drawBandRow (g, cx, ph + 9.0f);
+}
+
+void StereoScope::paintBackground (juce::Graphics& g, float W, float H, float cx, float cy, float R) const
+{
+    fillPanel (g, { 0.0f, 0.0f, W, H }, 6.0f, studio::Palette::well);
+
+    const auto font = makeUiFont (9.0f, true, 1.0f);
+    g.setFont (font);
 
     const juce::PathStrokeType oneDashStroke (1.0f);
     const float dashes[] = { 2.0f, 3.0f };
@@ -361,8 +449,6 @@ void StereoScope::paint (juce::Graphics& g)
     for (const float angle : { -pi * 0.25f, pi * 0.25f })
         g.drawDashedLine ({ cx, cy, cx + std::sin (angle) * R, cy - std::cos (angle) * R }, dashes, 2, 1.0f);
 
-    drawDotLayer (g, W, H, cx, cy, R);
-
     g.setColour (labelColour);
     g.drawText ("L", juce::Rectangle<float> (cx - R - 14.0f, cy - 12.0f, 10.0f, 12.0f), juce::Justification::centred, false);
     g.drawText ("R", juce::Rectangle<float> (cx + R + 4.0f, cy - 12.0f, 10.0f, 12.0f), juce::Justification::centred, false);
@@ -376,8 +462,6 @@ void StereoScope::paint (juce::Graphics& g)
         g.drawText (text, juce::Rectangle<float> (xv - numberWidth * 0.5f - 1.0f, cy + 1.0f, measureTextWidth (font, text) + 2.0f, 10.0f),
                     juce::Justification::centredLeft, false);
     }
-
-    drawBandRow (g, cx, rowY);
 }
 
 void StereoScope::drawDotLayer (juce::Graphics& g, float W, float H, float cx, float cy, float R)
@@ -403,6 +487,14 @@ void StereoScope::drawDotLayer (juce::Graphics& g, float W, float H, float cx, f
         traceImageMaxByte = 0;
     }
 
+    const int dot = juce::jmax (1, lkv::roundHalfEven (s));
+
+    // Dots land only on the half-disc: outside its box the layer stays transparent, so only the
+    // box is faded and drawn.
+    const auto box = juce::Rectangle<int>::leftTopRightBottom ((int) (s * (cx - R)) - dot, (int) (s * (cy - R)) - dot,
+                                                               (int) (s * (cx + R)) + dot + 1, (int) (s * cy) + dot + 1)
+                         .getIntersection (traceImage.getBounds());
+
     const juce::Image::BitmapData pixels (traceImage, juce::Image::BitmapData::readWrite);
 
     // Phosphor: every byte loses 30 % per tick since the last paint (all of it after 20).
@@ -412,11 +504,12 @@ void StereoScope::drawDotLayer (juce::Graphics& g, float W, float H, float cx, f
 
         if (traceImageMaxByte > 0)
         {
-            for (int y = 0; y < ih; ++y)
+            for (int y = box.getY(); y < box.getBottom(); ++y)
             {
-                auto* row = pixels.getLinePointer (y);
+                auto* row = pixels.getPixelPointer (box.getX(), y);
+                const int bytes = box.getWidth() * pixels.pixelStride;
 
-                for (int i = 0; i < iw * pixels.pixelStride; ++i)
+                for (int i = 0; i < bytes; ++i)
                     row[i] = (juce::uint8) (((unsigned) row[i] * (unsigned) f) >> 8);
             }
         }
@@ -424,8 +517,6 @@ void StereoScope::drawDotLayer (juce::Graphics& g, float W, float H, float cx, f
         traceImageMaxByte = (traceImageMaxByte * f) >> 8;
         ticksSincePaint = 0;
     }
-
-    const int dot = juce::jmax (1, lkv::roundHalfEven (s));
 
     // LOWS first and HIGHS last, so that later bands land on top; each band keeps its order.
     for (int band = 0; band < bandCount; ++band)
@@ -460,21 +551,28 @@ void StereoScope::drawDotLayer (juce::Graphics& g, float W, float H, float cx, f
 
     pendingPoints.clear();
 
-    g.drawImageTransformed (traceImage, juce::AffineTransform::scale (1.0f / s));
+    if (traceImageMaxByte > 0 && ! box.isEmpty())
+        g.drawImageTransformed (traceImage.getClippedImage (box),
+                                juce::AffineTransform::scale (1.0f / s).translated ((float) box.getX() / s, (float) box.getY() / s));
 }
 
 void StereoScope::drawBandRow (juce::Graphics& g, float cx, float rowY)
 {
-    const auto font = g.getCurrentFont();
-    const float w0 = measureTextWidth (font, "000 %");
+    if (valueWidth < 0.0f)
+    {
+        const auto font = g.getCurrentFont();
+        valueWidth = measureTextWidth (font, "000 %");
 
-    std::array<float, bandCount> nameWidth {}, cell {};
+        for (int b = 0; b < bandCount; ++b)
+            labelWidths[(size_t) b] = measureTextWidth (font, juce::String (bandLabels[b]) + " ");
+    }
+
+    const float w0 = valueWidth;
+    const auto& nameWidth = labelWidths;
+    std::array<float, bandCount> cell {};
 
     for (int b = 0; b < bandCount; ++b)
-    {
-        nameWidth[(size_t) b] = measureTextWidth (font, juce::String (bandLabels[b]) + " ");
         cell[(size_t) b] = nameWidth[(size_t) b] + 11.0f + w0;
-    }
 
     float x = std::round (cx - (cell[0] + cell[1] + cell[2] + 28.0f) * 0.5f);
 

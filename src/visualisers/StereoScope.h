@@ -1,5 +1,7 @@
 #pragma once
 
+#include "visualisers/GraphLayerCache.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -100,8 +102,16 @@ private:
     void analyseNewSamples();
     void updateSplitCoefficients (double sampleRate);
 
+    void paintBackground (juce::Graphics&, float W, float H, float cx, float cy, float R) const;
     void drawDotLayer (juce::Graphics&, float W, float H, float cx, float cy, float R);
     void drawBandRow (juce::Graphics&, float cx, float rowY);
+
+    /** The panel, the half-disc with its rings and lines, and their labels. */
+    GraphLayerCache background, frameLayer;
+
+    /** The widths of the band row's labels (with their space) and of "000 %", in its font. */
+    std::array<float, bandCount> labelWidths {};
+    float valueWidth = -1.0f;
 
     /** An upper bound of every byte of the dot layer, so a faded-out layer costs nothing. */
     int traceImageMaxByte = 0;

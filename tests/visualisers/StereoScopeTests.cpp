@@ -380,3 +380,62 @@ TEST_F (StereoScopeTest, ProcessorsWetSignalAtZeroWidthIsMono)
 
     EXPECT_GT (widest, 0.1f);
 }
+
+TEST_F (StereoScopeTest, SubBandEnergiesFollowTheCrossoverChain)
+{
+    // The split, written out one section at a time as the scope defines it, against the scope's
+    // energies after one tick of noise in both planes.
+    std::vector<float> mid (1600), side (1600);
+
+    for (size_t n = 0; n < mid.size(); ++n)
+    {
+        mid[n] = 0.5f * (2.0f * random.nextFloat() - 1.0f);
+        side[n] = 0.2f * (2.0f * random.nextFloat() - 1.0f);
+    }
+
+    ring().push (mid.data(), side.data(), (int) mid.size());
+    scope->timerCallback();
+
+    const float k = 1.4142135f;
+    float g[9], a[9];
+
+    for (int j = 0; j < 9; ++j)
+    {
+        g[j] = (float) std::tan (juce::MathConstants<double>::pi * juce::jmin (0.45 * 48000.0, (double) StereoScope::subBandEdge (j + 1)) / 48000.0);
+        a[j] = 1.0f / (g[j] * (g[j] + k) + 1.0f);
+    }
+
+    auto section = [&] (float u, float& s1, float& s2, int j, bool highPass)
+    {
+        const float bp = (g[j] * (u - s2) + s1) * a[j];
+        const float lp = s2 + g[j] * bp;
+        s1 = 2.0f * bp - s1;
+        s2 = 2.0f * lp - s2;
+        return highPass ? u - k * bp - lp : lp;
+    };
+
+    for (const auto* plane : { &mid, &side })
+    {
+        float state[9][8] = {};
+        double energy[10] = {};
+
+        for (const float sample : *plane)
+        {
+            float x = sample;
+
+            for (int j = 0; j < 9; ++j)
+            {
+                const float low = section (section (x, state[j][0], state[j][1], j, false), state[j][2], state[j][3], j, false);
+                x = section (section (x, state[j][4], state[j][5], j, true), state[j][6], state[j][7], j, true);
+                energy[j] += (double) (low * low);
+            }
+
+            energy[9] += (double) (x * x);
+        }
+
+        const auto& measured = plane == &mid ? scope->slowMidEnergy : scope->slowSideEnergy;
+
+        for (int i = 0; i < 10; ++i)
+            EXPECT_EQ (measured[(size_t) i], energy[i] / 1600.0) << (plane == &mid ? "mid " : "side ") << i;
+    }
+}
