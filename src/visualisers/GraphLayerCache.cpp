@@ -43,6 +43,10 @@ void GraphLayerCache::draw (juce::Graphics& g, const juce::Component& owner, std
         ++renderCount;
     }
 
+    // Images are drawn at the current colour's opacity: the layer is drawn whole.
+    const juce::Graphics::ScopedSaveState saved (g);
+    g.setOpacity (1.0f);
+
     for (const auto& piece : pieces)
         g.drawImageTransformed (piece.image, juce::AffineTransform::scale (1.0f / s)
                                                  .translated (((float) (left + piece.x) - ox) / s, ((float) (top + piece.y) - oy) / s));

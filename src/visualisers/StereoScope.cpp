@@ -552,8 +552,12 @@ void StereoScope::drawDotLayer (juce::Graphics& g, float W, float H, float cx, f
     pendingPoints.clear();
 
     if (traceImageMaxByte > 0 && ! box.isEmpty())
+    {
+        const juce::Graphics::ScopedSaveState saved (g);
+        g.setOpacity (1.0f);
         g.drawImageTransformed (traceImage.getClippedImage (box),
                                 juce::AffineTransform::scale (1.0f / s).translated ((float) box.getX() / s, (float) box.getY() / s));
+    }
 }
 
 void StereoScope::drawBandRow (juce::Graphics& g, float cx, float rowY)
