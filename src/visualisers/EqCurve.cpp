@@ -528,13 +528,17 @@ void EqCurve::drawSpectrum (juce::Graphics& g, juce::Rectangle<float> p)
     const juce::Image::BitmapData pixels (spectrumImage, juce::Image::BitmapData::writeOnly);
     glowDecay.assign ((size_t) iw, -1.0f); // exp (-d / 14) of each column once d reaches 0
 
+    const float* tops = glowTops.data();
+    const juce::PixelARGB* colours = glowColours.data();
+    float* decay = glowDecay.data();
+
     for (int j = firstRow; j < ih; ++j)
     {
         auto* row = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (j));
 
         for (int i = 0; i < iw; ++i)
         {
-            const float d = (float) j + 0.5f - glowTops[(size_t) i];
+            const float d = (float) j + 0.5f - tops[i];
             float alpha;
 
             if (d < -1.0f)
@@ -547,17 +551,18 @@ void EqCurve::drawSpectrum (juce::Graphics& g, juce::Rectangle<float> p)
                 alpha = juce::jmin (d + 1.0f, 1.0f) * 0.4f;
             else if (d < 80.0f)
             {
-                auto& e = glowDecay[(size_t) i];
+                auto& e = decay[i];
                 e = e < 0.0f ? std::exp (-d / 14.0f) : e * rowFactor;
                 alpha = 0.3f * e + 0.1f;
             }
             else
                 alpha = 0.1f;
 
-            auto pixel = glowColours[(size_t) i];
-            pixel.setAlpha ((juce::uint8) (alpha * 255.0f));
-            pixel.premultiply();
-            row[i] = pixel;
+            // The colour at the alpha byte, premultiplied (the alpha stays below 255).
+            const auto a = (juce::uint32) (alpha * 255.0f);
+            const auto& c = colours[i];
+            row[i] = juce::PixelARGB ((juce::uint8) a, (juce::uint8) ((c.getRed() * a + 0x7f) >> 8),
+                                      (juce::uint8) ((c.getGreen() * a + 0x7f) >> 8), (juce::uint8) ((c.getBlue() * a + 0x7f) >> 8));
         }
     }
 
