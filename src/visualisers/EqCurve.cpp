@@ -10,11 +10,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 namespace
 {
     constexpr int fftOrder = 12;
     constexpr int fftSize = 1 << fftOrder;
+    constexpr int halfSize = fftSize / 2;
     constexpr float silentDb = -90.0f;
     constexpr float handleReach = 14.0f;
 
@@ -35,10 +37,14 @@ namespace
 //==============================================================================
 EqCurve::EqCurve (QuarnaAudioProcessor& owner)
     : processor (owner),
-      fft (fftOrder),
+      fft (fftOrder - 1),
       window (makeHannWindow (fftSize))
 {
     fftBuffer.reserve (2 * fftSize);
+    halfSpectrum.resize ((size_t) halfSize);
+
+    for (int k = 0; k < halfSize; ++k)
+        twiddles.push_back (std::polar (1.0f, (float) (-juce::MathConstants<double>::twoPi * (double) k / (double) fftSize)));
     setMouseCursor (juce::MouseCursor::NormalCursor);
     startTimer (33);
 }
@@ -427,7 +433,7 @@ void EqCurve::analyseWetMidRing (juce::Rectangle<float> p, int count)
     if (! silent)
     {
         juce::FloatVectorOperations::multiply (fftBuffer.data(), window.data(), fftSize);
-        fft.performFrequencyOnlyForwardTransform (fftBuffer.data(), true);
+        magnitudesOfRealTransform();
     }
 
     const float* magnitude = fftBuffer.data();
@@ -467,6 +473,26 @@ void EqCurve::analyseWetMidRing (juce::Rectangle<float> p, int count)
 
     for (int c = 0; c < count; ++c)
         levels[(size_t) c] = movingAverage (rawLevels, c, 3);
+}
+
+void EqCurve::magnitudesOfRealTransform()
+{
+    // The 4096 real samples are transformed as 2048 complex ones (the even samples as real
+    // parts, the odd ones as imaginary parts); one butterfly then separates the two halves into
+    // the bins of the real transform. The magnitudes of bins 0..2047 replace the samples.
+    using Complex = std::complex<float>;
+    const auto* samples = reinterpret_cast<const Complex*> (fftBuffer.data());
+    fft.perform (samples, halfSpectrum.data(), false);
+
+    for (int k = 0; k < halfSize; ++k)
+    {
+        const Complex a = halfSpectrum[(size_t) k];
+        const Complex b = std::conj (halfSpectrum[(size_t) ((halfSize - k) & (halfSize - 1))]);
+        const Complex even = (a + b) * 0.5f;
+        const Complex odd = (a - b) * Complex (0.0f, -0.5f);
+        const Complex bin = even + twiddles[(size_t) k] * odd;
+        fftBuffer[(size_t) k] = std::sqrt (bin.real() * bin.real() + bin.imag() * bin.imag());
+    }
 }
 
 void EqCurve::drawSpectrum (juce::Graphics& g, juce::Rectangle<float> p)

@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <complex>
 #include <vector>
 
 class QuarnaAudioProcessor;
@@ -86,15 +87,22 @@ public:
     /** The mean of the entries index - radius .. index + radius that lie inside the values. */
     static float movingAverage (const std::vector<float>& values, int index, int radius);
 
+    /** Replaces the first 2048 of the 4096 samples in fftBuffer by the magnitudes of bins
+        0..2047 of their real transform.
+    */
+    void magnitudesOfRealTransform();
+
     QuarnaAudioProcessor& processor;
 
     int dragIndex = -1;
     int hoverIndex = -1;
     std::array<float, 20> lastEqValues {};
 
+    /** The 4096-point real transform, done as a 2048-point complex one. */
     juce::dsp::FFT fft;
     std::vector<float> window;
     std::vector<float> fftBuffer;
+    std::vector<std::complex<float>> halfSpectrum, twiddles;
 
     /** The held spectrum of every plot column in dB (-90 is silence). */
     std::vector<float> columnLevels;

@@ -304,3 +304,19 @@ TEST_F (EqCurveTest, SpectrumOfTheProcessorsWetSignal)
 
     EXPECT_TRUE (cyan);
 }
+
+TEST_F (EqCurveTest, TransformGivesTheMagnitudesOfThe4096PointRealTransform)
+{
+    juce::Random random (3);
+    std::vector<float> reference (8192, 0.0f);
+    curve->fftBuffer.assign (8192, 0.0f);
+
+    for (int i = 0; i < 4096; ++i)
+        reference[(size_t) i] = curve->fftBuffer[(size_t) i] = 2.0f * random.nextFloat() - 1.0f;
+
+    juce::dsp::FFT (12).performFrequencyOnlyForwardTransform (reference.data(), true);
+    curve->magnitudesOfRealTransform();
+
+    for (int k = 0; k < 2048; ++k)
+        ASSERT_NEAR (curve->fftBuffer[(size_t) k], reference[(size_t) k], 2e-3f + 2e-5f * reference[(size_t) k]) << k;
+}
