@@ -21,7 +21,7 @@ namespace
 
 //==============================================================================
 QuarnaAudioProcessorEditor::QuarnaAudioProcessorEditor (QuarnaAudioProcessor& owner)
-    : lkv::ScalableEditor (owner, owner.valueTreeState.state),
+    : lkv::ScalableEditor (owner, owner.getLiveState()),
       processor (owner),
       sharedFonts (studio::Fonts::Shared::getInstance()),
       eqCurve (owner),

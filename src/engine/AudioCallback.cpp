@@ -259,9 +259,8 @@ void QuarnaAudioProcessor::processChunk (juce::AudioBuffer<float>& chunk, bool k
     else
     {
         // A mono chunk runs through the engine as a stereo pair and comes back as its average.
-        if (monoScratchBuffer.getNumSamples() < n)
-            monoScratchBuffer.setSize (2, n, false, false, true);
-
+        // processBlock hands over no chunk longer than the scratch pair that prepareToPlay
+        // sized, so nothing is allocated here.
         monoScratchBuffer.copyFrom (0, 0, chunk, 0, 0, n);
         monoScratchBuffer.copyFrom (1, 0, chunk, 0, 0, n);
 

@@ -26,15 +26,23 @@ namespace
     {
         return text.containsIgnoreCase (word);
     }
+
+    // The texts below choose their unit and their digits from the value as it will be shown,
+    // rounded: a value that a float round trip left at 999.99994 shows as "1.0 kHz", not as
+    // "1000 Hz", and 9.96 s as "10 s", not as "10.0 s".
+
+    /** The value with one decimal, unless that would read 10 or more. */
+    juce::String oneDecimalBelowTen (float value)
+    {
+        const auto text = numberText::fixed (value, 1);
+        return text.getDoubleValue() < 10.0 ? text : rounded (value);
+    }
 }
 
 //==============================================================================
 juce::String secondsText (float value, int)
 {
-    if (value < 10.0f)
-        return numberText::fixed (value, 1) + " s";
-
-    return rounded (value) + " s";
+    return oneDecimalBelowTen (value) + " s";
 }
 
 juce::String msText (float value, int)
@@ -49,7 +57,7 @@ juce::String percentText (float value, int)
 
 juce::String frequencyText (float value, int)
 {
-    if (value < 1000.0f)
+    if (numberText::roundHalfEven (value) < 1000.0)
         return rounded (value) + " Hz";
 
     return numberText::fixed ((double) value / 1000.0, 1) + " kHz";
@@ -57,7 +65,14 @@ juce::String frequencyText (float value, int)
 
 juce::String gainText (float value, int)
 {
-    return juce::String (value > 0.05f ? "+" : "") + numberText::fixed (value, 1) + " dB";
+    // The sign follows the digits shown: "+0.1 dB", "0.0 dB" (never "-0.0 dB"), "-3.0 dB".
+    const auto digits = numberText::fixed (value, 1);
+    const auto shown = digits.getDoubleValue();
+
+    if (shown == 0.0)
+        return "0.0 dB";
+
+    return juce::String (shown > 0.0 ? "+" : "") + digits + " dB";
 }
 
 juce::String twoDecimalsText (float value, int)
@@ -79,15 +94,12 @@ juce::String ratioText (float value, int)
 
 juce::String attackMsText (float value, int)
 {
-    if (value < 10.0f)
-        return numberText::fixed (value, 1) + " ms";
-
-    return rounded (value) + " ms";
+    return oneDecimalBelowTen (value) + " ms";
 }
 
 juce::String msOrSecondsText (float value, int)
 {
-    if (value < 1000.0f)
+    if (numberText::roundHalfEven (value) < 1000.0)
         return rounded (value) + " ms";
 
     return numberText::fixed ((double) value / 1000.0, 2) + " s";
@@ -130,7 +142,8 @@ juce::String earlyText (float value, int)
 juce::String rateText::operator() (float value, int) const
 {
     const auto rate = scale * value;
-    return numberText::fixed (rate, rate < 1.0f ? 2 : 1) + " Hz";
+    const auto twoDecimals = numberText::fixed (rate, 2);
+    return (twoDecimals.getDoubleValue() < 1.0 ? twoDecimals : numberText::fixed (rate, 1)) + " Hz";
 }
 
 //==============================================================================
@@ -209,7 +222,29 @@ float rateFromText::operator() (const juce::String& text) const
 
 bool namesNonFiniteNumber (const juce::String& text)
 {
-    return text.containsIgnoreCase ("nan") || text.containsIgnoreCase ("inf");
+    // Whole words only: "Info 5" holds the word "Info", not the number "inf", and reads 5.
+    auto p = text.getCharPointer();
+
+    while (! p.isEmpty())
+    {
+        if (! juce::CharacterFunctions::isLetter (*p))
+        {
+            ++p;
+            continue;
+        }
+
+        const auto start = p;
+
+        while (! p.isEmpty() && juce::CharacterFunctions::isLetter (*p))
+            ++p;
+
+        const juce::String word (start, p);
+
+        if (word.equalsIgnoreCase ("nan") || word.equalsIgnoreCase ("inf") || word.equalsIgnoreCase ("infinity"))
+            return true;
+    }
+
+    return false;
 }
 
 float parseOrDefault (const std::function<float (const juce::String&)>& fromText,

@@ -68,7 +68,8 @@ struct rateFromText
     float operator() (const juce::String& text) const;
 };
 
-/** True when the text spells a number that is not finite ("nan", "inf", "-Infinity"...). */
+/** True when the text spells a number that is not finite: a word "nan", "inf" or "infinity"
+    in any case ("-Infinity", "NaN %"), but not a word that merely contains one ("Info"). */
 bool namesNonFiniteNumber (const juce::String& text);
 
 /** Runs a text-to-value function, giving `defaultValue` instead of anything that is not a

@@ -330,7 +330,7 @@ bool QuarnaAudioProcessor::isDuckLevelMode() const
 void QuarnaAudioProcessor::setCalmHighs (bool on)
 {
     calmHighs.store (on);
-    valueTreeState.state.setProperty (stateIds::calmHighs, on, nullptr);
+    getLiveState().setProperty (stateIds::calmHighs, on);
 }
 
 void QuarnaAudioProcessor::setDuckingLocked (bool locked)
@@ -338,13 +338,13 @@ void QuarnaAudioProcessor::setDuckingLocked (bool locked)
     for (auto* id : duckingLockIds)
         presetManager.setLocked (id, locked);
 
-    valueTreeState.state.setProperty (stateIds::duckingLocked, locked, nullptr);
+    getLiveState().setProperty (stateIds::duckingLocked, locked);
 }
 
 void QuarnaAudioProcessor::setMixLocked (bool locked)
 {
     presetManager.setLocked ("mix", locked);
-    valueTreeState.state.setProperty (stateIds::mixLocked, locked, nullptr);
+    getLiveState().setProperty (stateIds::mixLocked, locked);
 }
 
 bool QuarnaAudioProcessor::isMixLocked() const
@@ -359,12 +359,12 @@ bool QuarnaAudioProcessor::isDuckingLocked() const
 
 int QuarnaAudioProcessor::getSelectedTab() const
 {
-    return (int) valueTreeState.state.getProperty ("tab", 0);
+    return (int) getLiveState().getProperty ("tab", 0);
 }
 
 int QuarnaAudioProcessor::getGraphView() const
 {
-    return (int) valueTreeState.state.getProperty ("graphView", 0);
+    return (int) getLiveState().getProperty ("graphView", 0);
 }
 
 //==============================================================================

@@ -116,6 +116,12 @@ public:
     void setDuckingLocked (bool locked);
     void setMixLocked (bool locked);
 
+    /** The state tree as every thread reaches it: every write of it goes through here, so
+        that the editor writes into the tree that the next save copies and a host may save
+        from any thread. */
+    lkv::LiveState& getLiveState() noexcept               { return presetManager.getLiveState(); }
+    const lkv::LiveState& getLiveState() const noexcept   { return presetManager.getLiveState(); }
+
     bool isMixLocked() const;
     bool isDuckingLocked() const;
     int getSelectedTab() const;

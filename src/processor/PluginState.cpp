@@ -87,9 +87,15 @@ void legacyStateMigrator (juce::ValueTree& tree)
 
 void QuarnaAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    auto state = valueTreeState.copyState();
+    juce::ValueTree state;
 
-    presetManager.writeToState (state);
+    {
+        // Hosts save from any thread: the copy is taken under the lock that every write of
+        // the live tree and every restore take, so it holds one consistent set of values.
+        const juce::ScopedLock lock (presetManager.getLiveState().getLock());
+        state = valueTreeState.copyState();
+        presetManager.writeToState (state);
+    }
 
     const auto* bypass = bypassFader.bypassParameter;
     state.setProperty (bypassProperty, bypass != nullptr && bypass->get(), nullptr);
@@ -116,9 +122,13 @@ void QuarnaAudioProcessor::setStateInformation (const void* data, int sizeInByte
     replaceNonFiniteParameterValues (tree, valueTreeState);
     keepParametersWithoutChild (tree, valueTreeState);
 
-    valueTreeState.replaceState (tree);
-
-    presetManager.restoreFromState (tree);
+    {
+        // A save on another thread sees the state from before or after, never a mixture of
+        // the new parameter values and the old preset name.
+        const juce::ScopedLock lock (presetManager.getLiveState().getLock());
+        valueTreeState.replaceState (tree);
+        presetManager.restoreFromState (tree);
+    }
 
     presetManager.setLocked ("mix", (bool) tree.getProperty (stateIds::mixLocked, false));
 

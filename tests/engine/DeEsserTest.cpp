@@ -85,18 +85,65 @@ TEST (DeEsser, PrepareDesignsTheLookAheadAndTheBands)
     EXPECT_EQ (deEsser.lookAhead, 1);
     deEsser.prepare (384000.0);
     EXPECT_EQ (deEsser.lookAhead, 127);
+}
 
-    // At 22.05 kHz the 11 kHz detector band sits at 0.45 fs; the others keep their frequencies.
-    deEsser.prepare (22050.0);
-    const auto w = [] (double hz) { return 2.0 * 3.14159265358979 * hz / 22050.0; };
-    const auto a1For = [] (double omega, double q)
+namespace
+{
+// The power gain of one detector band (both channels) for a steady sine: the band's 8 ms
+// power average over the last 100 ms of 300 ms, relative to the sine's own power.
+double detectorGainDb (int band, double rate, double hz)
+{
+    DeEsser deEsser;
+    deEsser.amountTarget = 1.0f;
+    deEsser.prepare (rate);
+
+    const int length = (int) (0.3 * rate), averaged = (int) (0.1 * rate);
+    const double amplitude = 0.05;
+    double sum = 0.0;
+
+    for (int i = 0; i < length; ++i)
     {
-        const double alpha = std::sin (omega) / (2.0 * q);
-        return (float) (-2.0 * std::cos (omega) / (1.0 + alpha));
-    };
-    EXPECT_FLOAT_EQ (deEsser.detectorA1[2], a1For (w (9922.5), 0.8));
-    EXPECT_FLOAT_EQ (deEsser.detectorA1[6], a1For (w (9922.5), 0.8));
-    EXPECT_FLOAT_EQ (deEsser.detectorA1[1], a1For (w (6000.0), 1.4));
+        float left = (float) (amplitude * std::sin (2.0 * 3.14159265358979 * hz * i / rate));
+        float right = left;
+        deEsser.processSample (left, right);
+
+        if (i >= length - averaged)
+            sum += deEsser.bandPower[band];
+    }
+
+    return 10.0 * std::log10 (sum / averaged / (0.5 * amplitude * amplitude));
+}
+} // namespace
+
+TEST (DeEsser, EachDetectorBandPeaksAtItsFrequencyAtEveryRate)
+{
+    // Bands 3 kHz, 6 kHz, 11 kHz (at most 0.45 fs) and 600 Hz. Each passes a sine at its own
+    // frequency at 0 dB and less of one a little above or below it; its mirror image about a
+    // quarter of the rate (fs/2 - f), where a design for the wrong side of the spectrum would
+    // peak, is far down.
+    const double centres[4] = { 3000.0, 6000.0, 11000.0, 600.0 };
+
+    for (const double rate : { 22050.0, 44100.0, 48000.0, 96000.0 })
+    {
+        for (int band = 0; band < 4; ++band)
+        {
+            const double f = std::min (centres[band], 0.45 * rate);
+            const double atCentre = detectorGainDb (band, rate, f);
+            const double above = detectorGainDb (band, rate, f * 1.1);
+            const double below = detectorGainDb (band, rate, f / 1.1);
+
+            SCOPED_TRACE (testing::Message() << "band " << band << " at " << rate << " Hz, centre " << f << " Hz");
+            EXPECT_NEAR (atCentre, 0.0, 0.3);
+            EXPECT_LT (above, atCentre - 0.05);
+            EXPECT_LT (below, atCentre - 0.05);
+
+            const double mirror = 0.5 * rate - f;
+            if (mirror > 1.6 * f || mirror < f / 1.6)
+            {
+                EXPECT_LT (detectorGainDb (band, rate, mirror), -6.0) << "mirror " << mirror << " Hz";
+            }
+        }
+    }
 }
 
 TEST (DeEsser, ReducesSibilantBurstsOnly)

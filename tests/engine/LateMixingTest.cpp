@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include <cmath>
@@ -152,6 +153,68 @@ TEST (LateMixing, QuarterPiWithoutLatticeIsAScaledHadamardMatrix)
     for (int r = 0; r < 16; ++r)
         for (int c = 0; c < 16; ++c)
             EXPECT_NEAR (gram[r][c], r == c ? 1.0 : 0.0, 1e-6);
+}
+
+namespace
+{
+// The largest share of its energy that an impulse into one line leaves in a single output line
+// after one pass of the stage with all-passes that are identities (a = 1): 1 for no mixing,
+// 1/16 for perfect mixing.
+double largestShareAfterOnePass (ReverbEngine& stage)
+{
+    double largest = 0.0;
+
+    for (int line = 0; line < 16; ++line)
+    {
+        Row rows[1] {}, input[1] {}, data[1], calm[1];
+        rows[0][line] = 1.0f;
+        stage.mixLateStage (false, rows, calm, input, 1, data, calm);
+
+        for (float x : data[0])
+            largest = std::max (largest, (double) x * x);
+    }
+
+    return largest;
+}
+} // namespace
+
+TEST (LateMixing, TheEnginesLatticeRotationSpreadsEachLineFurtherWithDensity)
+{
+    // With the coefficients the engine derives from the density, the lattice's rotation adds to
+    // the mixing of the 2 x 2 levels: every line spreads over more outputs than without it, and
+    // more so the denser the setting. A rotation the other way round would undo part of the
+    // mixing instead (at density 1 it leaves more in one line than no lattice at all).
+    double previous = 1.0;
+
+    for (const float density : { 0.0f, 0.5f, 1.0f })
+    {
+        auto engine = std::make_unique<ReverbEngine>();
+        engine->prepare (48000.0);
+        auto s = makeDefaultReverbSettings();
+        s.kind = 4;
+        s.density = density;
+        applySettingsToEngine (*engine, s);
+        std::vector<float> left (32, 0.0f), right (32, 0.0f);
+        engine->process (left.data(), right.data(), 32);
+
+        engine->lineAllpassCoefficient = 1.0f;
+        std::memset (engine->mixAllpassState, 0, sizeof (engine->mixAllpassState));
+        const double withLattice = largestShareAfterOnePass (*engine);
+
+        const float u = engine->lateRotationCos, v = engine->lateRotationSin;
+        engine->lateRotationCos = 1.0f;
+        engine->lateRotationSin = 0.0f;
+        const double withoutLattice = largestShareAfterOnePass (*engine);
+
+        EXPECT_LT (withLattice, withoutLattice - 0.1) << "density " << density;
+        EXPECT_LT (withLattice, previous) << "density " << density;
+        previous = withLattice;
+
+        // Turned the other way, the lattice mixes less than it does the engine's way.
+        engine->lateRotationCos = u;
+        engine->lateRotationSin = -v;
+        EXPECT_LT (withLattice, largestShareAfterOnePass (*engine) - 0.1) << "density " << density;
+    }
 }
 
 TEST (LateMixing, ImpulseEnergyIsPreservedForAnyCoefficients)

@@ -72,10 +72,8 @@ TEST_F (EngineCoefficients, DensitySetsDiffusionAndMixing)
     EXPECT_NEAR (engine->lateAngleTarget, (0.9f * 0.3844f + 0.1f) * pi / 4.0f, 1.0e-6f);
     EXPECT_NEAR (engine->lateAngleTarget, 0.3502f, 1.0e-4f);
     EXPECT_EQ (engine->lateAngle, engine->lateAngleTarget);   // a snap jumps the angle
-
-    const float phi = (pi / 4.0f - engine->lateAngleTarget) * -0.5f;
-    EXPECT_FLOAT_EQ (engine->lateRotationCos, std::cos (phi));
-    EXPECT_FLOAT_EQ (engine->lateRotationSin, std::sin (phi));
+    // What the lattice rotation that follows from the angle does is checked by its effect on
+    // the mixing (late mixing tests).
 
     engine->reset();
     s.density = 0.0f;
@@ -324,14 +322,13 @@ TEST_F (EngineCoefficients, SnapBuildsTheEarlySetForTheDistance)
     EXPECT_FLOAT_EQ (engine->earlyTapLineGain, 1.2f);
     EXPECT_FLOAT_EQ (engine->airLowCoefficientBase, 1.0f - std::exp (-2.0f * pi * engine->airLowFrequency / 48000.0f));
 
-    // Early taps: u = spread x spms x factor x tap time + 1.
+    // A tap at time 0 reads the current sample. Where the other taps land in time is measured
+    // on the engine's output at three rates (the reverb sound tests).
     std::int32_t index[2][20];
     float fraction[2][20];
     engine->computeEarlyTaps (2.0f, 0.5f, engine->earlyProfile.tapTimes, index, fraction, 1.0f);
-    const float u = erSpread (1.0f, 0.5f) * 48.0f * engine->earlyProfile.tapTimes[1][7] + 1.0f;
-    EXPECT_EQ (index[1][7], (int) std::floor (u));
-    EXPECT_NEAR (fraction[1][7], u - std::floor (u), 1.0e-3f);
-    EXPECT_EQ (index[0][0], 1);   // a tap at time 0 reads the current sample
+    EXPECT_EQ (index[0][0], 1);
+    EXPECT_EQ (fraction[0][0], 0.0f);
 }
 
 TEST_F (EngineCoefficients, VintageSectionsAreUnityAtDcWithZerosAboveTheCorner)

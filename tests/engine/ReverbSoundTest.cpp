@@ -5,10 +5,12 @@
 
 #include "support/DecayMeasure.h"
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 // Tests of the complete reverb sound: decay times, smooth changes, freeze, calm highs,
@@ -148,56 +150,154 @@ bool allFinite (const Stereo& y, float bound)
 } // namespace
 
 //==============================================================================
-TEST (ReverbSound, MeasuredDecayPerBandFollowsTheDisplayedDecayTime)
+// The decay per band, measured at every sample rate: a rate baked into a length or a
+// coefficient shows as a wrong decay.
+namespace
 {
-    struct Case { const char* name; float decay, size, lows, highs, lowCrossover, highCrossover; };
-    const Case cases[] = {
-        { "defaults", 6.0f, 0.674f, 0.5f, 0.22f, 500.0f, 3000.0f },
-        { "short small", 1.0f, 0.3f, 1.0f, 0.5f, 500.0f, 3000.0f },
-        { "long large", 8.0f, 0.9f, 1.5f, 0.6f, 300.0f, 5000.0f },
-        { "dark", 3.0f, 0.5f, 2.0f, 0.1f, 300.0f, 4000.0f },
-    };
+struct DecayCase { const char* name; float decay, size, lows, highs, lowCrossover, highCrossover; };
 
+const DecayCase decayCases[] = {
+    { "defaults", 6.0f, 0.674f, 0.5f, 0.22f, 500.0f, 3000.0f },
+    { "short small", 1.0f, 0.3f, 1.0f, 0.5f, 500.0f, 3000.0f },
+    { "long large", 8.0f, 0.9f, 1.5f, 0.6f, 300.0f, 5000.0f },
+    { "dark", 3.0f, 0.5f, 2.0f, 0.1f, 300.0f, 4000.0f },
+};
+
+ReverbSettings decaySettings (const DecayCase& c)
+{
+    auto s = plainTailSettings();
+    s.decay = c.decay;
+    s.size = c.size;
+    s.lows = c.lows;
+    s.highs = c.highs;
+    s.lowCrossover = c.lowCrossover;
+    s.highCrossover = c.highCrossover;
+    return s;
+}
+
+// Bands on the plateaus of the damping: below the low crossover, between the two, above the
+// high one. The lines' six-point Lagrange reads lose a little of the top octaves on every
+// pass (0.1 to 0.2 dB at a quarter of the sample rate), which the display does not model and
+// which shortens long high decays at low rates: the top band stays at 6 kHz or below.
+std::array<float, 3> decayBands (const ReverbSettings& s)
+{
+    return { 0.5f * clampedLowCrossover (s), std::sqrt (clampedLowCrossover (s) * clampedHighCrossover (s)),
+             std::min (2.0f * clampedHighCrossover (s), 6000.0f) };
+}
+
+// The reverb time of each band (third-octave band, -5 to -30 dB of the backward integral) of
+// the engine's impulse response at the rate.
+std::array<double, 3> measuredBandDecays (const ReverbSettings& s, double fs)
+{
+    const double longest = std::max ({ (double) decayTimeAtFrequency (s, 250.0f), (double) decayTimeAtFrequency (s, 1000.0f),
+                                       (double) decayTimeAtFrequency (s, 8000.0f) });
+    const int length = (int) (fs * std::min (8.0, 0.8 * longest + 0.3));
+    auto engine = makeEngine (fs, s, false);
+    const auto y = render (*engine, s, impulse (length), 512);
+
+    std::array<double, 3> times {};
+    const auto bands = decayBands (s);
+
+    for (size_t b = 0; b < bands.size(); ++b)
+    {
+        const auto band = thirdOctaveBand (y.left, bands[b], fs);
+        const auto bandRight = thirdOctaveBand (y.right, bands[b], fs);
+        std::vector<double> energy (band.size());
+        for (size_t i = 0; i < band.size(); ++i)
+            energy[i] = band[i] * band[i] + bandRight[i] * bandRight[i];
+
+        times[b] = quarna::test::schroederDecayTime (energy, fs, -5.0, -30.0);
+    }
+
+    return times;
+}
+} // namespace
+
+class MeasuredDecay : public ::testing::TestWithParam<double> {};
+
+TEST_P (MeasuredDecay, PerBandFollowsTheDisplayedDecayTime)
+{
     // The display models the engine at 48 kHz from the mean line length; the engine runs its decay
     // 9 % longer than the setting (its 1.09 factor) and each line by its own length. A band's
-    // measured time (third-octave band, -5 to -30 dB of the backward integral) must lie within
-    // 12 % of 1.09 x the displayed one.
-    constexpr double engineFactor = 1.09, tolerance = 0.12;
-    constexpr double fs = 48000.0;
+    // measured time must lie within 12 % of 1.09 x the displayed one, and within 5 % of the
+    // same band's time at 48 kHz (a length or coefficient made for 48 kHz would be 9 % off at
+    // 44.1 kHz and twice as long at 96 kHz).
+    constexpr double engineFactor = 1.09, tolerance = 0.12, acrossRates = 0.05;
+    const double fs = GetParam();
 
-    for (const auto& c : cases)
+    for (const auto& c : decayCases)
     {
-        auto s = plainTailSettings();
-        s.decay = c.decay;
-        s.size = c.size;
-        s.lows = c.lows;
-        s.highs = c.highs;
-        s.lowCrossover = c.lowCrossover;
-        s.highCrossover = c.highCrossover;
+        const auto s = decaySettings (c);
+        const auto bands = decayBands (s);
+        const auto measured = measuredBandDecays (s, fs);
+        const auto at48k = fs == 48000.0 ? measured : measuredBandDecays (s, 48000.0);
 
-        const double longest = std::max ({ (double) decayTimeAtFrequency (s, 250.0f), (double) decayTimeAtFrequency (s, 1000.0f),
-                                           (double) decayTimeAtFrequency (s, 8000.0f) });
-        const int length = (int) (fs * std::min (8.0, 0.8 * longest + 0.3));
-        auto engine = makeEngine (fs, s, false);
-        const auto y = render (*engine, s, impulse (length), 512);
-
-        // Bands on the plateaus of the damping: below the low crossover, between the two, above the high one.
-        for (const float f : { 0.5f * clampedLowCrossover (s), std::sqrt (clampedLowCrossover (s) * clampedHighCrossover (s)),
-                               std::min (2.0f * clampedHighCrossover (s), 16000.0f) })
+        for (size_t b = 0; b < bands.size(); ++b)
         {
-            const auto band = thirdOctaveBand (y.left, f, fs);
-            const auto bandRight = thirdOctaveBand (y.right, f, fs);
-            std::vector<double> energy (band.size());
-            for (size_t i = 0; i < band.size(); ++i)
-                energy[i] = band[i] * band[i] + bandRight[i] * bandRight[i];
-
-            const double expected = decayTimeAtFrequency (s, f);
-            const double measured = quarna::test::schroederDecayTime (energy, fs, -5.0, -30.0);
-            EXPECT_NEAR (measured / expected, engineFactor, tolerance) << c.name << " at " << f << " Hz: measured " << measured
-                                                               << " s, displayed " << expected << " s";
+            const double expected = decayTimeAtFrequency (s, bands[b]);
+            EXPECT_NEAR (measured[b] / expected, engineFactor, tolerance) << c.name << " at " << bands[b] << " Hz: measured "
+                                                                        << measured[b] << " s, displayed " << expected << " s";
+            EXPECT_NEAR (measured[b] / at48k[b], 1.0, acrossRates) << c.name << " at " << bands[b] << " Hz: " << measured[b]
+                                                                   << " s, at 48 kHz " << at48k[b] << " s";
         }
     }
 }
+
+TEST (ReverbSound, EarlyReflectionsSpanTheSpreadOfTheSizeAndDistanceAtEveryRate)
+{
+    // The early reflections are the difference between two renders that differ only in the
+    // early level. Their last echo arrives at the spread of the size and distance (in ms,
+    // from 4 + 24 x for near and 25 x 4.8^x - 5 x 6^x for far, x the size position) times the
+    // latest tap time of the left side; the air filters smear it by a fraction of a millisecond.
+    struct Case { float size, distance; double spreadMs; };
+    const Case cases[] = { { 0.0f, 0.0f, 4.0 }, { 1.0f, 0.0f, 28.0 }, { 0.0f, 0.5f, 20.0 }, { 1.0f, 0.5f, 90.0 } };
+
+    for (const double fs : { 44100.0, 48000.0, 96000.0 })
+    {
+        for (const auto& c : cases)
+        {
+            auto s = plainTailSettings();
+            s.size = c.size;
+            s.distance = c.distance;
+            s.earlyGain = 0.5f;
+            auto silent = s;
+            silent.earlyGain = 0.0f;
+
+            const int length = (int) (0.15 * fs);
+            auto withEarly = makeEngine (fs, s);
+            auto withoutEarly = makeEngine (fs, silent);
+            const auto a = render (*withEarly, s, impulse (length), 256);
+            const auto b = render (*withoutEarly, silent, impulse (length), 256);
+
+            float latestTap = 0.0f;
+            for (const float t : withEarly->earlyProfile.tapTimes[0])
+                latestTap = std::max (latestTap, t);
+
+            std::vector<float> early ((size_t) length);
+            float peak = 0.0f;
+            for (size_t i = 0; i < early.size(); ++i)
+            {
+                early[i] = a.left[i] - b.left[i];
+                peak = std::max (peak, std::abs (early[i]));
+            }
+
+            ASSERT_GT (peak, 1.0e-3f) << fs << " Hz, size " << c.size << ", distance " << c.distance;
+
+            size_t last = 0;
+            for (size_t i = 0; i < early.size(); ++i)
+                if (std::abs (early[i]) > 1.0e-3f * peak)
+                    last = i;
+
+            const double lastMs = 1000.0 * (double) last / fs;
+            const double expectedMs = c.spreadMs * latestTap;
+            EXPECT_GE (lastMs, expectedMs - 0.05) << fs << " Hz, size " << c.size << ", distance " << c.distance;
+            EXPECT_LE (lastMs, expectedMs + 1.0) << fs << " Hz, size " << c.size << ", distance " << c.distance;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (ReverbSound, MeasuredDecay, ::testing::Values (44100.0, 48000.0, 96000.0),
+                          [] (const ::testing::TestParamInfo<double>& rate) { return std::to_string ((int) rate.param) + "Hz"; });
 
 TEST (ReverbSound, JumpsOfSizeDistanceAttackAndPreDelayAreClickFree)
 {

@@ -23,6 +23,7 @@ TEST (HostIntegration, ShowsTheFactoryAndSixtyParameters)
     struct Expected { int index; const char* name; const char* defaultText; };
     const Expected expected[] = {
         { 0, "Decay", "3.5 s" }, { 1, "Size", "67 %" }, { 3, "Pre-delay", "35 ms" },
+        { 17, "EQ Mid Freq", "1.0 kHz" }, { 20, "EQ High Freq", "5.0 kHz" }, { 49, "Ducking Attack", "10 ms" },
         { 58, "Chorus", "8 %" }, { 59, "Bypass", "Off" },
     };
 

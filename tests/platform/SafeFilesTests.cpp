@@ -162,13 +162,10 @@ TEST (Trash, ReportsFailureAndKeepsTheItem)
     dataHome.createDirectory();
     ASSERT_TRUE (write (dataHome.getChildFile ("Trash"), "not a folder"));
 
-    const auto savedDataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
-    ::setenv ("XDG_DATA_HOME", dataHome.getFullPathName().toRawUTF8(), 1);
+    const quarna::test::ScopedEnvironmentVariable brokenDataHome ("XDG_DATA_HOME", dataHome.getFullPathName());
 
     const auto file = scratch.get().getChildFile ("Keep.quarna");
     ASSERT_TRUE (write (file, "keep"));
     EXPECT_FALSE (platform::moveToTrash (file));
     EXPECT_EQ (file.loadFileAsString(), "keep");
-
-    ::setenv ("XDG_DATA_HOME", savedDataHome.toRawUTF8(), 1);
 }

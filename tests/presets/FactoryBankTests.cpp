@@ -203,6 +203,41 @@ TEST_F (FactoryBankTest, InitLeavesEveryParameterAtItsDefault)
     EXPECT_EQ (manager.getCurrentName(), "Init");
 }
 
+TEST_F (FactoryBankTest, InitOnAFreshInstanceMovesNothing)
+{
+    // Defaults of logarithmic ranges (1000 Hz) come back from a normalised round trip one float
+    // step away: set anyway, they would reach the host as edits and the history as a step.
+    struct Counter : public juce::AudioProcessorParameter::Listener
+    {
+        int changes = 0;
+        void parameterValueChanged (int, float) override { ++changes; }
+        void parameterGestureChanged (int, bool) override {}
+    } counter;
+
+    for (auto* p : manager.getParameters())
+        p->addListener (&counter);
+
+    load ("Init");
+
+    for (auto* p : manager.getParameters())
+        p->removeListener (&counter);
+
+    EXPECT_EQ (counter.changes, 0);
+    EXPECT_FALSE (processor.undoSupport.undoManager.canUndo());
+    EXPECT_FALSE (manager.dirty.load());
+    EXPECT_EQ (param ("eqmidfreq").getValue(), param ("eqmidfreq").getDefaultValue());
+    EXPECT_EQ (param ("eqmidfreq").getCurrentValueAsText(), "1.0 kHz");
+
+    // Loading it again after another preset moves back; a second load moves nothing again.
+    load ("Concert Hall");
+    processor.undoSupport.undoManager.clearUndoHistory();
+    load ("Init");
+    EXPECT_TRUE (processor.undoSupport.undoManager.canUndo());
+    processor.undoSupport.undoManager.clearUndoHistory();
+    load ("Init");
+    EXPECT_FALSE (processor.undoSupport.undoManager.canUndo());
+}
+
 TEST_F (FactoryBankTest, ListPresetsSetTheirValuesAndNothingElse)
 {
     for (const auto& [name, list] : listPresets)
@@ -310,13 +345,21 @@ TEST_F (FactoryBankTest, TempoDuckingPresetsSetTheBaseListFirst)
         void parameterGestureChanged (int, bool) override {}
     } recorder;
 
+    const auto locks = manager.getLockedIds();
+    lkv::PresetManager::Setter setter { &processor.valueTreeState, &locks };
+    const auto& preset = manager.factoryPresets[(size_t) manager.indexOfFactoryPreset ("Bass Pump")];
+
+    // The setter leaves a value that a parameter already holds alone, so every parameter
+    // first takes a value away from the one the preset gives it.
+    preset.apply (setter);
+    for (auto* p : manager.getParameters())
+        p->setValueNotifyingHost (p->getValue() < 0.5f ? 1.0f : 0.0f);
+
     recorder.params = manager.getParameters();
     for (auto* p : recorder.params)
         p->addListener (&recorder);
 
-    const auto locks = manager.getLockedIds();
-    lkv::PresetManager::Setter setter { &processor.valueTreeState, &locks };
-    manager.factoryPresets[(size_t) manager.indexOfFactoryPreset ("Bass Pump")].apply (setter);
+    preset.apply (setter);
 
     for (auto* p : recorder.params)
         p->removeListener (&recorder);

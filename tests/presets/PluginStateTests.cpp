@@ -1,9 +1,11 @@
 #include "PresetTestProcessor.h"
 
+#include "framework/ui/ScalableEditor.h"
 #include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -278,4 +280,145 @@ TEST (PluginState, RestoreOnTheHostsThreadClearsTheHistoryOnTheMessageThread)
     EXPECT_EQ (target.presetManager.getCurrentName(), "Threaded");
     EXPECT_TRUE (target.presetManager.isLocked ("mix"));
     EXPECT_FALSE (target.undoSupport.undoManager.canUndo());
+}
+
+//==============================================================================
+namespace
+{
+/** One saved state of the threading test: the values that must come back together. */
+struct StateSet
+{
+    juce::String name;
+    float decay, mix, size, predelay;
+    bool dirty;
+};
+
+StateSet stateSet (int k)
+{
+    return { "State " + juce::String (k), 1.0f + (float) k, 0.1f + 0.2f * (float) k, 0.2f + 0.2f * (float) k,
+             10.0f + 50.0f * (float) k, k % 2 == 1 };
+}
+
+/** What is wrong with a saved block, or an empty text when it holds one of the sets whole. */
+juce::String checkSavedState (const juce::MemoryBlock& block, int setCount, const juce::Array<double>& scales)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+
+    if (xml == nullptr || ! xml->hasTagName ("QuarnaState"))
+        return "a saved state does not parse";
+
+    const auto name = xml->getStringAttribute ("presetName");
+    int k = 0;
+
+    while (k < setCount && stateSet (k).name != name)
+        ++k;
+
+    if (k == setCount)
+        return "unknown preset name \"" + name + "\"";
+
+    const auto expected = stateSet (k);
+
+    if (xml->getBoolAttribute ("presetDirty") != expected.dirty)
+        return name + ": the changed flag of another state";
+
+    const std::pair<const char*, float> values[] = { { "decay", expected.decay }, { "mix", expected.mix },
+                                                     { "size", expected.size }, { "predelay", expected.predelay } };
+    for (const auto& [id, value] : values)
+    {
+        const auto* child = xml->getChildByAttribute ("id", id);
+
+        if (child == nullptr)
+            return name + ": no " + id;
+
+        const auto stored = child->getDoubleAttribute ("value");
+
+        if (std::abs (stored - (double) value) > 1.0e-3 * std::max (1.0, std::abs ((double) value)))
+            return name + ": " + id + " = " + juce::String (stored) + " belongs to another state";
+    }
+
+    if (xml->hasAttribute ("uiScale") && ! scales.contains (xml->getDoubleAttribute ("uiScale")))
+        return name + ": a window scale nobody set, " + xml->getStringAttribute ("uiScale");
+
+    return {};
+}
+} // namespace
+
+TEST (PluginState, SavingOnAnotherThreadAlwaysGivesOneWholeState)
+{
+    // Hosts save off their UI thread (autosave, background snapshots) while the message thread
+    // restores states, opens and resizes the window and changes per-instance options.
+    constexpr int setCount = 3;
+    QuarnaAudioProcessor processor;
+    std::vector<juce::MemoryBlock> states;
+
+    for (int k = 0; k < setCount; ++k)
+    {
+        const auto set = stateSet (k);
+        for (const auto& [id, value] : { std::pair<const char*, float> { "decay", set.decay }, { "mix", set.mix },
+                                         { "size", set.size }, { "predelay", set.predelay } })
+            param (processor, id).setValueNotifyingHost (param (processor, id).convertTo0to1 (value));
+
+        processor.presetManager.setCurrentName (set.name);
+        processor.presetManager.dirty = set.dirty;
+        states.push_back (saveState (processor));
+    }
+
+    const float scales[] = { 0.75f, 1.0f, 1.25f, 1.5f, 2.0f };
+    juce::Array<double> savedScales;
+    for (const auto s : scales)
+        savedScales.add ((double) lkv::roundHalfEven (720.0f * s) / 720.0);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> saves { 0 };
+    juce::String problem;
+
+    std::thread saver ([&]
+    {
+        while (! stop.load())
+        {
+            const auto found = checkSavedState (saveState (processor), setCount, savedScales);
+
+            if (found.isNotEmpty())
+            {
+                problem = found;
+                return;
+            }
+
+            ++saves;
+        }
+    });
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    const auto started = juce::Time::getMillisecondCounter();
+
+    for (int round = 0; (round < 400 || saves.load() < 50) && juce::Time::getMillisecondCounter() - started < 60000; ++round)
+    {
+        if (round % 40 == 0)
+        {
+            editor.reset();
+            editor.reset (processor.createEditor());
+        }
+
+        loadState (processor, states[(size_t) (round % setCount)]);
+
+        if (auto* scalable = dynamic_cast<lkv::ScalableEditor*> (editor.get()))
+            scalable->setScale (scales[round % 5]);
+
+        processor.getLiveState().setProperty ("tab", round % 4);
+        processor.getLiveState().setProperty ("graphView", round % 2);
+        processor.setCalmHighs (round % 3 != 0);
+        processor.setMixLocked (round % 2 == 0);
+
+        // Timers too: the value-tree state's flush of parameter values and the window's tick.
+        if (round % 10 == 0)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+
+    stop = true;
+    saver.join();
+    editor.reset();
+    drainMessages();
+
+    EXPECT_TRUE (problem.isEmpty()) << problem;
+    EXPECT_GE (saves.load(), 50) << "the saving thread hardly ran";
 }

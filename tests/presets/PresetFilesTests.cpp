@@ -19,18 +19,15 @@ juce::File trashed (const juce::String& name)
 /** Makes the trash impossible to create while the object lives. */
 struct BrokenTrash
 {
-    BrokenTrash()
+    static juce::File makeBrokenDataHome()
     {
-        saved = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
         const auto dataHome = quarna::test::privateHome().getChildFile ("broken-data");
         dataHome.createDirectory();
         dataHome.getChildFile ("Trash").replaceWithText ("in the way");
-        ::setenv ("XDG_DATA_HOME", dataHome.getFullPathName().toRawUTF8(), 1);
+        return dataHome;
     }
 
-    ~BrokenTrash() { ::setenv ("XDG_DATA_HOME", saved.toRawUTF8(), 1); }
-
-    juce::String saved;
+    quarna::test::ScopedEnvironmentVariable dataHome { "XDG_DATA_HOME", makeBrokenDataHome().getFullPathName() };
 };
 } // namespace
 

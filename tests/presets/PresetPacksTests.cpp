@@ -172,8 +172,11 @@ TEST_F (PresetPacksTest, ExportsAndImportsPacks)
     EXPECT_TRUE ((readLe16 (bytes, 6) & (1 << 11)) != 0);
     EXPECT_EQ (readLe16 (bytes, 8), 8);
 
-    // Importing it twice gives two folders, and preset names stay unique across them.
+    // Importing it twice gives two folders, and preset names stay unique across them. The
+    // date is read on both sides of the import, which may run across midnight.
+    const auto dayBefore = juce::Time::getCurrentTime().formatted ("%Y-%m-%d");
     const auto first = manager->importFiles ({ pack }, "User");
+    const auto dayAfter = juce::Time::getCurrentTime().formatted ("%Y-%m-%d");
     const auto second = manager->importFiles ({ pack }, "User");
 
     EXPECT_EQ (first.folder, "Spaces (2)");
@@ -187,8 +190,12 @@ TEST_F (PresetPacksTest, ExportsAndImportsPacks)
 
     // The folder description, in CR LF, with the date of the import.
     const auto info = presets().getChildFile ("Spaces (2)/pack.json").loadFileAsString();
-    EXPECT_EQ (info, "{\r\n  \"name\": \"Spaces (2)\",\r\n  \"author\": \"\",\r\n  \"version\": \"1.0\",\r\n  \"description\": \"\",\r\n"
-                     "  \"imported\": \"" + juce::Time::getCurrentTime().formatted ("%Y-%m-%d") + "\"\r\n}\r\n");
+    const auto expectedInfo = [] (const juce::String& day)
+    {
+        return "{\r\n  \"name\": \"Spaces (2)\",\r\n  \"author\": \"\",\r\n  \"version\": \"1.0\",\r\n  \"description\": \"\",\r\n"
+               "  \"imported\": \"" + day + "\"\r\n}\r\n";
+    };
+    EXPECT_TRUE (info == expectedInfo (dayBefore) || info == expectedInfo (dayAfter)) << info;
     EXPECT_EQ (manager->readPackInfo ("Spaces (2)")["version"].toString(), "1.0");
     EXPECT_TRUE (manager->readPackInfo ("User").isVoid());
 }
@@ -338,9 +345,17 @@ TEST_F (PresetPacksTest, ReadsNoMoreThanTheLimits)
 
 TEST_F (PresetPacksTest, SurvivesHostileArchives)
 {
+    // An absolute entry names a file of its own in the system's temporary folder, and the
+    // escaping one a file three folders above the new pack folder: neither may appear there.
+    const auto absoluteTarget = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                    .getNonexistentChildFile ("quarna-absolute", ".quarna", false);
+    const quarna::test::ScopedFileRemoval absoluteRemoval (absoluteTarget);
+    const auto escapeTarget = presets().getChildFile ("Hostile").getChildFile ("../../../escape.quarna");
+    const bool escapeExisted = escapeTarget.exists();
+
     const auto hostile = writeZip (outsideFile ("Hostile.quarnapack"),
                                    { { "../../../escape.quarna", textForm (1.0f) },
-                                     { "/tmp/absolute.quarna", textForm (2.0f) },
+                                     { absoluteTarget.getFullPathName(), textForm (2.0f) },
                                      { "..\\..\\windows.quarna", textForm (3.0f) },
                                      { "presets/.Hidden.quarna", textForm (4.0f) },
                                      { "deep.quarna", "{\"plugin\": \"Quarna\", \"parameters\": {}, \"state\": "
@@ -349,11 +364,16 @@ TEST_F (PresetPacksTest, SurvivesHostileArchives)
 
     const auto result = manager->importFiles ({ hostile }, "User");
     EXPECT_EQ (result.folder, "Hostile");
-    EXPECT_EQ (result.importedNames.joinIntoString ("|"), "escape|absolute|windows");
+    const auto absoluteName = absoluteTarget.getFileNameWithoutExtension();
+    EXPECT_EQ (result.importedNames.joinIntoString ("|"), "escape|" + absoluteName + "|windows");
     EXPECT_EQ (result.messages.joinIntoString ("|"), "deep isn't a Quarna preset");
-    EXPECT_EQ (listTree (presets()).joinIntoString ("|"),
-               "Hostile|Hostile/absolute.quarna|Hostile/escape.quarna|Hostile/pack.json|Hostile/windows.quarna");
+    juce::StringArray expectedTree { "Hostile", "Hostile/escape.quarna", "Hostile/" + absoluteName + ".quarna",
+                                     "Hostile/pack.json", "Hostile/windows.quarna" };
+    expectedTree.sort (false);
+    EXPECT_EQ (listTree (presets()), expectedTree);
     EXPECT_EQ (listTree (outside.get()).joinIntoString ("|"), "Hostile.quarnapack");
+    EXPECT_FALSE (absoluteTarget.exists()) << "written to the system's temporary folder";
+    EXPECT_EQ (escapeTarget.exists(), escapeExisted) << "written above the presets folder";
 
     // A zip bomb: the entry claims 200 bytes but inflates to 8 MiB.
     const auto bombFile = writeZip (outsideFile ("Bomb.quarnapack"),
@@ -387,10 +407,12 @@ TEST_F (PresetPacksTest, SurvivesHostileArchives)
     // A huge file that is no archive, and one whose end record claims that its directory
     // starts at the beginning: neither is read into memory.
     const auto huge = outsideFile ("Huge.quarnapack");
+    const quarna::test::ScopedFileRemoval hugeRemoval (huge);
     ASSERT_TRUE (huge.create().wasOk());
     ASSERT_EQ (::truncate (huge.getFullPathName().toRawUTF8(), (off_t) 3 << 30), 0);
 
     const auto lying = outsideFile ("Lying.quarnapack");
+    const quarna::test::ScopedFileRemoval lyingRemoval (lying);
     ASSERT_TRUE (lying.create().wasOk());
     ASSERT_EQ (::truncate (lying.getFullPathName().toRawUTF8(), (off_t) 512 << 20), 0);
     {
@@ -404,8 +426,6 @@ TEST_F (PresetPacksTest, SurvivesHostileArchives)
                "Huge.quarnapack isn't a Quarna pack|Lying.quarnapack isn't a Quarna pack");
     EXPECT_EQ (manager->countPresetsIn (huge), 0);
     EXPECT_EQ (manager->countPresetsIn (lying), 0);
-    huge.deleteFile();
-    lying.deleteFile();
 
     // A "plugin" of a megabyte is cut down to a short message.
     const auto longName = writeZip (outsideFile ("Long.quarnapack"),
@@ -465,13 +485,13 @@ TEST_F (PresetPacksTest, UndoingAnImportWithoutTrashDeletesOnlyItsOwnFiles)
     const auto result = manager->importFiles ({ pack }, "User");
     userPreset ("Echoes", "Added");
 
-    quarna::test::ScratchFolder data;
-    const auto saved = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
-    data.get().getChildFile ("Trash").replaceWithText ("in the way");
-    ::setenv ("XDG_DATA_HOME", data.get().getFullPathName().toRawUTF8(), 1);
+    {
+        quarna::test::ScratchFolder data;
+        data.get().getChildFile ("Trash").replaceWithText ("in the way");
+        const quarna::test::ScopedEnvironmentVariable brokenDataHome ("XDG_DATA_HOME", data.get().getFullPathName());
 
-    EXPECT_FALSE (manager->deleteItems (result));
+        EXPECT_FALSE (manager->deleteItems (result));
+    }
 
-    ::setenv ("XDG_DATA_HOME", saved.toRawUTF8(), 1);
     EXPECT_EQ (listTree (presets()).joinIntoString ("|"), "Echoes|Echoes/Added.quarna");
 }

@@ -281,3 +281,39 @@ TEST (PresetTextWithTheProduct, EveryParameterTravelsThroughTextAndFiles)
 
     EXPECT_TRUE (manager.deletePresetFile (file));
 }
+
+TEST (PresetTextWithTheProduct, PastedSettingLinesMoveOnlyWhatTheyName)
+{
+    QuarnaAudioProcessor processor;
+    auto& manager = processor.presetManager;
+
+    const auto real = [&] (const char* id)
+    {
+        auto* p = processor.valueTreeState.getParameter (id);
+        return p->convertFrom0to1 (p->getValue());
+    };
+    const auto setReal = [&] (const char* id, float value)
+    {
+        auto* p = processor.valueTreeState.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (value));
+    };
+
+    // The IDs that the migration of older states fills in when they are absent.
+    setReal ("lows", 2.0f);
+    setReal ("lowxover", 800.0f);
+    setReal ("modrate", 1.0f);
+    setReal ("chorusrate", 2.0f);
+
+    ASSERT_EQ (manager.pasteFromText ("decay = 3"), "");
+    EXPECT_NEAR (real ("decay"), 3.0f, 1.0e-4f);
+    EXPECT_NEAR (real ("lows"), 0.5f, 1.0e-5f) << "the default, not the migration's 1";
+    EXPECT_NEAR (real ("lowxover"), 500.0f, 1.0e-2f) << "the default, not the migration's 250";
+    EXPECT_NEAR (real ("chorusrate"), 0.43f, 1.0e-5f) << "the default, not a copy of Mod Rate";
+
+    // A preset text form is still read as a preset: one without "lows" is an older one.
+    ASSERT_EQ (manager.pasteFromText ("{\"plugin\": \"Quarna\", \"parameters\": {\"decay\": 4, \"modrate\": 1.5}}"), "");
+    EXPECT_NEAR (real ("decay"), 4.0f, 1.0e-4f);
+    EXPECT_NEAR (real ("lows"), 1.0f, 1.0e-5f);
+    EXPECT_NEAR (real ("lowxover"), 250.0f, 1.0e-2f);
+    EXPECT_NEAR (real ("chorusrate"), 1.5f, 1.0e-4f);
+}

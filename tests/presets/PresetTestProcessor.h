@@ -3,6 +3,7 @@
 // A small processor with a handful of parameters for the product-neutral preset and undo code.
 
 #include "support/BareProcessor.h"
+#include "support/MessagePump.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -62,13 +63,4 @@ public:
     juce::AudioParameterBool* bypass = nullptr;
 };
 
-/** Delivers every message posted so far to the message thread (this thread in the tests). */
-inline void drainMessages()
-{
-    bool reached = false;
-    juce::MessageManager::callAsync ([&reached] { reached = true; });
-
-    for (int i = 0; i < 1000 && ! reached; ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-}
 } // namespace quarna::test

@@ -80,6 +80,25 @@ TEST (TextGuard, OnlyNonFiniteTextsAreReplaced)
     EXPECT_TRUE (namesNonFiniteNumber ("INF"));
     EXPECT_FALSE (namesNonFiniteNumber ("12 kHz"));
     EXPECT_FALSE (namesNonFiniteNumber ("Off"));
+
+    // Only a number that is itself not finite; a word that merely holds "inf" or "nan" is text.
+    const struct { const char* text; bool nonFinite; } words[] = {
+        { "nan", true }, { "-inf", true }, { "+Infinity", true }, { "NaN %", true }, { "inf s", true },
+        { "Info 5", false }, { "5 nanoseconds", false }, { "infinite", false }, { "Banana", false }, { "", false },
+    };
+
+    for (const auto& w : words)
+        EXPECT_EQ (namesNonFiniteNumber (w.text), w.nonFinite) << w.text;
+}
+
+TEST_F (ProcessorTest, TextHoldingInfOrNanInsideAWordReadsItsNumber)
+{
+    auto& decay = parameter ("decay");
+    EXPECT_NEAR (decay.convertFrom0to1 (decay.getValueForText ("Info 5")), 5.0f, 1.0e-4f);
+    EXPECT_NEAR (decay.convertFrom0to1 (decay.getValueForText ("inf")), 3.5f, 1.0e-4f) << "the default";
+
+    auto& lowCut = parameter ("lowcut");
+    EXPECT_NEAR (lowCut.convertFrom0to1 (lowCut.getValueForText ("nanny 2k")), 2000.0f, 0.5f);
 }
 
 TEST_F (ProcessorTest, RawValuesThatAreNotNumbersReadAsDefaults)

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <vector>
 
 namespace
@@ -240,7 +241,7 @@ TEST (ValueToText, GivesTheDisplayedTexts)
 {
     const std::vector<TextCase> cases
     {
-        { secondsText, 3.5f, "3.5 s" }, { secondsText, 12.0f, "12 s" }, { secondsText, 9.96f, "10.0 s" },
+        { secondsText, 3.5f, "3.5 s" }, { secondsText, 12.0f, "12 s" }, { secondsText, 9.94f, "9.9 s" },
         { msText, 35.0f, "35 ms" }, { msText, 12.5f, "12 ms" }, { msText, 13.5f, "14 ms" },
         { percentText, 0.674f, "67 %" }, { percentText, 1.0f, "100 %" }, { percentText, 0.0f, "0 %" },
         { frequencyText, 999.4f, "999 Hz" }, { frequencyText, 1000.0f, "1.0 kHz" }, { frequencyText, 14000.0f, "14.0 kHz" },
@@ -262,6 +263,64 @@ TEST (ValueToText, GivesTheDisplayedTexts)
 
     for (const auto& c : cases)
         EXPECT_EQ (c.toText (c.value, 0), juce::String (c.text)) << "value " << c.value;
+}
+
+TEST (ValueToText, ChoosesUnitAndDigitsFromTheValueAsShown)
+{
+    // Values a float round trip leaves just below a unit's boundary read as the rounded value.
+    const std::vector<TextCase> cases
+    {
+        { frequencyText, 999.99994f, "1.0 kHz" }, { frequencyText, 999.5f, "1.0 kHz" }, { frequencyText, 999.49f, "999 Hz" },
+        { secondsText, 9.96f, "10 s" }, { secondsText, 9.949f, "9.9 s" },
+        { attackMsText, 9.96f, "10 ms" }, { attackMsText, 9.94f, "9.9 ms" },
+        { msOrSecondsText, 999.6f, "1.00 s" }, { msOrSecondsText, 999.4f, "999 ms" },
+        { rateText { 2.25f }, 0.4427f, "1.0 Hz" }, { rateText { 2.25f }, 0.44f, "0.99 Hz" },
+        { gainText, -0.04f, "0.0 dB" }, { gainText, 0.06f, "+0.1 dB" }, { gainText, -0.06f, "-0.1 dB" },
+        { duckHighCutText, 19999.4f, "20.0 kHz" }, { duckLowCutText, 999.7f, "1.0 kHz" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (c.toText (c.value, 0), juce::String (c.text)) << "value " << c.value;
+}
+
+TEST (ValueToText, RoundValuesOfTheLayoutReadRightAfterTheRangeRoundTrip)
+{
+    // The host, the settings dump and the controls all ask the parameter, which turns its
+    // normalised value back into a real one first: 1000 Hz comes back as 999.99994.
+    QuarnaAudioProcessor processor;
+    auto& midFreq = *processor.valueTreeState.getParameter ("eqmidfreq");
+
+    EXPECT_EQ (midFreq.getText (midFreq.getDefaultValue(), 128), "1.0 kHz");
+    EXPECT_EQ (midFreq.getCurrentValueAsText(), "1.0 kHz");
+    EXPECT_TRUE (processor.presetManager.describeSettings().contains ("EQ Mid Freq: 1.0 kHz  [eqmidfreq = 1000]"));
+
+    // Every float's default, as the host shows it.
+    const std::map<juce::String, juce::String> defaultTexts {
+        { "decay", "3.5 s" }, { "size", "67 %" }, { "density", "90 %" }, { "predelay", "35 ms" }, { "highs", "35 %" },
+        { "lows", "50 %" }, { "highxover", "3.0 kHz" }, { "lowxover", "500 Hz" }, { "lowcut", "200 Hz" },
+        { "highcut", "14.0 kHz" }, { "mod", "29 %" }, { "eqlowfreq", "200 Hz" }, { "eqlowgain", "0.0 dB" },
+        { "eqmidfreq", "1.0 kHz" }, { "eqmidgain", "0.0 dB" }, { "eqmidq", "0.70" }, { "eqhighfreq", "5.0 kHz" },
+        { "eqhighgain", "0.0 dB" }, { "eqtilt", "0.0 dB" }, { "modrate", "0.97 Hz" }, { "chorusrate", "1.4 Hz" },
+        { "width", "100 %" }, { "tame", "0 %" }, { "softstart", "0 %" }, { "distance", "50 %" }, { "bassmono", "Off" },
+        { "ducking", "50 %" }, { "duckhold", "0 ms" }, { "duckswell", "800 ms" }, { "duckcurve", "Early 50 %" },
+        { "duckthresh", "-18 dB" }, { "duckratio", "4.0 : 1" }, { "duckattack", "10 ms" }, { "duckrelease", "300 ms" },
+        { "duckrange", "18 dB" }, { "ducklowcut", "Off" }, { "duckhighcut", "Off" }, { "mix", "32 %" },
+        { "cattack", "0 ms" }, { "cearlydb", "0.0 dB" }, { "chorus", "8 %" },
+    };
+
+    int floats = 0;
+
+    for (auto* p : processor.presetManager.getParameters())
+    {
+        if (dynamic_cast<juce::AudioParameterFloat*> (p) == nullptr)
+            continue;
+
+        ++floats;
+        ASSERT_EQ (defaultTexts.count (p->paramID), 1u) << p->paramID;
+        EXPECT_EQ (p->getText (p->getDefaultValue(), 128), defaultTexts.at (p->paramID)) << p->paramID;
+    }
+
+    EXPECT_EQ (floats, 41);
 }
 
 struct ParseCase

@@ -8,18 +8,51 @@ namespace
 {
 using quarna::test::ProcessorTest;
 
+// The three tables row by row, written from the note names: a plain 1/n note is 4/n quarter
+// notes, a triplet ("T") two thirds of it, a dotted one ("D") one and a half times it.
+constexpr double triplet = 2.0 / 3.0, dotted = 3.0 / 2.0;
+
+struct Row
+{
+    const char* name;
+    double quarterNotes;
+};
+
+const Row expectedNoteValues[] = {
+    { "1/64", 4.0 / 64 }, { "1/32T", 4.0 / 32 * triplet }, { "1/32", 4.0 / 32 }, { "1/16T", 4.0 / 16 * triplet },
+    { "1/16", 4.0 / 16 }, { "1/8T", 4.0 / 8 * triplet }, { "1/16D", 4.0 / 16 * dotted }, { "1/8", 4.0 / 8 },
+    { "1/4T", 4.0 / 4 * triplet }, { "1/8D", 4.0 / 8 * dotted }, { "1/4", 4.0 / 4 }, { "1/4D", 4.0 / 4 * dotted },
+    { "1/2", 4.0 / 2 },
+};
+
+const Row expectedSwellNoteValues[] = {
+    { "1/16", 4.0 / 16 }, { "1/8T", 4.0 / 8 * triplet }, { "1/16D", 4.0 / 16 * dotted }, { "1/8", 4.0 / 8 },
+    { "1/4T", 4.0 / 4 * triplet }, { "1/8D", 4.0 / 8 * dotted }, { "1/4", 4.0 / 4 }, { "1/2T", 4.0 / 2 * triplet },
+    { "1/4D", 4.0 / 4 * dotted }, { "1/2", 4.0 / 2 }, { "1/2D", 4.0 / 2 * dotted }, { "1/1", 4.0 }, { "2/1", 8.0 },
+};
+
+const Row expectedEveryNoteValues[] = {
+    { "1/16", 4.0 / 16 }, { "1/8T", 4.0 / 8 * triplet }, { "1/8", 4.0 / 8 }, { "1/4T", 4.0 / 4 * triplet },
+    { "1/8D", 4.0 / 8 * dotted }, { "1/4", 4.0 / 4 }, { "1/4D", 4.0 / 4 * dotted }, { "1/2", 4.0 / 2 }, { "1/1", 4.0 },
+};
+
+template <size_t size, size_t expectedSize>
+void expectRows (const std::array<NoteValue, size>& table, const Row (&expected)[expectedSize], const char* tableName)
+{
+    ASSERT_EQ (size, expectedSize) << tableName;
+
+    for (size_t i = 0; i < size; ++i)
+    {
+        EXPECT_STREQ (table[i].name, expected[i].name) << tableName << " row " << i;
+        EXPECT_DOUBLE_EQ (table[i].quarterNotes, expected[i].quarterNotes) << tableName << " row " << i << " " << expected[i].name;
+    }
+}
+
 TEST (NoteTables, HoldTheNoteLengths)
 {
-    ASSERT_EQ (noteValues.size(), 13u);
-    ASSERT_EQ (duckSwellNoteValues.size(), 13u);
-    ASSERT_EQ (duckEveryNoteValues.size(), 9u);
-
-    EXPECT_STREQ (noteValues[1].name, "1/32T");
-    EXPECT_DOUBLE_EQ (noteValues[1].quarterNotes, 1.0 / 12.0);
-    EXPECT_DOUBLE_EQ (noteValues[6].quarterNotes, 0.375);
-    EXPECT_DOUBLE_EQ (duckSwellNoteValues[7].quarterNotes, 4.0 / 3.0);
-    EXPECT_DOUBLE_EQ (duckSwellNoteValues[12].quarterNotes, 8.0);
-    EXPECT_DOUBLE_EQ (duckEveryNoteValues[8].quarterNotes, 4.0);
+    expectRows (noteValues, expectedNoteValues, "noteValues");
+    expectRows (duckSwellNoteValues, expectedSwellNoteValues, "duckSwellNoteValues");
+    expectRows (duckEveryNoteValues, expectedEveryNoteValues, "duckEveryNoteValues");
 
     EXPECT_EQ (noteNames().joinIntoString (" "), "1/64 1/32T 1/32 1/16T 1/16 1/8T 1/16D 1/8 1/4T 1/8D 1/4 1/4D 1/2");
     EXPECT_EQ (duckSwellNoteNames().joinIntoString (" "), "1/16 1/8T 1/16D 1/8 1/4T 1/8D 1/4 1/2T 1/4D 1/2 1/2D 1/1 2/1");
@@ -78,6 +111,44 @@ INSTANTIATE_TEST_SUITE_P (Tempi, SyncedTimes, ::testing::Values (
     SyncedCase { 140.0, 9, 7, 3, 321.4286f, 571.4286f, 285.7143f },
     SyncedCase { 10.0, 10, 6, 5, 3000.0f, 3000.0f, 3000.0f },    // counts as 20 BPM
     SyncedCase { 2000.0, 10, 12, 5, 60.06006f, 480.4805f, 60.06006f }));   // counts as 999 BPM
+
+TEST_F (ProcessorTest, EveryNoteChoiceGivesItsLengthAtTheHostTempo)
+{
+    // Through the parameters, as the engine and the displays get them: each option of a note
+    // parameter is the row of the same name. At 90 BPM a quarter note is 666.67 ms.
+    processor.hostBpm = 90.0;
+    const double quarterMs = 60000.0 / 90.0;
+
+    set ("predelaysync", 1.0f);
+    set ("duckholdsync", 1.0f);
+    set ("duckswellsync", 1.0f);
+
+    for (int i = 0; i < 13; ++i)
+    {
+        const auto& row = expectedNoteValues[i];
+        set ("predelaynote", (float) i);
+        set ("duckholdnote", (float) i);
+        EXPECT_EQ (parameter ("predelaynote").getCurrentValueAsText(), row.name);
+        EXPECT_NEAR (processor.effectivePredelayMs(), row.quarterNotes * quarterMs, 1.0e-3) << row.name;
+        EXPECT_NEAR (processor.effectiveDuckHoldMs(), row.quarterNotes * quarterMs, 1.0e-3) << row.name;
+    }
+
+    for (int i = 0; i < 13; ++i)
+    {
+        const auto& row = expectedSwellNoteValues[i];
+        set ("duckswellnote", (float) i);
+        EXPECT_EQ (parameter ("duckswellnote").getCurrentValueAsText(), row.name);
+        EXPECT_NEAR (processor.effectiveDuckSwellMs(), row.quarterNotes * quarterMs, 1.0e-3) << row.name;
+    }
+
+    for (int i = 0; i < 9; ++i)
+    {
+        const auto& row = expectedEveryNoteValues[i];
+        set ("duckevery", (float) i);
+        EXPECT_EQ (parameter ("duckevery").getCurrentValueAsText(), row.name);
+        EXPECT_NEAR (processor.duckEveryMs(), row.quarterNotes * quarterMs, 1.0e-3) << row.name;
+    }
+}
 
 TEST_F (ProcessorTest, FreeTimesIgnoreTheNoteWhileSyncIsOff)
 {

@@ -1,9 +1,11 @@
 #pragma once
 
 // Watches the calling thread for heap use and mutex locks. This test executable replaces the
-// global operator new and delete and wraps pthread_mutex_lock (AllocationGuard.cpp); while a
-// ScopedAudioThreadWatch is alive on a thread, every allocation, release and lock made on that
-// thread is counted. Other threads are not watched.
+// global operator new and delete, the C heap functions (malloc, calloc, realloc, free,
+// posix_memalign, aligned_alloc, memalign) and wraps pthread_mutex_lock (AllocationGuard.cpp);
+// while a ScopedAudioThreadWatch is alive on a thread, every allocation, release and lock made
+// on that thread is counted. Other threads are not watched. Sanitizer builds keep their own
+// allocator: there only operator new and delete are counted.
 
 #include <atomic>
 
@@ -26,6 +28,9 @@ void resetAudioThreadViolations() noexcept;
     count of 0 means something).
 */
 bool lockWatchWorks() noexcept;
+
+/** Whether the C heap functions are watched too (not in sanitizer builds). */
+bool heapWatchSeesCAllocations() noexcept;
 
 class ScopedAudioThreadWatch
 {

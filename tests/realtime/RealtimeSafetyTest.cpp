@@ -11,9 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -238,4 +241,49 @@ TEST_F (RealtimeSafety, TheWatchSeesAllocations)
     const auto v = quarna::test::audioThreadViolations();
     EXPECT_EQ (v.allocations, 1);
     EXPECT_EQ (v.releases, 1);
+}
+
+TEST_F (RealtimeSafety, TheWatchSeesEveryCHeapFunction)
+{
+    if (! quarna::test::heapWatchSeesCAllocations())
+        GTEST_SKIP() << "sanitizer builds keep the sanitizer's allocator";
+
+    // Each case runs under the watch; what it leaves in `kept` is released afterwards, outside
+    // it. The pointers pass through a volatile, so that the compiler keeps every call.
+    static void* volatile kept = nullptr;
+
+    struct Case { const char* name; bool takesKept; std::function<void()> call; int allocations, releases; };
+    const Case cases[] = {
+        { "malloc", false, [] { kept = std::malloc (24); }, 1, 0 },
+        { "calloc", false, [] { kept = std::calloc (3, 8); }, 1, 0 },
+        { "realloc of nothing", false, [] { kept = std::realloc (nullptr, 40); }, 1, 0 },
+        { "realloc", true, [] { kept = std::realloc (kept, 4000); }, 1, 1 },
+        { "free", true, [] { std::free (kept); kept = nullptr; }, 0, 1 },
+        { "free of nothing", false, [] { std::free (kept); }, 0, 0 },
+        { "posix_memalign", false, [] { void* p = nullptr; kept = ::posix_memalign (&p, 64, 100) == 0 ? p : nullptr; }, 1, 0 },
+        { "aligned_alloc", false, [] { kept = ::aligned_alloc (64, 128); }, 1, 0 },
+        { "a HeapBlock", false, [] { juce::HeapBlock<float> block (256, true); kept = block.get(); kept = nullptr; }, 1, 1 },
+        { "AudioBuffer::setSize", false, [] { juce::AudioBuffer<float> b; b.setSize (2, 512); kept = b.getWritePointer (0); kept = nullptr; }, 1, 1 },
+        { "a growing std::vector", false, [] { std::vector<float> v (300); kept = v.data(); kept = nullptr; }, 1, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        if (! c.takesKept)
+        {
+            std::free (kept);
+            kept = nullptr;
+        }
+
+        quarna::test::resetAudioThreadViolations();
+        {
+            const quarna::test::ScopedAudioThreadWatch watch;
+            c.call();
+        }
+        const auto v = quarna::test::audioThreadViolations();
+        EXPECT_EQ (v.allocations, c.allocations) << c.name;
+        EXPECT_EQ (v.releases, c.releases) << c.name;
+    }
+
+    std::free (kept);
 }

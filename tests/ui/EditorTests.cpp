@@ -85,6 +85,28 @@ TEST (Editor, WindowSizeChangesLeaveThePresetUnchanged)
     EXPECT_FALSE (processor.presetManager.dirty.load()) << "the window scale is view state, not a preset change";
 }
 
+TEST (Editor, ResizingAfterTheHostRestoresAStateLandsInTheSavedState)
+{
+    // Hosts restore states with the window open (their own presets, undo in the project):
+    // the restored tree is the one the window must write into from then on.
+    QuarnaAudioProcessor processor;
+    auto editor = openEditor (processor);
+    ASSERT_NE (editor, nullptr);
+
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    processor.setStateInformation (saved.getData(), (int) saved.getSize());
+
+    editor->setScale (1.5f);
+
+    juce::MemoryBlock after;
+    processor.getStateInformation (after);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (after.getData(), (int) after.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_DOUBLE_EQ (xml->getDoubleAttribute ("uiScale"), 1.5);
+    EXPECT_DOUBLE_EQ ((double) processor.valueTreeState.state.getProperty ("uiScale"), 1.5);
+}
+
 TEST (Editor, OpensDimmedOnlyWhileBypassed)
 {
     const struct { float bypass; bool dimmed; } cases[] = { { 1.0f, true }, { 0.49f, false }, { 0.5f, true }, { 0.0f, false } };

@@ -4,6 +4,7 @@
 #include "framework/ui/OpenGLSupport.h"
 #include "framework/ui/ScalableEditor.h"
 #include "support/BareProcessor.h"
+#include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ namespace
     class TestEditor : public lkv::ScalableEditor
     {
     public:
-        TestEditor (juce::AudioProcessor& p, juce::ValueTree tree) : lkv::ScalableEditor (p, std::move (tree)) {}
+        TestEditor (juce::AudioProcessor& p, lkv::LiveState& liveState) : lkv::ScalableEditor (p, liveState) {}
         ~TestEditor() override { detachOpenGL(); }
 
         void layoutContent() override { ++layouts; }
@@ -40,10 +41,11 @@ namespace
     {
         BareProcessor processor;
         juce::ValueTree state { "QuarnaState" };
+        lkv::LiveState liveState { state };
 
         std::unique_ptr<TestEditor> makeEditor (float unitScale = 1.0f, juce::Array<int> sizes = { 75, 100, 125, 150, 200 })
         {
-            auto editor = std::make_unique<TestEditor> (processor, state);
+            auto editor = std::make_unique<TestEditor> (processor, liveState);
             editor->unitScale = unitScale;
             editor->sizePercents = sizes;
             editor->screenUserArea = [] { return juce::Rectangle<int>(); };
@@ -53,7 +55,7 @@ namespace
 
         static void pumpMessages()
         {
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+            quarna::test::drainMessages();
         }
     };
 
@@ -165,7 +167,7 @@ TEST_F (Fixture, PercentagesAreRelativeToTheUnitScale)
 
 TEST_F (Fixture, ZeroWidthCountsAsScaleOne)
 {
-    TestEditor editor (processor, state);
+    TestEditor editor (processor, liveState);
     editor.unitScale = 1.25f;
     EXPECT_EQ (editor.getWidth(), 0);
     EXPECT_FLOAT_EQ (editor.getScale(), 1.0f);
@@ -219,7 +221,7 @@ TEST_F (Fixture, NewWindowsOpenAtTheSavedDefault)
     EXPECT_DOUBLE_EQ (reread.getDoubleValue ("defaultUiScale"), 1.5);
 
     state.removeProperty ("uiScale", nullptr);
-    auto editor = std::make_unique<TestEditor> (processor, state);
+    auto editor = std::make_unique<TestEditor> (processor, liveState);
     editor->unitScale = 1.25f;
     editor->settingsProvider = [&settings]() -> juce::PropertiesFile& { return *settings; };
     editor->enableScaling();

@@ -7,6 +7,7 @@
 #include "framework/ui/LookAndFeel.h"
 #include "framework/ui/PaintHelpers.h"
 #include "framework/ui/PixelAlignedCache.h"
+#include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,7 @@ TEST (Fonts, ReleasedOffTheMessageThreadTheHolderGoesOnTheMessageThread)
     worker.join();
 
     EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), raw) << "still alive until the message loop deletes it";
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    quarna::test::drainMessages();
     EXPECT_EQ (dynamic_cast<studio::Fonts::Shared*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
 }
 

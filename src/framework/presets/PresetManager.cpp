@@ -29,6 +29,16 @@ namespace
         return juce::jlimit (0.0f, 1.0f, range.convertTo0to1 (range.snapToLegalValue (value)));
     }
 
+    /** Sets a normalised value unless the parameter holds exactly that value already: a preset
+        that sets the values a parameter holds moves nothing. (Set anyway, a value of a
+        logarithmic range such as 1000 Hz would come back one step of a float away, 999.99994,
+        which the host and the undo history would see as an edit.) */
+    void setUnlessHeld (juce::RangedAudioParameter& parameter, float normalised)
+    {
+        if (! (parameter.getValue() == normalised))
+            parameter.setValueNotifyingHost (normalised);
+    }
+
     juce::StringArray splitLines (const juce::String& text)
     {
         juce::StringArray lines;
@@ -52,7 +62,7 @@ void PresetManager::Setter::set (const juce::String& parameterID, float value) c
         return;
 
     if (auto* parameter = state->getParameter (parameterID))
-        parameter->setValueNotifyingHost (normalisedFromStored (*parameter, value));
+        setUnlessHeld (*parameter, normalisedFromStored (*parameter, value));
 }
 
 //==============================================================================
@@ -63,6 +73,7 @@ PresetManager::PresetManager (juce::AudioProcessorValueTreeState& state,
                               UndoSupport* undoSupportToUse)
     : factoryPresets (std::move (factoryPresetsToUse)),
       valueTreeState (state),
+      liveState (state.state),
       productName (productNameToUse),
       notInPresets (std::move (notInPresetsToUse)),
       undoSupport (undoSupportToUse),
@@ -80,17 +91,20 @@ PresetManager::PresetManager (juce::AudioProcessorValueTreeState& state,
         }
     }
 
-    if (! state.state.hasProperty (presetNameId))
-        state.state.setProperty (presetNameId, defaultPresetName, nullptr);
+    liveState.write ([] (juce::ValueTree& tree)
+    {
+        if (! tree.hasProperty (presetNameId))
+            tree.setProperty (presetNameId, defaultPresetName, nullptr);
+    });
 
-    state.state.addListener (this);
+    liveState.addListener (this);
 
     migrateXmlPresets();
 }
 
 PresetManager::~PresetManager()
 {
-    valueTreeState.state.removeListener (this);
+    liveState.removeListener (this);
 
     for (auto* p : parameters)
         p->removeListener (this);
@@ -99,23 +113,35 @@ PresetManager::~PresetManager()
 //==============================================================================
 juce::String PresetManager::getCurrentName() const
 {
-    return valueTreeState.state.getProperty (presetNameId, defaultPresetName).toString();
+    return liveState.getProperty (presetNameId, defaultPresetName).toString();
 }
 
 bool PresetManager::setCurrentName (const juce::String& name)
 {
-    valueTreeState.state.setProperty (presetNameId, name, nullptr);
-    return dirty.exchange (false);
+    bool wasDirty = false;
+
+    // The name and the flag change together for a save on another thread.
+    liveState.write ([&] (juce::ValueTree& tree)
+    {
+        tree.setProperty (presetNameId, name, nullptr);
+        wasDirty = dirty.exchange (false);
+    });
+
+    return wasDirty;
 }
 
 void PresetManager::restoreFromState (const juce::ValueTree& saved)
 {
-    valueTreeState.state.setProperty (presetNameId, saved.getProperty (presetNameId, defaultPresetName), nullptr);
-    dirty.exchange ((bool) saved.getProperty (presetDirtyId, false));
+    liveState.write ([&] (juce::ValueTree& tree)
+    {
+        tree.setProperty (presetNameId, saved.getProperty (presetNameId, defaultPresetName), nullptr);
+        dirty.exchange ((bool) saved.getProperty (presetDirtyId, false));
+    });
 }
 
 void PresetManager::writeToState (juce::ValueTree& tree) const
 {
+    const juce::ScopedLock lock (liveState.getLock());
     tree.setProperty (presetNameId, getCurrentName(), nullptr);
     tree.setProperty (presetDirtyId, dirty.load(), nullptr);
 }
@@ -197,17 +223,20 @@ void PresetManager::loadFactoryPreset (int index)
 
         for (auto* p : parameters)
             if (shouldApply (p, locks))
-                p->setValueNotifyingHost (p->getDefaultValue());
+                setUnlessHeld (*p, p->getDefaultValue());
 
         auto* um = getUndoManager();
 
-        for (const auto& type : extraStateTypes)
+        liveState.write ([&] (juce::ValueTree& state)
         {
-            auto child = valueTreeState.state.getChildWithName (type);
+            for (const auto& type : extraStateTypes)
+            {
+                auto child = state.getChildWithName (type);
 
-            if (child.isValid())
-                valueTreeState.state.removeChild (child, um);
-        }
+                if (child.isValid())
+                    state.removeChild (child, um);
+            }
+        });
 
         if (entry.apply)
         {
@@ -240,6 +269,11 @@ void PresetManager::applyTree (juce::ValueTree tree)
         migrateTree (tree);
     }
 
+    applyValues (tree);
+}
+
+void PresetManager::applyValues (const juce::ValueTree& tree)
+{
     beginLoad();
 
     struct LoadScope
@@ -262,23 +296,26 @@ void PresetManager::applyTree (juce::ValueTree tree)
             if (child.hasType (paramType) && child.getProperty (idId).toString() == id)
                 target = normalisedFromStored (*p, (double) child.getProperty (valueId));
 
-        p->setValueNotifyingHost (target);
+        setUnlessHeld (*p, target);
     }
 
     auto* um = getUndoManager();
 
-    for (const auto& type : extraStateTypes)
+    liveState.write ([&] (juce::ValueTree& state)
     {
-        auto existing = valueTreeState.state.getChildWithName (type);
+        for (const auto& type : extraStateTypes)
+        {
+            auto existing = state.getChildWithName (type);
 
-        if (existing.isValid())
-            valueTreeState.state.removeChild (existing, um);
+            if (existing.isValid())
+                state.removeChild (existing, um);
 
-        auto incoming = tree.getChildWithName (type);
+            auto incoming = tree.getChildWithName (type);
 
-        if (incoming.isValid())
-            valueTreeState.state.appendChild (incoming.createCopy(), um);
-    }
+            if (incoming.isValid())
+                state.appendChild (incoming.createCopy(), um);
+        }
+    });
 }
 
 //==============================================================================

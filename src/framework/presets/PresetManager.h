@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include "LiveState.h"
 #include "ProductFolder.h"
 #include "PresetStorage.h"
 
@@ -24,8 +25,12 @@ class UndoSupport;
     factory bank and the parameters that presets never carry are constructor arguments.
 
     Runs on the message thread, except parameterValueChanged (any thread), writeToState and
-    restoreFromState (the host's thread inside state save and load) and the lock list,
-    which is guarded so that a state load on the host's thread may change it.
+    restoreFromState (the host's thread inside state save and load), getCurrentName and the
+    lock list, which is guarded so that a state load on the host's thread may change it.
+
+    It also holds the live state's lock (getLiveState): everything that writes the state
+    tree, the manager's own writes of "presetName" included, goes through it, so that a host
+    may save the state from any thread.
 */
 class PresetManager : public juce::AudioProcessorParameter::Listener,
                       public juce::ValueTree::Listener
@@ -73,7 +78,7 @@ public:
     std::function<void (juce::ValueTree&)> migrateTree;
 
     //==============================================================================
-    /** The state's "presetName", "Init" when absent. */
+    /** The state's "presetName", "Init" when absent. Any thread. */
     juce::String getCurrentName() const;
 
     /** Sets "presetName" (without undo); returns the previous changed flag and clears it. */
@@ -85,6 +90,10 @@ public:
 
     /** Writes "presetName" and "presetDirty" into the given tree (a saved copy). */
     void writeToState (juce::ValueTree& tree) const;
+
+    /** The live state tree with the lock that every write of it and every save take. */
+    LiveState& getLiveState() noexcept               { return liveState; }
+    const LiveState& getLiveState() const noexcept   { return liveState; }
 
     /** The current preset has been changed since it was loaded or saved. */
     std::atomic<bool> dirty { false };
@@ -287,6 +296,7 @@ public:
 
 private:
     juce::AudioProcessorValueTreeState& valueTreeState;
+    LiveState liveState;
     juce::String productName;
     juce::StringArray notInPresets;
     juce::StringArray extraStateTypes;
@@ -300,6 +310,13 @@ private:
     std::shared_ptr<SettingsStore> settingsStore;
 
     bool shouldApply (juce::RangedAudioParameter* parameter, const juce::StringArray& locks) const;
+
+    /** applyTree without the migration of older parameter IDs. */
+    void applyValues (const juce::ValueTree& tree);
+
+    /** parseClipboardText, telling whether the tree came from setting lines (never older
+        data, so never migrated) rather than from a preset text form. */
+    juce::ValueTree readClipboardText (const juce::String& text, juce::String& error, bool& fromSettingLines) const;
     void beginLoad();
     void endLoad();
 

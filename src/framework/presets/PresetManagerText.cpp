@@ -174,7 +174,14 @@ juce::String PresetManager::currentStateAsText() const
 
 juce::ValueTree PresetManager::parseClipboardText (const juce::String& text, juce::String& error) const
 {
+    bool fromSettingLines = false;
+    return readClipboardText (text, error, fromSettingLines);
+}
+
+juce::ValueTree PresetManager::readClipboardText (const juce::String& text, juce::String& error, bool& fromSettingLines) const
+{
     error = {};
+    fromSettingLines = false;
 
     if (text.getNumBytesAsUTF8() > (size_t) maxUntrustedTextBytes)
     {
@@ -230,7 +237,10 @@ juce::ValueTree PresetManager::parseClipboardText (const juce::String& text, juc
     }
 
     if (tree.getNumChildren() > 0)
+    {
+        fromSettingLines = true;
         return tree;
+    }
 
     error = "The clipboard doesn't hold a " + productName + " preset";
     return {};
@@ -239,15 +249,26 @@ juce::ValueTree PresetManager::parseClipboardText (const juce::String& text, juc
 juce::String PresetManager::pasteFromText (const juce::String& text)
 {
     juce::String error;
-    const auto tree = parseClipboardText (text, error);
+    bool fromSettingLines = false;
+    const auto tree = readClipboardText (text, error, fromSettingLines);
 
     if (! tree.isValid())
         return error;
 
     const auto name = getCurrentName();
-    applyTree (tree);
-    valueTreeState.state.setProperty (presetNameProperty, name, nullptr);
-    dirty.exchange (true);
+
+    // Setting lines name today's parameters only: the migration of older states would add
+    // its defaults for absent IDs ("lows", "lowxover", "chorusrate") and move them.
+    if (fromSettingLines)
+        applyValues (tree);
+    else
+        applyTree (tree);
+
+    liveState.write ([&] (juce::ValueTree& state)
+    {
+        state.setProperty (presetNameProperty, name, nullptr);
+        dirty.exchange (true);
+    });
 
     if (onPresetApplied)
         onPresetApplied();

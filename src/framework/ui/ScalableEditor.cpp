@@ -55,8 +55,8 @@ float scaleFromStoredValue (const juce::var& stored, float fallback)
 }
 
 //==============================================================================
-ScalableEditor::ScalableEditor (juce::AudioProcessor& owner, juce::ValueTree stateTree)
-    : juce::AudioProcessorEditor (owner), state (std::move (stateTree))
+ScalableEditor::ScalableEditor (juce::AudioProcessor& owner, LiveState& liveState)
+    : juce::AudioProcessorEditor (owner), state (liveState)
 {
     addAndMakeVisible (content);
     content.addChildComponent (dimmer);
@@ -299,7 +299,7 @@ void ScalableEditor::resized()
     content.setTransform (juce::AffineTransform::scale (s));
     content.setBounds (0, 0, baseWidth, baseHeight);
 
-    state.setProperty (uiScaleId, (double) s, nullptr);
+    state.setProperty (uiScaleId, (double) s);
 
     dimmer.toFront (false);
 

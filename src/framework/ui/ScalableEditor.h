@@ -1,5 +1,7 @@
 #pragma once
 
+#include "framework/presets/LiveState.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_opengl/juce_opengl.h>
 
@@ -32,7 +34,10 @@ struct ExtraAction
     `content`, which one affine transform scales to the window. The window keeps
     the base aspect ratio between 0.75 and 2.0 times the base size; the scale is
     stored per instance in the state tree ("uiScale") and as a per-user default
-    in the shared settings ("defaultUiScale"). It also hosts one modal panel at a
+    in the shared settings ("defaultUiScale"). The state is reached through the
+    processor's live state, so that the scale lands in the tree the processor
+    saves even after a host has restored another state with the window open, and
+    a save on another thread never meets a half-written tree. It also hosts one modal panel at a
     time, a dimming layer under the header and the hint layer of file drags.
 
     A derived editor sets `unitScale`, `sizePercents` and its look-and-feel, then
@@ -50,7 +55,7 @@ public:
     static constexpr int headerHeight = 48;
     static constexpr int screenMarginHeight = 40;
 
-    ScalableEditor (juce::AudioProcessor& owner, juce::ValueTree stateTree);
+    ScalableEditor (juce::AudioProcessor& owner, LiveState& liveState);
     ~ScalableEditor() override;
 
     //==============================================================================
@@ -125,7 +130,7 @@ public:
     };
 
     //==============================================================================
-    juce::ValueTree state;
+    LiveState& state;
     float unitScale = 1.0f;
     juce::Array<int> sizePercents { 75, 100, 125, 150, 200 };
     std::function<juce::PropertiesFile&()> settingsProvider;
