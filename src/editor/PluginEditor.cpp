@@ -1,6 +1,9 @@
 #include "PluginEditor.h"
 
+#include "CalmHighsSettings.h"
 #include "framework/ui/PaintHelpers.h"
+#include "match/ClipFiles.h"
+#include "match/MatchPanel.h"
 #include "processor/PluginProcessor.h"
 
 #include <cmath>
@@ -75,6 +78,7 @@ QuarnaAudioProcessorEditor::QuarnaAudioProcessorEditor (QuarnaAudioProcessor& ow
     : lkv::ScalableEditor (owner, owner.getLiveState()),
       processor (owner),
       sharedFonts (studio::Fonts::Shared::getInstance()),
+      header ("QUARNA", "REVERB", owner.presetManager, owner.undoSupport, owner.bypassFader, this),
       eqCurve (owner),
       lowCutSlopeSwitch (parameterOf (owner, "lowcutslope"), { "12", "24" }),
       highCutSlopeSwitch (parameterOf (owner, "highcutslope"), { "12", "24", "VIN" }),
@@ -94,6 +98,8 @@ QuarnaAudioProcessorEditor::QuarnaAudioProcessorEditor (QuarnaAudioProcessor& ow
 {
     setLookAndFeel (&lookAndFeel);
 
+    configureHeaderBar();
+    installMatchDropHandlers();
     buildMainKnobs();
     buildTabBar();
     buildShapeTab();
@@ -118,6 +124,70 @@ QuarnaAudioProcessorEditor::~QuarnaAudioProcessorEditor()
     detachOpenGL();
     stopTimer();
     setLookAndFeel (nullptr);
+}
+
+//==============================================================================
+void QuarnaAudioProcessorEditor::configureHeaderBar()
+{
+    content.addAndMakeVisible (header);
+    header.useCompactStyle();
+    header.showMakerMark();
+    header.useRaisedBackground();
+    header.useMenuButton();
+
+    header.onBypassChanged = [this] (bool bypassed) { setDimmed (bypassed); };
+    header.setSettingsExtraFactory ([this]() -> std::unique_ptr<juce::Component>
+                                    { return std::make_unique<CalmHighsSettings> (processor); });
+    header.extraAction = { juce::String (juce::CharPointer_UTF8 ("MATCH A REVERB\xe2\x80\xa6")),
+                           "Make Quarna sound like another reverb, from a dry bounce and one through that reverb",
+                           [this] { openMatchPanel(); } };
+}
+
+void QuarnaAudioProcessorEditor::installMatchDropHandlers()
+{
+    // Audio clips go to the match panel; everything else still reaches the header's preset
+    // import installed before.
+    auto previous = fileDropHandlers;
+
+    setFileDropHandlers ({
+        [previous] (const juce::StringArray& files) -> juce::String
+        {
+            const int clips = countClipFiles (files);
+
+            if (clips >= 2)
+                return "Drop to match a reverb with these two";
+
+            if (clips == 1)
+                return "Drop to match a reverb with this file";
+
+            return previous.hint != nullptr ? previous.hint (files) : juce::String();
+        },
+        [this, previous] (const juce::StringArray& files)
+        {
+            if (countClipFiles (files) == 0)
+            {
+                if (previous.drop != nullptr)
+                    previous.drop (files);
+
+                return;
+            }
+
+            auto* shown = dynamic_cast<MatchPanel*> (modal.get());
+
+            if (shown == nullptr || ! shown->isVisible())
+                openMatchPanel();
+
+            if (auto* panel = dynamic_cast<MatchPanel*> (modal.get()))
+                panel->filesDropped (files);
+        } });
+}
+
+void QuarnaAudioProcessorEditor::openMatchPanel()
+{
+    auto panel = std::make_unique<MatchPanel> (processor);
+    panel->onClose = [this] { closeModal(); };
+    panel->onSaveAsNew = [this] { header.openPresetBrowser (true); };
+    showModal (std::move (panel));
 }
 
 //==============================================================================
@@ -201,7 +271,7 @@ void QuarnaAudioProcessorEditor::buildShapeTab()
 
     shapeGraph.onViewChange = [this] (ShapeGraph::View v)
     {
-        processor.valueTreeState.state.setProperty (graphViewId, v == ShapeGraph::map ? 1 : 0, nullptr);
+        processor.getLiveState().setProperty (graphViewId, v == ShapeGraph::map ? 1 : 0);
     };
     content.addAndMakeVisible (shapeGraph);
 
@@ -476,7 +546,7 @@ void QuarnaAudioProcessorEditor::updateDistancePanelVisibility()
 //==============================================================================
 void QuarnaAudioProcessorEditor::onTabChanged (int index)
 {
-    processor.valueTreeState.state.setProperty (tabId, index, nullptr);
+    processor.getLiveState().setProperty (tabId, index);
     showCurrentTab();
 }
 
@@ -572,6 +642,7 @@ void QuarnaAudioProcessorEditor::layoutContent()
 {
     const juce::Rectangle<int> area (0, 0, baseWidth, baseHeight);
 
+    header.setBounds (0, 0, area.getWidth(), headerHeight);
     layoutMainRow ({ 0, headerHeight, area.getWidth(), mainRowHeight });
     layoutTabRow ({ 0, headerHeight + mainRowHeight, area.getWidth(), tabRowHeight });
 

@@ -7,6 +7,7 @@
 #include "editor/MarkedSlider.h"
 #include "editor/NoteReadout.h"
 #include "framework/ui/Fonts.h"
+#include "framework/ui/HeaderBar.h"
 #include "framework/ui/LookAndFeel.h"
 #include "framework/ui/ScalableEditor.h"
 #include "framework/ui/TabBar.h"
@@ -62,6 +63,9 @@ public:
         then brings the ducking controls and the distance panel in line. */
     void showCurrentTab();
 
+    /** Opens a new reverb-matching panel as the modal, replacing any panel shown before. */
+    void openMatchPanel();
+
     /** Shows the DUCKING controls that the trigger and the duck-by mode use,
         fades them while Ducking is off, and lays the window out again when the
         ducking layout mode changed. */
@@ -81,6 +85,7 @@ public:
     std::shared_ptr<studio::Fonts::Shared> sharedFonts;
     studio::LookAndFeel lookAndFeel;
     juce::TooltipWindow tooltipWindow { this, 600 };
+    lkv::HeaderBar header;
 
     // Main row
     Knob preDelayKnob, preDelayNoteKnob, decayKnob, lowsKnob, highsKnob, mixKnob;
@@ -142,8 +147,11 @@ private:
     void addKnobsToTab (int tab, std::initializer_list<Knob*> knobs);
     void addComponentsToTab (int tab, std::initializer_list<juce::Component*> components);
 
+    void configureHeaderBar();
+    void installMatchDropHandlers();
     void buildMainKnobs();
     void buildTabBar();
+
     void buildShapeTab();
     void buildEqTab();
     void buildMotionStereoTab();

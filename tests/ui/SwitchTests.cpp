@@ -31,7 +31,7 @@ namespace
         std::vector<int> picked;
     };
 
-    struct EditorFixture : public ::testing::Test
+    struct SwitchFixture : public ::testing::Test
     {
         QuarnaAudioProcessor processor;
         std::unique_ptr<QuarnaAudioProcessorEditor> editor = openEditor (processor);
@@ -69,7 +69,7 @@ TEST (ChoiceSwitch, PicksTheOptionUnderTheMouseOrTheNearest)
     EXPECT_EQ (s.getHoverIndex(), -1);
 }
 
-TEST_F (EditorFixture, TriggerSwitchSetsTheTriggerAsOneGesture)
+TEST_F (SwitchFixture, TriggerSwitchSetsTheTriggerAsOneGesture)
 {
     editor->tabBar.setCurrentTab (3, true);
     auto& trigger = editor->triggerSwitch;
@@ -93,7 +93,7 @@ TEST_F (EditorFixture, TriggerSwitchSetsTheTriggerAsOneGesture)
     EXPECT_EQ (trigger.getCurrentValue(), 1) << "the switch follows automation";
 }
 
-TEST_F (EditorFixture, DuckBySwitchRemembersTheNoteMode)
+TEST_F (SwitchFixture, DuckBySwitchRemembersTheNoteMode)
 {
     auto& duckBy = editor->duckBySwitch;
     Mouse mouse (duckBy);
@@ -131,7 +131,7 @@ TEST (DuckBySwitch, OpenedOnLevelReturnsToNoteEnd)
     EXPECT_EQ (valueOf (processor, "duckfrom"), 0.0f);
 }
 
-TEST_F (EditorFixture, SwellFromShowsNoRowOnLevel)
+TEST_F (SwitchFixture, SwellFromShowsNoRowOnLevel)
 {
     auto& swellFrom = editor->swellFromSwitch;
     EXPECT_EQ (swellFrom.getOptionValues(), (std::vector<int> { 1, 0 })) << "START on top";
@@ -152,7 +152,7 @@ TEST_F (EditorFixture, SwellFromShowsNoRowOnLevel)
     EXPECT_EQ (valueOf (processor, "duckfrom"), 1.0f);
 }
 
-TEST_F (EditorFixture, SlopeSwitchRoundsTheValueToARow)
+TEST_F (SwitchFixture, SlopeSwitchRoundsTheValueToARow)
 {
     auto& slope = editor->highCutSlopeSwitch;
     auto* parameter = processor.valueTreeState.getParameter ("highcutslope");
@@ -174,7 +174,7 @@ TEST_F (EditorFixture, SlopeSwitchRoundsTheValueToARow)
     EXPECT_EQ (valueOf (processor, "lowcutslope"), 1.0f);
 }
 
-TEST_F (EditorFixture, WetSwitchReportsOnlyChanges)
+TEST_F (SwitchFixture, WetSwitchReportsOnlyChanges)
 {
     auto& wet = editor->wetSwitch;
     std::vector<bool> reports;
@@ -207,7 +207,7 @@ TEST_F (EditorFixture, WetSwitchReportsOnlyChanges)
     EXPECT_FALSE (editor->mixKnob.slider.getReach().shown);
 }
 
-TEST_F (EditorFixture, BandSwitchTogglesItsBand)
+TEST_F (SwitchFixture, BandSwitchTogglesItsBand)
 {
     auto& band = editor->highBandSwitch;
     int changes = 0;
@@ -235,7 +235,7 @@ TEST_F (EditorFixture, BandSwitchTogglesItsBand)
 }
 
 //==============================================================================
-TEST_F (EditorFixture, IconTogglesDriveTheirParameters)
+TEST_F (SwitchFixture, IconTogglesDriveTheirParameters)
 {
     EditRecorder edits (processor);
 
@@ -409,7 +409,7 @@ TEST_F (TabBarFixture, SetCurrentTabClampsTheIndex)
     EXPECT_EQ (bar.getCurrentIndex(), 2);
 }
 
-TEST_F (EditorFixture, ClickingATabIsViewStateNotAnEdit)
+TEST_F (SwitchFixture, ClickingATabIsViewStateNotAnEdit)
 {
     processor.presetManager.dirty = false;
     EditRecorder edits (processor);
