@@ -79,6 +79,7 @@ QuarnaAudioProcessorEditor::QuarnaAudioProcessorEditor (QuarnaAudioProcessor& ow
       processor (owner),
       sharedFonts (studio::Fonts::Shared::getInstance()),
       header ("QUARNA", "REVERB", owner.presetManager, owner.undoSupport, owner.bypassFader, this),
+      analyser (owner),
       eqCurve (owner),
       lowCutSlopeSwitch (parameterOf (owner, "lowcutslope"), { "12", "24" }),
       highCutSlopeSwitch (parameterOf (owner, "highcutslope"), { "12", "24", "VIN" }),
@@ -569,6 +570,9 @@ void QuarnaAudioProcessorEditor::onDistanceButtonClicked()
 //==============================================================================
 void QuarnaAudioProcessorEditor::timerCallback()
 {
+    // Still to come in this order: after the mix readout, the parameter poll that refreshes
+    // the decay shape and the reach marks when something changed; after the ducking controls,
+    // the lock toggles from the state and the analyser and shape-graph motion step.
     updateMixReadout();
     syncViewStateFromProcessor();
     updatePreDelaySyncVisibility();

@@ -14,6 +14,7 @@
 #include "visualisers/DuckingGraph.h"
 #include "visualisers/EqCurve.h"
 #include "visualisers/PitchScope.h"
+#include "visualisers/ScopeAnalyser.h"
 #include "visualisers/ShapeGraph.h"
 #include "visualisers/StereoScope.h"
 
@@ -100,6 +101,7 @@ public:
 
     // SHAPE
     ShapeGraph shapeGraph;
+    ScopeAnalyser analyser;                 // the live data the shape graph shows, stepped by the tick
     Knob sizeKnob, densityKnob, lowsFreqKnob, highsFreqKnob, distanceKnob, attackKnob, earlyKnob, softStartKnob;
     DistanceButton distanceButton;
     DistancePanel distancePanel;
