@@ -603,7 +603,9 @@ void QuarnaAudioProcessorEditor::syncViewStateFromProcessor()
         shapeGraph.repaint();
     }
 
-    const int tab = processor.getSelectedTab();
+    // A stored tab outside the bar counts as its nearest tab, so that it does not differ
+    // from the shown one on every tick.
+    const int tab = juce::jlimit (0, tabCount - 1, processor.getSelectedTab());
 
     if (tab != tabBar.getCurrentIndex())
     {

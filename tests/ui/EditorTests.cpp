@@ -146,6 +146,16 @@ TEST (Editor, ShowsTheStoredTabAndGraphView)
     EXPECT_EQ (editor->shapeGraph.view, ShapeGraph::lines);
     EXPECT_TRUE (editor->duckingGraph.isVisible());
     EXPECT_FALSE (editor->shapeGraph.isVisible());
+
+    // A stored tab beyond the last is the last tab: ticks do not show the tab again (which
+    // would repaint the whole window every 33 ms). The graph hidden here stays hidden unless
+    // a tick re-runs the tab's visibility.
+    processor.valueTreeState.state.setProperty ("tab", 9, nullptr);
+    editor->timerCallback();
+    EXPECT_EQ (editor->getCurrentTab(), 3);
+    editor->duckingGraph.setVisible (false);
+    editor->timerCallback();
+    EXPECT_FALSE (editor->duckingGraph.isVisible());
 }
 
 TEST (Editor, ClosesSafelyWhileItsWindowIsRendering)
