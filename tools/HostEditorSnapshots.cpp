@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <cstring>
 #include <iostream>
 #include <memory>
 
@@ -98,6 +99,22 @@ namespace
         return image;
     }
 
+    /** Whether the two images have the same pixels in the rows from firstRow down. */
+    bool sameImage (const juce::Image& a, const juce::Image& b, int firstRow = 0)
+    {
+        if (! b.isValid() || a.getBounds() != b.getBounds())
+            return false;
+
+        const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
+
+        for (int y = juce::jmax (0, firstRow); y < a.getHeight(); ++y)
+            if (std::memcmp (da.getLinePointer (y), db.getLinePointer (y), (size_t) (a.getWidth() * da.pixelStride)) != 0)
+                return false;
+
+        return true;
+    }
+
     bool writePng (const juce::Image& image, const juce::File& file)
     {
         file.deleteFile();
@@ -148,6 +165,8 @@ bool writeHostEditorSnapshots (juce::AudioPluginInstance& plugin, const juce::Fi
 
     bool ok = bounds.getWidth() > 0 && bounds.getHeight() > 0;
     const float scale = (float) bounds.getWidth() / 720.0f;
+    juce::Image previous;
+    const int tabAreaTop = juce::roundToInt (212.0f * scale); // below the tab row
 
     for (const auto& tab : tabs)
     {
@@ -157,7 +176,24 @@ bool writeHostEditorSnapshots (juce::AudioPluginInstance& plugin, const juce::Fi
         click (display.x, bounds.getPosition() + (tab.designCentre * scale).roundToInt());
         pump (500);
 
-        const auto image = grab (display.x, bounds);
+        // On a busy machine the click can still be on its way and the window still
+        // painting: after the first tab (already shown before its click) wait for the
+        // tab's area to change, then take it once two grabs agree; five seconds at most.
+        auto image = grab (display.x, bounds);
+
+        for (int attempt = 0; attempt < 20 && image.isValid(); ++attempt)
+        {
+            pump (250);
+            auto next = grab (display.x, bounds);
+            const bool changedFromLastTab = ! previous.isValid() || ! sameImage (next, previous, tabAreaTop);
+
+            if (changedFromLastTab && sameImage (image, next))
+                break;
+
+            image = next;
+        }
+
+        previous = image;
         const auto file = folder.getChildFile (juce::String ("host_editor_") + tab.name + ".png");
 
         if (! image.isValid() || ! writePng (image, file))

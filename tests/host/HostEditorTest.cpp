@@ -51,7 +51,13 @@ namespace
 TEST (HostEditor, ShowsEveryTabWithItsControls)
 {
     quarna::test::ScratchFolder folder;
-    const auto run = runHost ({ "--quiet", "--editor-snapshots", folder.get().getFullPathName() });
+
+    // The host clicks and reads the screen itself, so it gets an X server of its own: on the
+    // shared one, windows that tests running beside it open can lie over the editor.
+    const juce::File xvfbRun ("/usr/bin/xvfb-run");
+    const auto launcher = xvfbRun.existsAsFile() ? juce::StringArray { xvfbRun.getFullPathName(), "-a", "-s", "-screen 0 1280x800x24" }
+                                                 : juce::StringArray();
+    const auto run = runHost ({ "--quiet", "--editor-snapshots", folder.get().getFullPathName() }, 120000, launcher);
     ASSERT_EQ (run.exitCode, 0) << run.output;
 
     const auto size = findLine (run, "editor");
