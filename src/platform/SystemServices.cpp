@@ -111,6 +111,16 @@ SystemServices SystemServices::native()
     {
         return FileDialog::launchNative (options, std::move (done));
     };
+    s.ask = [] (const Question& question, Answer answer)
+    {
+        juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, question.title, question.message,
+                                            question.confirmText, question.cancelText, question.near,
+                                            juce::ModalCallbackFunction::create ([answer = std::move (answer)] (int result)
+                                            {
+                                                if (answer != nullptr)
+                                                    answer (result == 1);
+                                            }));
+    };
     s.milliseconds = [] { return juce::Time::getMillisecondCounterHiRes(); };
     return s;
 }
@@ -137,6 +147,14 @@ bool showFolderInFileManager (const juce::File& folder)
 {
     auto& f = systemServices().showFolder;
     return f != nullptr && f (folder);
+}
+
+void ask (const Question& question, Answer answer)
+{
+    if (auto& f = systemServices().ask)
+        f (question, std::move (answer));
+    else if (answer != nullptr)
+        answer (false);
 }
 
 double millisecondsNow()

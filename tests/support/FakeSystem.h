@@ -1,13 +1,15 @@
 #pragma once
 
-// In-memory stand-ins for the desktop services (clipboard, file manager, file choosers, clock),
+// In-memory stand-ins for the desktop services (clipboard, file manager, file choosers,
+// questions to the user, clock),
 // installed while the object lives. The test main installs one for every run, so that no test
 // touches the real clipboard, opens a dialog or launches a program; a test that wants to look
-// at what happened, or answer a chooser, makes its own.
+// at what happened, or answer a chooser or a question, makes its own.
 
 #include "platform/SystemServices.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace quarna::test
@@ -41,6 +43,10 @@ public:
             dialogs.push_back (dialog);
             return std::unique_ptr<platform::FileDialog> (new Handle (dialog));
         };
+        s.ask = [this] (const platform::Question& question, platform::Answer answer)
+        {
+            questions.push_back ({ question, std::move (answer) });
+        };
         s.milliseconds = [this] { return now; };
     }
 
@@ -64,12 +70,28 @@ public:
             callback (files);
     }
 
+    /** Answers the oldest question still waiting, as the user would; false when none waits. */
+    bool answerQuestion (bool confirmed)
+    {
+        if (questions.empty())
+            return false;
+
+        auto answer = std::move (questions.front().second);
+        questions.erase (questions.begin());
+
+        if (answer != nullptr)
+            answer (confirmed);
+
+        return true;
+    }
+
     void advance (double milliseconds) { now += milliseconds; }
 
     juce::String clipboard;
     int copies = 0;
     juce::Array<juce::File> shownFolders;
     std::vector<std::shared_ptr<Dialog>> dialogs;
+    std::vector<std::pair<platform::Question, platform::Answer>> questions; // waiting for an answer
     double now = 1000000.0;
 
 private:

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "framework/ui/Fonts.h"
 #include "framework/ui/GunmetalLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cmath>
 
 /** The preset browser's fixed colours and its one font of plain text, shared by the panel, its
     rows and its folder bar. */
@@ -23,5 +26,12 @@ namespace lkv::BrowserTheme
     inline juce::Font plainFont (float height, bool bold = false)
     {
         return GunmetalLookAndFeel::makePlainFont (height, bold ? juce::Font::bold : juce::Font::plain);
+    }
+
+    /** The width of a text in the font of the rows' and the folder bar's buttons (DELETE,
+        CANCEL, EXPORT PACK), rounded up; the buttons add their own room to it. */
+    inline int buttonTextWidth (const juce::String& label)
+    {
+        return (int) std::ceil (makeUiFont (11.5f, true, 1.0f).getStringWidthFloat (label));
     }
 }

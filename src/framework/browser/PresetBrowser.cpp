@@ -2,12 +2,14 @@
 
 #include "BrowserTheme.h"
 
+#include "framework/presets/PresetStorage.h"
 #include "framework/presets/ProductFolder.h"
 #include "framework/ui/Fonts.h"
 #include "framework/ui/GunmetalLookAndFeel.h"
 #include "framework/ui/Icons.h"
 #include "framework/ui/Quoted.h"
 #include "platform/PlatformFiles.h"
+#include "platform/SafeFiles.h"
 #include "platform/SystemServices.h"
 #include "platform/UserFolders.h"
 
@@ -702,15 +704,20 @@ bool PresetBrowser::moveEntryToFolder (const Entry& entry, const juce::String& f
     return true;
 }
 
-void PresetBrowser::createNewFolder()
+juce::String PresetBrowser::freeNewFolderName() const
 {
     constexpr int maxTries = 100000;
-    juce::String name;
 
-    for (int n = 1; n <= maxTries && name.isEmpty(); ++n)
-        if (manager.isFolderNameFree (numberedName ("New Folder", n)))
-            name = numberedName ("New Folder", n);
+    for (int n = 1; n <= maxTries; ++n)
+        if (const auto name = numberedName ("New Folder", n); manager.isFolderNameFree (name))
+            return name;
 
+    return {};
+}
+
+void PresetBrowser::createNewFolder()
+{
+    const auto name = freeNewFolderName();
     const auto folder = name.isNotEmpty() ? manager.createFolder (name) : juce::File();
 
     if (folder == juce::File())
@@ -723,6 +730,110 @@ void PresetBrowser::createNewFolder()
 
     if (folderBar.isVisible() && folderBar.folder != userFolderName)
         folderBar.setMode (1);
+}
+
+void PresetBrowser::exportPreset (const Entry& entry)
+{
+    if (entry.factoryIndex >= 0 || ! juce::File::isAbsolutePath (entry.file))
+        return;
+
+    const auto extension = presetFileExtension (manager.getProductName());
+
+    platform::FileDialog::Options options;
+    options.title = "Export " + quoted (entry.name);
+    options.start = shareFolderFile (entry.name + extension);
+    options.patterns = "*" + extension;
+    options.mode = platform::FileDialog::Mode::save;
+    options.warnAboutOverwriting = true;
+
+    activeChooser = platform::FileDialog::launch (options, [safe = juce::Component::SafePointer<PresetBrowser> (this), entry, extension]
+                                                           (const juce::Array<juce::File>& chosen)
+    {
+        if (safe == nullptr || chosen.isEmpty() || chosen.getFirst().getFullPathName().isEmpty())
+            return;
+
+        // Whatever the name typed, the file gets the preset extension.
+        const auto target = chosen.getFirst().withFileExtension (extension);
+        safe->rememberShareFolder (target);
+
+        safe->writeExportAfterAsking (chosen.getFirst(), target, [safe, entry, target]
+        {
+            if (safe == nullptr)
+                return;
+
+            const bool written = safe->manager.exportPresetFile (juce::File (entry.file), target);
+            safe->setStatus (written ? "Exported " + quoted (target.getFileName()) : "Couldn't export " + quoted (entry.name), false);
+        });
+    });
+}
+
+void PresetBrowser::exportFolderAsPack (const juce::String& folderName)
+{
+    const auto& product = manager.getProductName();
+    const auto extension = packFileExtension (product);
+    const auto baseName = folderName == userFolderName ? product + " presets" : folderName;
+
+    platform::FileDialog::Options options;
+    options.title = "Export " + quoted (baseName) + " as a pack";
+    options.start = shareFolderFile (baseName + extension);
+    options.patterns = "*" + extension;
+    options.mode = platform::FileDialog::Mode::save;
+    options.warnAboutOverwriting = true;
+
+    activeChooser = platform::FileDialog::launch (options, [safe = juce::Component::SafePointer<PresetBrowser> (this), folderName, extension]
+                                                           (const juce::Array<juce::File>& chosen)
+    {
+        if (safe == nullptr || chosen.isEmpty() || chosen.getFirst().getFullPathName().isEmpty())
+            return;
+
+        const auto target = chosen.getFirst().withFileExtension (extension);
+        safe->rememberShareFolder (target);
+
+        safe->writeExportAfterAsking (chosen.getFirst(), target, [safe, folderName, target]
+        {
+            if (safe == nullptr)
+                return;
+
+            switch (safe->manager.exportPack (folderName, target))
+            {
+                case PresetManager::PackExport::written:
+                    safe->setStatus ("Exported " + quoted (target.getFileName()), false);
+                    break;
+
+                case PresetManager::PackExport::noPresets:
+                    safe->setStatus ("Couldn't export: the folder has no presets", false);
+                    break;
+
+                case PresetManager::PackExport::writeFailed:
+                    safe->setStatus ("Couldn't write " + quoted (target.getFileName()), false);
+                    break;
+            }
+        });
+    });
+}
+
+void PresetBrowser::writeExportAfterAsking (const juce::File& chosen, const juce::File& target, std::function<void()> write)
+{
+    // The chooser asked about the file the user chose; a different file that the forced
+    // extension lands on is asked about here.
+    if (! platform::isExistingFile (target) || platform::isSameFileObject (chosen, target))
+    {
+        write();
+        return;
+    }
+
+    platform::Question question;
+    question.title = "Replace file";
+    question.message = quoted (target.getFileName()) + " already exists. Replace it?";
+    question.confirmText = "Replace";
+    question.cancelText = "Cancel";
+    question.near = this;
+
+    platform::ask (question, [safe = juce::Component::SafePointer<PresetBrowser> (this), write = std::move (write)] (bool replace)
+    {
+        if (safe != nullptr && replace)
+            write();
+    });
 }
 
 juce::String PresetBrowser::defaultNewPresetName() const

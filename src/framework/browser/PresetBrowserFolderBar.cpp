@@ -8,18 +8,11 @@
 #include "framework/ui/GunmetalLookAndFeel.h"
 #include "framework/ui/Quoted.h"
 
-#include <cmath>
-
 namespace lkv
 {
 
 namespace
 {
-    int buttonTextWidth (const juce::String& text)
-    {
-        return (int) std::ceil (makeUiFont (11.5f, true, 1.0f).getStringWidthFloat (text));
-    }
-
     const juce::String partSeparator (juce::CharPointer_UTF8 (" \xc2\xb7 "));
 }
 
@@ -41,6 +34,7 @@ PresetBrowser::FolderBar::FolderBar (PresetBrowser* o)
     }
 
     exportButton.setTooltip ("Save these presets as one pack file, to share");
+    exportButton.onClick = [this] { owner->exportFolderAsPack (folder); };
     cancelButton.onClick = [this] { backToNormal(); };
     confirmButton.onClick = [this] { commit(); };
 
@@ -170,13 +164,20 @@ void PresetBrowser::FolderBar::textEditorEscapeKeyPressed (juce::TextEditor&)
     backToNormal();
 }
 
-juce::String PresetBrowser::FolderBar::infoLine() const
+int PresetBrowser::FolderBar::presetCount() const
 {
     int count = 0;
 
     for (const auto& entry : owner->entries)
         if (entry.factoryIndex < 0 && entry.folder == folder)
             ++count;
+
+    return count;
+}
+
+juce::String PresetBrowser::FolderBar::infoLine() const
+{
+    const int count = presetCount();
 
     const auto info = owner->manager.readPackInfo (folder);
     const auto member = [&info] (const char* name)
@@ -215,13 +216,13 @@ void PresetBrowser::FolderBar::resized()
 
     if (mode == 2)
     {
-        placeFromRight (confirmButton, buttonTextWidth (confirmButton.getButtonText()) + 32, 24);
+        placeFromRight (confirmButton, BrowserTheme::buttonTextWidth (confirmButton.getButtonText()) + 32, 24);
         area.removeFromRight (6);
-        placeFromRight (cancelButton, buttonTextWidth (cancelButton.getButtonText()) + 32, 24);
+        placeFromRight (cancelButton, BrowserTheme::buttonTextWidth (cancelButton.getButtonText()) + 32, 24);
         return;
     }
 
-    placeFromRight (exportButton, buttonTextWidth (exportButton.getButtonText()) + 36, 24);
+    placeFromRight (exportButton, BrowserTheme::buttonTextWidth (exportButton.getButtonText()) + 36, 24);
     area.removeFromRight (8);
     placeFromRight (deleteButton, 26, 26);
     placeFromRight (renameButton, 26, 26);
@@ -246,12 +247,7 @@ void PresetBrowser::FolderBar::paint (juce::Graphics& g)
         g.setColour (BrowserTheme::warning.withAlpha ((juce::uint8) 0xcc));
         g.drawRoundedRectangle (box, 4.0f, 1.0f);
 
-        int count = 0;
-
-        for (const auto& entry : owner->entries)
-            if (entry.factoryIndex < 0 && entry.folder == folder)
-                ++count;
-
+        const int count = presetCount();
         auto question = "Delete " + quoted (folder);
         question << (count == 0 ? juce::String ("?")
                                 : " and its " + juce::String (count) + (count == 1 ? " preset?" : " presets?"));
