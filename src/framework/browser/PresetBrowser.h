@@ -81,6 +81,15 @@ public:
         /** The row stands for the loaded preset (known by name; a factory preset wins). */
         bool isCurrent() const;
 
+        /** Where mode 0 paints the name and the folder tag (empty where no tag is shown). */
+        struct TextAreas
+        {
+            juce::Rectangle<int> name;
+            juce::Rectangle<int> tag;
+        };
+
+        TextAreas textAreas() const;
+
         /** Return in the name editor, or DELETE: renames, saves or deletes. */
         void commitEdit();
 

@@ -444,29 +444,44 @@ void PresetBrowser::Row::paint (juce::Graphics& g)
         return;
     }
 
-    int n = juce::jmax (w - 50, 0);
+    const auto areas = textAreas();
+
+    if (! areas.tag.isEmpty())
+    {
+        g.setColour (BrowserTheme::dimText.withAlpha ((juce::uint8) 0xcc));
+        g.setFont (BrowserTheme::plainFont (11.5f));
+        g.drawText (entry.folder, areas.tag, juce::Justification::centredRight, true);
+    }
+
+    g.setColour (current ? accent : BrowserTheme::text.withAlpha ((juce::uint8) 0xeb));
+    g.setFont (BrowserTheme::plainFont (13.5f, current));
+    g.drawText (entry.name, areas.name, juce::Justification::centredLeft, true);
+}
+
+PresetBrowser::Row::TextAreas PresetBrowser::Row::textAreas() const
+{
+    const int w = getWidth(), h = getHeight();
     const bool showsIcons = renameButton.isVisible();
+    int n = juce::jmax (w - 50, 0); // from x 40 to the right margin
+    TextAreas areas;
+
+    // The folder tag, in the views that mix presets of several folders, ends where the icons
+    // begin when they show.
     const auto& shownFolder = owner->currentFolder;
 
-    // The folder tag, in the views that mix presets of several folders.
     if (shownFolder == "All" || shownFolder == "Favourites" || owner->searchBox.getText().isNotEmpty())
     {
         const int u = showsIcons ? juce::jmax (n - 136, 0) : n;
         const int tagWidth = juce::jmin (u, 120);
-
-        g.setColour (BrowserTheme::dimText.withAlpha ((juce::uint8) 0xcc));
-        g.setFont (BrowserTheme::plainFont (11.5f));
-        g.drawText (entry.folder, 40 + u - tagWidth, 0, tagWidth, h, juce::Justification::centredRight, true);
-
+        areas.tag = { 40 + u - tagWidth, 0, tagWidth, h };
         n -= juce::jmin (n, 126);
     }
 
     if (showsIcons)
         n -= juce::jmin (n, 130);
 
-    g.setColour (current ? accent : BrowserTheme::text.withAlpha ((juce::uint8) 0xeb));
-    g.setFont (BrowserTheme::plainFont (13.5f, current));
-    g.drawText (entry.name, 40, 0, n, h, juce::Justification::centredLeft, true);
+    areas.name = { 40, 0, n, h };
+    return areas;
 }
 
 } // namespace lkv
