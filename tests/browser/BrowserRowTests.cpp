@@ -5,10 +5,12 @@
 
 #include "framework/browser/BrowserTheme.h"
 #include "framework/ui/Quoted.h"
+#include "support/BrokenTrash.h"
 #include "support/TestHome.h"
 
 namespace
 {
+using quarna::test::BrokenTrash;
 using quarna::test::BrowserFixture;
 using quarna::test::drainMessages;
 using Row = lkv::PresetBrowser::Row;
@@ -34,20 +36,6 @@ bool iconsShown (const Row& row)
     EXPECT_EQ (row.deleteButton.isVisible(), shown);
     return shown;
 }
-
-/** A trash that cannot be used: its folder is a file. */
-struct BrokenTrash
-{
-    static juce::File makeBrokenDataHome()
-    {
-        const auto dataHome = quarna::test::privateHome().getChildFile ("broken-data");
-        dataHome.createDirectory();
-        dataHome.getChildFile ("Trash").replaceWithText ("in the way");
-        return dataHome;
-    }
-
-    quarna::test::ScopedEnvironmentVariable dataHome { "XDG_DATA_HOME", makeBrokenDataHome().getFullPathName() };
-};
 } // namespace
 
 //==============================================================================

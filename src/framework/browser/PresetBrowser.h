@@ -168,7 +168,12 @@ public:
         void askDelete();
         void commit();
 
+        /** The second line of mode 0: "by A · version V · N presets · imported D", each
+            pack part only when the folder's pack information has it. */
         juce::String infoLine() const;
+
+        /** The question of mode 2, with the number of presets the folder holds. */
+        juce::String deleteQuestion() const;
 
         void paint (juce::Graphics&) override;
         void resized() override;

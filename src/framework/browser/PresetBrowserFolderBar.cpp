@@ -201,6 +201,17 @@ juce::String PresetBrowser::FolderBar::infoLine() const
     return parts.joinIntoString (partSeparator);
 }
 
+juce::String PresetBrowser::FolderBar::deleteQuestion() const
+{
+    const int count = presetCount();
+    auto question = "Delete " + quoted (folder);
+
+    if (count == 0)
+        return question + "?";
+
+    return question + " and its " + juce::String (count) + (count == 1 ? " preset?" : " presets?");
+}
+
 //==============================================================================
 void PresetBrowser::FolderBar::resized()
 {
@@ -247,15 +258,10 @@ void PresetBrowser::FolderBar::paint (juce::Graphics& g)
         g.setColour (BrowserTheme::warning.withAlpha ((juce::uint8) 0xcc));
         g.drawRoundedRectangle (box, 4.0f, 1.0f);
 
-        const int count = presetCount();
-        auto question = "Delete " + quoted (folder);
-        question << (count == 0 ? juce::String ("?")
-                                : " and its " + juce::String (count) + (count == 1 ? " preset?" : " presets?"));
-
         const int c = cancelButton.getX();
         g.setColour (BrowserTheme::text);
         g.setFont (BrowserTheme::plainFont (13.0f));
-        g.drawText (error.isNotEmpty() ? error : question, juce::jmin (c - 8, 16), 0, juce::jmax (c - 24, 0), h,
+        g.drawText (error.isNotEmpty() ? error : deleteQuestion(), juce::jmin (c - 8, 16), 0, juce::jmax (c - 24, 0), h,
                     juce::Justification::centredLeft, true);
         return;
     }
