@@ -1,7 +1,8 @@
 // Writes PNG snapshots of the editor at 75, 100, 125 and 200 % of the base size
 // (and at 100 % dimmed and under a file drag), a sheet of the themed widgets, a
-// sheet of every icon, and the preset browser at 100 and 200 % with factory and
-// user presets. Needs a display (run it under xvfb-run on a machine without one).
+// sheet of every icon, the preset browser at 100 and 200 % with factory and
+// user presets, and a sheet of its rows and folder bars in every mode at 100
+// and 200 %. Needs a display (run it under xvfb-run on a machine without one).
 //
 // It runs on a private, temporary HOME, so the user's settings and presets are
 // neither read nor touched (the browser scenes write preset files).
@@ -163,6 +164,9 @@ int main (int argc, char* argv[])
     for (const auto scene : { snapshots::BrowserScene::folder, snapshots::BrowserScene::search })
         for (const float scale : snapshots::browserScales)
             ok = write (snapshots::renderPresetBrowser (scene, scale), folder.getChildFile (snapshots::browserFileName (scene, scale))) && ok;
+
+    for (const float scale : snapshots::browserScales)
+        ok = write (snapshots::renderBrowserParts (scale), folder.getChildFile (snapshots::browserPartsFileName (scale))) && ok;
 
     return ok ? 0 : 1;
 }
