@@ -111,15 +111,9 @@ SystemServices SystemServices::native()
     {
         return FileDialog::launchNative (options, std::move (done));
     };
-    s.ask = [] (const Question& question, Answer answer)
+    s.ask = [] (const Question::Options& options, Question::Answer answer)
     {
-        juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, question.title, question.message,
-                                            question.confirmText, question.cancelText, question.near,
-                                            juce::ModalCallbackFunction::create ([answer = std::move (answer)] (int result)
-                                            {
-                                                if (answer != nullptr)
-                                                    answer (result == 1);
-                                            }));
+        return Question::askNatively (options, std::move (answer));
     };
     s.milliseconds = [] { return juce::Time::getMillisecondCounterHiRes(); };
     return s;
@@ -147,14 +141,6 @@ bool showFolderInFileManager (const juce::File& folder)
 {
     auto& f = systemServices().showFolder;
     return f != nullptr && f (folder);
-}
-
-void ask (const Question& question, Answer answer)
-{
-    if (auto& f = systemServices().ask)
-        f (question, std::move (answer));
-    else if (answer != nullptr)
-        answer (false);
 }
 
 double millisecondsNow()

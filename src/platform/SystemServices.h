@@ -1,35 +1,20 @@
 #pragma once
 
 #include "FileDialog.h"
+#include "Question.h"
 
 #include <juce_core/juce_core.h>
 
 #include <functional>
 #include <memory>
 
-namespace juce { class Component; }
-
 namespace platform
 {
 
-/** A question to the user with a confirming and a cancelling answer, such as whether to
-    replace a file. */
-struct Question
-{
-    juce::String title;
-    juce::String message;
-    juce::String confirmText; // the answer that goes ahead, such as "Replace"
-    juce::String cancelText;
-    juce::Component* near = nullptr; // the box is placed over this component when given
-};
-
-/** Called once, on the message thread, with whether the user confirmed. */
-using Answer = std::function<void (bool confirmed)>;
-
 /** The services of the desktop that the interface reaches for: the clipboard, the file
-    manager, file choosers, questions to the user and a clock. Each is a replaceable function, so that tests put
-    doubles in their place and never touch the user's clipboard, open a dialog or launch a
-    program. Message thread only. */
+    manager, file choosers, questions to the user and a clock. Each is a replaceable
+    function, so that tests put doubles in their place and never touch the user's clipboard,
+    open a dialog or launch a program. Message thread only. */
 struct SystemServices
 {
     std::function<void (const juce::String&)> copyToClipboard;
@@ -40,8 +25,7 @@ struct SystemServices
 
     std::function<std::unique_ptr<FileDialog> (const FileDialog::Options&, FileDialog::Callback)> openFileDialog;
 
-    /** Shows the question without waiting for the answer, which arrives later. */
-    std::function<void (const Question&, Answer)> ask;
+    std::function<std::unique_ptr<Question> (const Question::Options&, Question::Answer)> ask;
 
     /** Milliseconds on a monotonic clock. */
     std::function<double()> milliseconds;
@@ -56,9 +40,6 @@ SystemServices& systemServices();
 void copyToClipboard (const juce::String& text);
 juce::String readClipboard();
 bool showFolderInFileManager (const juce::File& folder);
-
-/** Asks the question through the services; without a way to ask, the answer is no. */
-void ask (const Question& question, Answer answer);
 double millisecondsNow();
 
 /** Asks the desktop's file manager to open the folder (xdg-open on Linux). The program is

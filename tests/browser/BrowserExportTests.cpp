@@ -137,8 +137,8 @@ TEST_F (ExportFixture, APresetExportAsksBeforeReplacingAnotherFileThanTheOneChos
     // "Hall.txt" becomes "Hall.quarna", which the chooser never asked about.
     exportRow ("Hall", outFile ("Hall.txt"));
     ASSERT_EQ (system.questions.size(), 1u);
-    EXPECT_EQ (system.questions[0].first.message, quoted ("Hall.quarna") + " already exists. Replace it?");
-    EXPECT_EQ (system.questions[0].first.confirmText, "Replace");
+    EXPECT_EQ (system.questions[0]->options.message, quoted ("Hall.quarna") + " already exists. Replace it?");
+    EXPECT_EQ (system.questions[0]->options.confirmText, "Replace");
     EXPECT_EQ (existing.loadFileAsString(), "precious") << "nothing is written before the answer";
 
     system.answerQuestion (false);
@@ -154,15 +154,17 @@ TEST_F (ExportFixture, APresetExportAsksBeforeReplacingAnotherFileThanTheOneChos
     // The file the chooser itself confirmed is replaced without a second question.
     existing.replaceWithText ("precious");
     exportRow ("Hall", existing);
-    EXPECT_TRUE (system.questions.empty());
+    EXPECT_FALSE (system.answerQuestion (true)) << "no question is open";
     EXPECT_TRUE (existing.loadFileAsString().startsWith ("{\r\n"));
 
-    // The browser closes before the answer: nothing is written.
+    // The question goes with the browser when that closes first.
     existing.replaceWithText ("precious");
     exportRow ("Hall", outFile ("Hall.txt"));
+    ASSERT_TRUE (system.questions.back()->open);
     editor.reset();
     drainMessages();
-    EXPECT_TRUE (system.answerQuestion (true));
+    EXPECT_FALSE (system.questions.back()->open);
+    EXPECT_FALSE (system.answerQuestion (true));
     EXPECT_EQ (existing.loadFileAsString(), "precious");
 }
 
@@ -359,7 +361,7 @@ TEST_F (ExportFixture, APackExportAsksBeforeReplacingAnotherFileThanTheOneChosen
 
     exportPack ("Kits", outFile ("Kits.zip"));
     ASSERT_EQ (system.questions.size(), 1u);
-    EXPECT_EQ (system.questions[0].first.message, quoted ("Kits.quarnapack") + " already exists. Replace it?");
+    EXPECT_EQ (system.questions[0]->options.message, quoted ("Kits.quarnapack") + " already exists. Replace it?");
     system.answerQuestion (false);
     EXPECT_EQ (existing.loadFileAsString(), "old pack");
     EXPECT_TRUE (b.statusText.isEmpty());

@@ -9,7 +9,6 @@
 #include "platform/SystemServices.h"
 
 #include <memory>
-#include <utility>
 #include <vector>
 
 namespace quarna::test
@@ -17,6 +16,14 @@ namespace quarna::test
 class FakeSystem
 {
 public:
+    /** One question the code asked, waiting for the test to answer it. */
+    struct PendingQuestion
+    {
+        platform::Question::Options options;
+        platform::Question::Answer answer;
+        bool open = true; // false once answered or taken away by its owner
+    };
+
     /** One chooser the code opened, waiting for the test to answer it. */
     struct Dialog
     {
@@ -43,9 +50,13 @@ public:
             dialogs.push_back (dialog);
             return std::unique_ptr<platform::FileDialog> (new Handle (dialog));
         };
-        s.ask = [this] (const platform::Question& question, platform::Answer answer)
+        s.ask = [this] (const platform::Question::Options& options, platform::Question::Answer answer)
         {
-            questions.push_back ({ question, std::move (answer) });
+            auto question = std::make_shared<PendingQuestion>();
+            question->options = options;
+            question->answer = std::move (answer);
+            questions.push_back (question);
+            return std::unique_ptr<platform::Question> (new QuestionHandle (question));
         };
         s.milliseconds = [this] { return now; };
     }
@@ -70,19 +81,25 @@ public:
             callback (files);
     }
 
-    /** Answers the oldest question still waiting, as the user would; false when none waits. */
+    /** Answers the oldest question still open, as the user would; false when none is open
+        (never asked, answered, or taken away by its owner). */
     bool answerQuestion (bool confirmed)
     {
-        if (questions.empty())
-            return false;
+        for (auto& question : questions)
+        {
+            if (! question->open)
+                continue;
 
-        auto answer = std::move (questions.front().second);
-        questions.erase (questions.begin());
+            question->open = false;
+            auto answer = question->answer;
 
-        if (answer != nullptr)
-            answer (confirmed);
+            if (answer != nullptr)
+                answer (confirmed);
 
-        return true;
+            return true;
+        }
+
+        return false;
     }
 
     void advance (double milliseconds) { now += milliseconds; }
@@ -91,7 +108,7 @@ public:
     int copies = 0;
     juce::Array<juce::File> shownFolders;
     std::vector<std::shared_ptr<Dialog>> dialogs;
-    std::vector<std::pair<platform::Question, platform::Answer>> questions; // waiting for an answer
+    std::vector<std::shared_ptr<PendingQuestion>> questions;
     double now = 1000000.0;
 
 private:
@@ -100,6 +117,13 @@ private:
         explicit Handle (std::shared_ptr<Dialog> d) : dialog (std::move (d)) {}
         ~Handle() override { dialog->open = false; }
         std::shared_ptr<Dialog> dialog;
+    };
+
+    struct QuestionHandle : public platform::Question
+    {
+        explicit QuestionHandle (std::shared_ptr<PendingQuestion> q) : question (std::move (q)) {}
+        ~QuestionHandle() override { question->open = false; }
+        std::shared_ptr<PendingQuestion> question;
     };
 
     platform::SystemServices previous;

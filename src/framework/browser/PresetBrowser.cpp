@@ -822,14 +822,15 @@ void PresetBrowser::writeExportAfterAsking (const juce::File& chosen, const juce
         return;
     }
 
-    platform::Question question;
+    platform::Question::Options question;
     question.title = "Replace file";
     question.message = quoted (target.getFileName()) + " already exists. Replace it?";
     question.confirmText = "Replace";
     question.cancelText = "Cancel";
     question.near = this;
 
-    platform::ask (question, [safe = juce::Component::SafePointer<PresetBrowser> (this), write = std::move (write)] (bool replace)
+    activeQuestion = platform::Question::ask (question, [safe = juce::Component::SafePointer<PresetBrowser> (this),
+                                                         write = std::move (write)] (bool replace)
     {
         if (safe != nullptr && replace)
             write();

@@ -4,6 +4,7 @@
 #include "framework/ui/IconButton.h"
 #include "framework/ui/ScalableEditor.h"
 #include "platform/FileDialog.h"
+#include "platform/Question.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -359,6 +360,7 @@ public:
     std::optional<PresetManager::ImportResult> pendingImport;
     double statusShownAt = 0.0; // on the services' clock, when the status text was last set
     std::unique_ptr<platform::FileDialog> activeChooser;
+    std::unique_ptr<platform::Question> activeQuestion; // asked by an export; goes with the browser
 
 private:
     /** The top of every sidebar folder's item, in sidebarFolders order. */
