@@ -737,77 +737,63 @@ void PresetBrowser::exportPreset (const Entry& entry)
     if (entry.factoryIndex >= 0 || ! juce::File::isAbsolutePath (entry.file))
         return;
 
-    const auto extension = presetFileExtension (manager.getProductName());
-
-    platform::FileDialog::Options options;
-    options.title = "Export " + quoted (entry.name);
-    options.start = shareFolderFile (entry.name + extension);
-    options.patterns = "*" + extension;
-    options.mode = platform::FileDialog::Mode::save;
-    options.warnAboutOverwriting = true;
-
-    activeChooser = platform::FileDialog::launch (options, [safe = juce::Component::SafePointer<PresetBrowser> (this), entry, extension]
-                                                           (const juce::Array<juce::File>& chosen)
+    exportWithChooser ("Export " + quoted (entry.name), entry.name, presetFileExtension (manager.getProductName()),
+                       [this, entry] (const juce::File& target)
     {
-        if (safe == nullptr || chosen.isEmpty() || chosen.getFirst().getFullPathName().isEmpty())
-            return;
-
-        // Whatever the name typed, the file gets the preset extension.
-        const auto target = chosen.getFirst().withFileExtension (extension);
-        safe->rememberShareFolder (target);
-
-        safe->writeExportAfterAsking (chosen.getFirst(), target, [safe, entry, target]
-        {
-            if (safe == nullptr)
-                return;
-
-            const bool written = safe->manager.exportPresetFile (juce::File (entry.file), target);
-            safe->setStatus (written ? "Exported " + quoted (target.getFileName()) : "Couldn't export " + quoted (entry.name), false);
-        });
+        const bool written = manager.exportPresetFile (juce::File (entry.file), target);
+        setStatus (written ? "Exported " + quoted (target.getFileName()) : "Couldn't export " + quoted (entry.name), false);
     });
 }
 
 void PresetBrowser::exportFolderAsPack (const juce::String& folderName)
 {
     const auto& product = manager.getProductName();
-    const auto extension = packFileExtension (product);
     const auto baseName = folderName == userFolderName ? product + " presets" : folderName;
 
+    exportWithChooser ("Export " + quoted (baseName) + " as a pack", baseName, packFileExtension (product),
+                       [this, folderName] (const juce::File& target)
+    {
+        switch (manager.exportPack (folderName, target))
+        {
+            case PresetManager::PackExport::written:
+                setStatus ("Exported " + quoted (target.getFileName()), false);
+                break;
+
+            case PresetManager::PackExport::noPresets:
+                setStatus ("Couldn't export: the folder has no presets", false);
+                break;
+
+            case PresetManager::PackExport::writeFailed:
+                setStatus ("Couldn't write " + quoted (target.getFileName()), false);
+                break;
+        }
+    });
+}
+
+void PresetBrowser::exportWithChooser (const juce::String& title, const juce::String& baseName, const juce::String& extension,
+                                       std::function<void (const juce::File& target)> write)
+{
     platform::FileDialog::Options options;
-    options.title = "Export " + quoted (baseName) + " as a pack";
+    options.title = title;
     options.start = shareFolderFile (baseName + extension);
     options.patterns = "*" + extension;
     options.mode = platform::FileDialog::Mode::save;
     options.warnAboutOverwriting = true;
 
-    activeChooser = platform::FileDialog::launch (options, [safe = juce::Component::SafePointer<PresetBrowser> (this), folderName, extension]
-                                                           (const juce::Array<juce::File>& chosen)
+    activeChooser = platform::FileDialog::launch (options, [safe = juce::Component::SafePointer<PresetBrowser> (this),
+                                                           extension, write = std::move (write)] (const juce::Array<juce::File>& chosen)
     {
         if (safe == nullptr || chosen.isEmpty() || chosen.getFirst().getFullPathName().isEmpty())
             return;
 
+        // Whatever the name typed, the file gets the export's extension.
         const auto target = chosen.getFirst().withFileExtension (extension);
         safe->rememberShareFolder (target);
 
-        safe->writeExportAfterAsking (chosen.getFirst(), target, [safe, folderName, target]
+        safe->writeExportAfterAsking (chosen.getFirst(), target, [safe, write, target]
         {
-            if (safe == nullptr)
-                return;
-
-            switch (safe->manager.exportPack (folderName, target))
-            {
-                case PresetManager::PackExport::written:
-                    safe->setStatus ("Exported " + quoted (target.getFileName()), false);
-                    break;
-
-                case PresetManager::PackExport::noPresets:
-                    safe->setStatus ("Couldn't export: the folder has no presets", false);
-                    break;
-
-                case PresetManager::PackExport::writeFailed:
-                    safe->setStatus ("Couldn't write " + quoted (target.getFileName()), false);
-                    break;
-            }
+            if (safe != nullptr)
+                write (target);
         });
     });
 }

@@ -282,6 +282,13 @@ public:
         pack: the folder bar's EXPORT PACK. */
     void exportFolderAsPack (const juce::String& folderName);
 
+    /** Asks for the file of an export (proposing baseName + extension in the share folder)
+        and hands write the chosen file with its extension replaced by the export's, once the
+        user has agreed to replace another file there. Nothing happens when the chooser is
+        cancelled or the browser is gone by then. */
+    void exportWithChooser (const juce::String& title, const juce::String& baseName, const juce::String& extension,
+                            std::function<void (const juce::File& target)> write);
+
     /** Runs write at once, unless the export's target (the chosen file with the export's
         extension) is another existing file than the one the chooser confirmed: then the user
         is asked first, and write runs only if the answer is to replace it. */

@@ -252,17 +252,8 @@ void PresetBrowser::FolderBar::paint (juce::Graphics& g)
 
     if (mode == 2)
     {
-        const auto box = juce::Rectangle<float> (4.0f, 5.0f, (float) juce::jmax (w - 8, 0), (float) juce::jmax (h - 10, 0));
-        g.setColour (BrowserTheme::warning.withAlpha ((juce::uint8) 0x29));
-        g.fillRoundedRectangle (box, 4.0f);
-        g.setColour (BrowserTheme::warning.withAlpha ((juce::uint8) 0xcc));
-        g.drawRoundedRectangle (box, 4.0f, 1.0f);
-
-        const int c = cancelButton.getX();
-        g.setColour (BrowserTheme::text);
-        g.setFont (BrowserTheme::plainFont (13.0f));
-        g.drawText (error.isNotEmpty() ? error : deleteQuestion(), juce::jmin (c - 8, 16), 0, juce::jmax (c - 24, 0), h,
-                    juce::Justification::centredLeft, true);
+        BrowserTheme::drawDeleteQuestion (g, { 4.0f, 5.0f, (float) juce::jmax (w - 8, 0), (float) juce::jmax (h - 10, 0) },
+                                          error.isNotEmpty() ? error : deleteQuestion(), cancelButton.getX(), h);
         return;
     }
 

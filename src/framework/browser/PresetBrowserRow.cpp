@@ -405,17 +405,9 @@ void PresetBrowser::Row::paint (juce::Graphics& g)
 
     if (mode == 3)
     {
-        const auto box = juce::Rectangle<float> (4.0f, 1.5f, (float) juce::jmax (w - 8, 0), (float) juce::jmax (h - 3, 0));
-        g.setColour (BrowserTheme::warning.withAlpha ((juce::uint8) 0x29));
-        g.fillRoundedRectangle (box, 4.0f);
-        g.setColour (BrowserTheme::warning.withAlpha ((juce::uint8) 0xcc));
-        g.drawRoundedRectangle (box, 4.0f, 1.0f);
-
-        const int c = cancelButton.getX();
-        g.setColour (BrowserTheme::text);
-        g.setFont (BrowserTheme::plainFont (13.0f));
-        g.drawText (error.isNotEmpty() ? error : "Delete " + quoted (entry.name) + "?",
-                    juce::jmin (c - 8, 16), 0, juce::jmax (c - 24, 0), h, juce::Justification::centredLeft, true);
+        BrowserTheme::drawDeleteQuestion (g, { 4.0f, 1.5f, (float) juce::jmax (w - 8, 0), (float) juce::jmax (h - 3, 0) },
+                                          error.isNotEmpty() ? error : "Delete " + quoted (entry.name) + "?",
+                                          cancelButton.getX(), h);
         return;
     }
 
