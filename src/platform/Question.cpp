@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <utility>
+
 namespace platform
 {
 
@@ -24,8 +26,8 @@ namespace
             window->enterModalState (true, juce::ModalCallbackFunction::create ([pending = answer] (int result)
             {
                 // Empty once the question has been taken away.
-                if (auto done = std::exchange (*pending, nullptr))
-                    done (result == 1);
+                if (auto given = std::exchange (*pending, nullptr))
+                    given (result == 1);
             }), false);
         }
 
