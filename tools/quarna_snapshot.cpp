@@ -1,8 +1,9 @@
 // Writes PNG snapshots of the editor at 75, 100, 125 and 200 % of the base size
 // (and at 100 % dimmed and under a file drag), a sheet of the themed widgets, a
-// sheet of every icon, the preset browser at 100 and 200 % with factory and
-// user presets, and a sheet of its rows and folder bars in every mode at 100
-// and 200 %. Needs a display (run it under xvfb-run on a machine without one).
+// sheet of every icon, the preset browser at 100 and 200 % with factory and user
+// presets, a sheet of its rows and folder bars in every mode, and the decay-shape
+// graph in both views for a few settings, at 100 and 200 %. Needs a display (run it
+// under xvfb-run on a machine without one).
 //
 // It runs on a private, temporary HOME, so the user's settings and presets are
 // neither read nor touched (the browser scenes write preset files).
@@ -160,6 +161,16 @@ int main (int argc, char* argv[])
     ok = write (snapshots::renderWidgetSheet (1.0f), folder.getChildFile ("widgets.png")) && ok;
     ok = write (snapshots::renderWidgetSheet (2.0f), folder.getChildFile ("widgets_200.png")) && ok;
     ok = write (snapshots::renderIconSheet (2.0f), folder.getChildFile ("icons.png")) && ok;
+
+    for (const auto& scene : snapshots::shapeScenes())
+    {
+        const auto shape = snapshots::makeSceneShape (scene);
+
+        for (const auto view : { ShapeGraph::lines, ShapeGraph::map })
+            for (const float scale : { 1.0f, 2.0f })
+                ok = write (snapshots::renderShapeGraph (shape, view, scale),
+                            folder.getChildFile (snapshots::shapeFileName (scene, view, scale))) && ok;
+    }
 
     for (const auto scene : { snapshots::BrowserScene::folder, snapshots::BrowserScene::search })
         for (const float scale : snapshots::browserScales)

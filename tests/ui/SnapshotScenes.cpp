@@ -310,6 +310,60 @@ juce::Image renderIconSheet (float scale)
     return renderComponent (sheet, scale);
 }
 
+const std::vector<ShapeScene>& shapeScenes()
+{
+    static const std::vector<ShapeScene> scenes {
+        { "default", {} },
+        { "room", { { "decay", 0.7f }, { "size", 0.2f }, { "density", 0.35f }, { "predelay", 4.0f },
+                    { "highs", 1.3f }, { "lows", 0.6f }, { "highxover", 5000.0f }, { "cearlydb", 4.0f } } },
+        { "hall", { { "decay", 14.0f }, { "size", 0.95f }, { "density", 1.0f }, { "predelay", 45.0f },
+                    { "highs", 0.06f }, { "lows", 1.8f }, { "highxover", 1800.0f }, { "lowxover", 320.0f },
+                    { "cattack", 400.0f } } },
+        { "frozen", { { "freeze", 1.0f }, { "predelay", 80.0f } } },
+    };
+
+    return scenes;
+}
+
+TailShape makeSceneShape (const ShapeScene& scene)
+{
+    QuarnaAudioProcessor processor;
+
+    for (const auto& [id, value] : scene.parameters)
+        if (auto* parameter = processor.valueTreeState.getParameter (id))
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+
+    EarlyEnvelopeCache early;
+    return makeTailShape (prepareSettingsBlock (processor.makeReverbSettings()), early);
+}
+
+juce::Image renderShapeGraph (const TailShape& shape, ShapeGraph::View view, float scale)
+{
+    auto fonts = studio::Fonts::Shared::getInstance();
+
+    struct Holder : public juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (studio::Palette::background); }
+    };
+
+    Holder holder;
+    holder.setSize (700, 180);
+
+    ShapeGraph graph;
+    holder.addAndMakeVisible (graph);
+    graph.setBounds (12, 8, 676, 164);
+    graph.setShape (shape);
+    graph.setView (view);
+
+    return renderComponent (holder, scale);
+}
+
+juce::String shapeFileName (const ShapeScene& scene, ShapeGraph::View view, float scale)
+{
+    return juce::String ("shape_") + scene.name + (view == ShapeGraph::map ? "_map_" : "_lines_")
+         + juce::String (juce::roundToInt (scale * 100.0f)) + ".png";
+}
+
 juce::String browserFileName (BrowserScene scene, float scale)
 {
     return juce::String ("browser_") + (scene == BrowserScene::folder ? "folder_" : "search_")

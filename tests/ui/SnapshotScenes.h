@@ -3,7 +3,12 @@
 // Pictures of the interface drawn headless, shared by the snapshot tests and the
 // quarna_snapshot tool (which compiles this file too).
 
+#include "visualisers/ShapeGraph.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <utility>
+#include <vector>
 
 namespace lkv { class ScalableEditor; }
 
@@ -29,6 +34,28 @@ namespace snapshots
 
     /** All shared icons, stroked and filled, at several sizes, drawn at the scale. */
     juce::Image renderIconSheet (float scale);
+
+    /** Settings for a picture of the decay-shape graph: a name and parameter values in the
+        parameters' own units, set on a fresh processor. */
+    struct ShapeScene
+    {
+        const char* name;
+        std::vector<std::pair<const char*, float>> parameters;
+    };
+
+    /** The default settings, a short bright room, a long dark hall and a frozen tail. */
+    const std::vector<ShapeScene>& shapeScenes();
+
+    /** The shape the editor hands the graph for a scene: the processor's settings, with the
+        distance folded in, through the engine's display functions. */
+    TailShape makeSceneShape (const ShapeScene&);
+
+    /** The graph at its editor size (676 x 164) on the tab background, drawn at the scale
+        through its pixel-aligned cache. */
+    juce::Image renderShapeGraph (const TailShape&, ShapeGraph::View, float scale);
+
+    /** File name of a graph snapshot: "shape_hall_map_200.png". */
+    juce::String shapeFileName (const ShapeScene&, ShapeGraph::View, float scale);
 
     /** The preset browser over the window kit on a real processor, with factory presets and
         user presets (written into the current HOME's product folder, which is emptied first:
