@@ -172,20 +172,36 @@ struct BrowserFixture : public ::testing::Test
         return names;
     }
 
-    /** One mouse event as the window's peer delivers it, at a point of the target. The
-        display's pointer is put there too, since the framework asks the display where the
-        mouse is when a component asks whether the mouse is over it. */
+    /** One mouse event as the window's peer delivers it, at a point of the target. */
     static void sendMouse (juce::Component& target, juce::Point<int> local, juce::ModifierKeys mods)
     {
         auto* peer = target.getPeer();
         ASSERT_NE (peer, nullptr) << "the editor is not in a window";
 
-        juce::Desktop::setMousePosition (target.localPointToGlobal (local));
-
         peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse,
                                 peer->globalToLocal (target.localPointToGlobal (local.toFloat())), mods,
                                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
                                 juce::Time::currentTimeMillis());
+    }
+
+    /** Moves the mouse, without a button, to a point of the target, and the display's pointer
+        with it: whether the mouse is over a component is asked of the display. Other test
+        processes share the display, so a move that another process's pointer move overtook
+        is made again. */
+    static void hover (juce::Component& target, juce::Point<int> local)
+    {
+        const auto global = target.localPointToGlobal (local);
+
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            // From outside the window, so that every attempt enters the target afresh.
+            sendMouse (target, target.getLocalPoint (nullptr, juce::Point<int> (-10000, -10000)), {});
+            juce::Desktop::setMousePosition (global);
+            sendMouse (target, local, {});
+
+            if (juce::Desktop::getMousePosition() == global)
+                return;
+        }
     }
 
     /** A mouse click as the window's peer delivers it: move, press, release. */

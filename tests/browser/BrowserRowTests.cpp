@@ -229,9 +229,9 @@ TEST_F (BrowserFixture, StarAndIconsShowWhereTheyBelong)
     EXPECT_TRUE (factory->star.isVisible() && twin->star.isVisible());
 
     // Hovering shows the icons of a user row and only of that one.
-    sendMouse (*twin, { 100, 14 }, {});
+    hover (*twin, { 100, 14 });
     EXPECT_TRUE (iconsShown (*twin));
-    sendMouse (*factory, { 100, 14 }, {});
+    hover (*factory, { 100, 14 });
     EXPECT_FALSE (iconsShown (*twin));
     EXPECT_FALSE (iconsShown (*factory));
 
@@ -408,8 +408,9 @@ TEST_F (BrowserFixture, DuplicatesAreNumberedCopiesThatOpenForRenaming)
     b.selectFolder ("Kits");
 
     // Through the mouse: hover the row, then click its Duplicate icon.
-    sendMouse (*b.rows[0], { 100, 14 }, {});
+    hover (*b.rows[0], { 100, 14 });
     ASSERT_TRUE (b.rows[0]->duplicateButton.isVisible());
+    hover (b.rows[0]->duplicateButton, b.rows[0]->duplicateButton.getLocalBounds().getCentre());
     clickCentre (b.rows[0]->duplicateButton);
 
     const auto copy = presets().getChildFile ("Kits/Hall copy.quarna");
@@ -507,7 +508,8 @@ TEST_F (BrowserFixture, TheMoveMenuOpensAtTheIconAndOutlivesNothing)
     b.selectFolder ("User");
 
     // Chosen with the keyboard in the real menu: the first target.
-    sendMouse (*b.rows[0], { 100, 14 }, {});
+    hover (*b.rows[0], { 100, 14 });
+    hover (b.rows[0]->moveButton, b.rows[0]->moveButton.getLocalBounds().getCentre());
     clickCentre (b.rows[0]->moveButton);
     juce::Component::SafePointer<juce::Component> menu (juce::ModalComponentManager::getInstance()->getModalComponent (0));
     ASSERT_NE (menu, nullptr) << "the menu is open";
@@ -519,7 +521,8 @@ TEST_F (BrowserFixture, TheMoveMenuOpensAtTheIconAndOutlivesNothing)
     // A rebuild deletes the row while its menu is open: the menu's answer (or its closing on
     // its own when its target goes) then does nothing.
     b.selectFolder ("Voices");
-    sendMouse (*b.rows[0], { 100, 14 }, {});
+    hover (*b.rows[0], { 100, 14 });
+    hover (b.rows[0]->moveButton, b.rows[0]->moveButton.getLocalBounds().getCentre());
     clickCentre (b.rows[0]->moveButton);
     menu = juce::ModalComponentManager::getInstance()->getModalComponent (0);
     ASSERT_NE (menu, nullptr);
