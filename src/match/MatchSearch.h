@@ -3,7 +3,6 @@
 #include "match/CandidatePopulation.h"
 #include "match/ClipFiles.h"
 #include "match/MatchReference.h"
-#include "match/UnitDraw.h"
 #include "processor/ReverbSettings.h"
 
 #include <juce_core/juce_core.h>
@@ -128,8 +127,7 @@ public:
     const MatchOptions* options = nullptr;
     std::chrono::steady_clock::time_point startTime;
     std::int32_t threadCount = 1;
-    std::mt19937 rng;
-    UnitDraw unitDraw;
+    std::mt19937 rng;                           // every random draw of the search, on the searching thread
     std::atomic<std::int32_t> evaluationCount { 0 };
     MatchResult result;
     MatchReference reference;
