@@ -214,6 +214,33 @@ TEST (MatchSearch, TheSameWhateverTheThreadCount)
     ASSERT_FALSE (one.failed);
     EXPECT_TRUE (identical (one, four));
     EXPECT_EQ (one.evaluations, expectedRenders (0, hasModulationStage (pair, freshInstanceOptions (1, 0))));
+
+    // The seed, on the other hand, decides.
+    const auto otherSeed = runMatchSearch (pair.dry, pair.reverb, freshInstanceOptions (2, 0, 4));
+    ASSERT_FALSE (otherSeed.failed);
+    EXPECT_FALSE (identical (one, otherSeed));
+}
+
+TEST (MatchSearch, TheReverbClipsOwnSettingsMatchItAlmostExactly)
+{
+    // The last stage, handed the settings the reverb clip was rendered with (fully wet, as every
+    // earlier stage leaves them), finds their mix again and measures next to no difference.
+    const auto& pair = recoveryPair();
+    auto options = freshInstanceOptions (2, 0);
+    options.startSettings = knownMatchSettings();
+    MatchSearch search (pair.dry, pair.reverb, options);
+
+    auto settings = knownMatchSettings();
+    settings.mix = 1.0f;
+    search.finish (settings);
+
+    EXPECT_NEAR (settings.mix, 0.35f, 0.01f);
+    EXPECT_EQ (std::memcmp (&search.result.settings, &settings, sizeof (ReverbSettings)), 0);
+    EXPECT_LT (search.result.differenceDb, 0.1f);
+    EXPECT_NEAR (search.result.levelOffsetDb, 0.0f, 0.1f);
+
+    // Stages A and B score the start point, fully wet, close to nothing too.
+    EXPECT_LT (search.scoreCandidate (search.startVector), 0.5);
 }
 
 TEST (MatchSearch, WithoutModulationFeaturesTheModulationStageIsSkipped)
