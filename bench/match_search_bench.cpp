@@ -7,6 +7,8 @@
 //   EnginePrepare/0    the fresh engine alone: construction in zeroed storage and prepare
 //   EnginePrepare/1    the same with the delay memory handed on from the previous render, as
 //                      every thread of the search renders
+//   SearchSetup        what the search does once before its first render: the trim and the
+//                      analysis of the pair (envelopes, onsets, third octaves, modulation)
 //   ToneFit/threads    one fitToneToResponse of a measured tone target (the result is the same
 //                      whatever the thread count)
 //   WholeSearch/threads  runMatchSearch at the panel's budget of 900, from the default settings
@@ -26,6 +28,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <random>
 
@@ -169,6 +172,42 @@ void ToneFit (benchmark::State& state)
     }
 }
 
+void SearchSetup (benchmark::State& state)
+{
+    // What the search does once before its first render: the trim and the analysis of the pair.
+    MatchOptions options;
+    options.threads = 1;
+
+    for (auto _ : state)
+    {
+        MatchSearch search (pair().dry, pair().reverb, options);
+        benchmark::DoNotOptimize (search.reference.levels.bandMask.data());
+    }
+}
+
+/** FNV-1a over the bytes of the matched settings and the figures, 32 bits so that a counter
+    holds it exactly. */
+std::uint32_t resultFingerprint (const MatchResult& result)
+{
+    std::uint32_t hash = 2166136261u;
+
+    const auto add = [&hash] (const void* data, std::size_t size)
+    {
+        for (std::size_t i = 0; i < size; ++i)
+            hash = (hash ^ static_cast<const unsigned char*> (data)[i]) * 16777619u;
+    };
+
+    add (&result.settings, sizeof (result.settings));
+    add (&result.differenceDb, sizeof (float));
+    add (&result.levelOffsetDb, sizeof (float));
+    add (&result.onsetErrorDb, sizeof (float));
+    add (result.bandRmsDb.data(), sizeof (result.bandRmsDb));
+    add (result.bandMeanDb.data(), sizeof (result.bandMeanDb));
+    add (&result.modulationError, sizeof (float));
+    add (&result.evaluations, sizeof (result.evaluations));
+    return hash;
+}
+
 void WholeSearch (benchmark::State& state)
 {
     MatchOptions options;
@@ -187,6 +226,13 @@ void WholeSearch (benchmark::State& state)
     state.counters["renders"] = result.evaluations;
     state.counters["differenceDb"] = result.differenceDb;
     state.counters["decay"] = result.settings.decay;
+
+    // The matched settings and figures must not depend on the thread count: every run after the
+    // first of this program compares its result with the first one, bit for bit.
+    const auto fingerprint = resultFingerprint (result);
+    static const auto first = fingerprint;
+    state.counters["fingerprint"] = (double) fingerprint;
+    state.counters["sameAsFirst"] = fingerprint == first ? 1.0 : 0.0;
 }
 
 void JuceReverb (benchmark::State& state)
@@ -219,6 +265,7 @@ void JuceReverb (benchmark::State& state)
 
 BENCHMARK (RenderAndAnalyse)->Unit (benchmark::kMillisecond);
 BENCHMARK (EnginePrepare)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (SearchSetup)->Unit (benchmark::kMillisecond);
 BENCHMARK (ToneFit)->Arg (1)->Arg (6)->Unit (benchmark::kMillisecond);
 BENCHMARK (WholeSearch)->Arg (8)->Arg (2)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
 BENCHMARK (JuceReverb)->Unit (benchmark::kMillisecond);
