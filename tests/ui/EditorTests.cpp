@@ -1,5 +1,6 @@
 // The product editor: how it opens, its layout in design pixels, and snapshots
-// at each window scale compared with the reference images.
+// at each window scale compared with the reference images; the preset browser's
+// snapshots too.
 
 #include "SnapshotScenes.h"
 
@@ -294,3 +295,60 @@ TEST (ThemeSnapshot, ComparisonToleratesTextShiftsButNotShapes)
 
     EXPECT_FALSE (snapshots::compareImages (base, snapshots::renderIconSheet (2.0f)).sameSize);
 }
+
+//==============================================================================
+// The header and its panels on their own, so that what the editor shows under them does not
+// enter the comparison.
+TEST (HeaderSnapshot, LooksMatchTheReferenceImage)
+{
+    expectMatchesReference (snapshots::renderHeaderSheet (1.0f), "headers.png");
+}
+
+namespace snapshots
+{
+    void PrintTo (EditorScene scene, std::ostream* out)
+    {
+        *out << sceneFileName (scene, 1.0f).upToFirstOccurrenceOf ("_", false, false);
+    }
+}
+
+class PanelSnapshot : public ::testing::TestWithParam<snapshots::EditorScene> {};
+
+TEST_P (PanelSnapshot, MatchesTheReferenceImage)
+{
+    QuarnaAudioProcessor processor;
+    auto editor = openEditor (processor);
+    ASSERT_NE (editor, nullptr);
+
+    const auto scene = GetParam();
+    const auto image = snapshots::renderEditorScene (*editor, scene, 1.0f, snapshots::SceneView::panelOnly);
+    ASSERT_TRUE (image.isValid());
+    expectMatchesReference (image, "panel_" + snapshots::sceneFileName (scene, 1.0f));
+}
+
+INSTANTIATE_TEST_SUITE_P (Scenes, PanelSnapshot,
+                          ::testing::Values (snapshots::EditorScene::menu, snapshots::EditorScene::settings,
+                                             snapshots::EditorScene::about),
+                          [] (const ::testing::TestParamInfo<snapshots::EditorScene>& scene)
+                          { return snapshots::sceneFileName (scene.param, 1.0f).upToFirstOccurrenceOf ("_", false, false).toStdString(); });
+
+class BrowserSnapshot : public ::testing::TestWithParam<std::tuple<snapshots::BrowserScene, float>> {};
+
+TEST_P (BrowserSnapshot, MatchesTheReferenceImage)
+{
+    const auto [scene, scale] = GetParam();
+    const auto image = snapshots::renderPresetBrowser (scene, scale);
+    EXPECT_EQ (image.getWidth(), lkv::roundHalfEven (720.0f * scale));
+    EXPECT_EQ (image.getHeight(), lkv::roundHalfEven (530.0f * scale));
+
+    expectMatchesReference (image, snapshots::browserFileName (scene, scale));
+}
+
+INSTANTIATE_TEST_SUITE_P (Scenes, BrowserSnapshot,
+                          ::testing::Combine (::testing::Values (snapshots::BrowserScene::folder, snapshots::BrowserScene::search),
+                                              ::testing::ValuesIn (snapshots::browserScales)),
+                          [] (const auto& scene)
+                          {
+                              return std::string (std::get<0> (scene.param) == snapshots::BrowserScene::folder ? "Folder" : "Search")
+                                     + std::to_string (juce::roundToInt (std::get<1> (scene.param) * 100.0f));
+                          });
