@@ -453,6 +453,13 @@ MatchResult runMatchSearch (const ClipData& dry, const ClipData& reverb, const M
         return failed;
     };
 
+    // The panel resamples the reverb clip and the clip reader takes only these rates; anything
+    // else would be analysed at a wrong rate or size the engine from nonsense.
+    const auto rate = dry.sampleRate;
+
+    if (! (rate >= 1000.0 && rate <= 1.0e6) || reverb.sampleRate != rate)
+        return failure (matchFailure::badRates);
+
     std::unique_ptr<MatchSearch> search;
 
     try

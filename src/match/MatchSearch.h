@@ -76,6 +76,7 @@ inline const char* const silentDry = "The dry clip is silent, so there is nothin
 inline const char* const outOfMemory = "There was not enough memory to search.";
 inline const char* const noThreads = "Couldn't start the search threads.";
 inline const char* const unexpected = "The search stopped on an unexpected error.";
+inline const char* const badRates = "The clips can't be matched: their sample rates differ or are out of range.";
 } // namespace matchFailure
 
 /** One reverb-matching search: finds the settings whose render of the dry clip through a fresh
@@ -149,6 +150,6 @@ private:
 };
 
 /** The whole search behind the match panel, blocking; the reverb clip must have the dry clip's
-    sample rate. Never throws: a search that cannot run (a silent clip, no memory, no thread)
-    returns a result marked failed. */
+    sample rate (1 kHz to 1 MHz). Never throws: a search that cannot run (a silent clip, rates
+    that differ or are out of range, no memory, no thread) returns a result marked failed. */
 MatchResult runMatchSearch (const ClipData& dry, const ClipData& reverb, const MatchOptions& options);

@@ -361,6 +361,31 @@ TEST (MatchSearch, SilentClipsHaveNothingToMatch)
     EXPECT_EQ (empty.failure, juce::String (matchFailure::silentReverb));
 }
 
+TEST (MatchSearch, ClipsAtDifferentOrImpossibleRatesAreRefused)
+{
+    const auto& pair = shortPair();
+
+    for (const auto& [dryRate, reverbRate] : { std::pair { pairRate, 2.0 * pairRate }, std::pair { 0.0, 0.0 },
+                                              std::pair { 500.0, 500.0 }, std::pair { (double) NAN, (double) NAN },
+                                              std::pair { (double) INFINITY, (double) INFINITY } })
+    {
+        auto dry = pair.dry;
+        auto reverb = pair.reverb;
+        dry.sampleRate = dryRate;
+        reverb.sampleRate = reverbRate;
+
+        bool progressed = false;
+        auto options = freshInstanceOptions (2, 0);
+        options.onProgress = [&progressed] (float&, float&) { progressed = true; return true; };
+        const auto result = runMatchSearch (dry, reverb, options);
+
+        EXPECT_TRUE (result.failed) << dryRate;
+        EXPECT_EQ (result.failure, juce::String (matchFailure::badRates));
+        EXPECT_EQ (result.evaluations, 0);
+        EXPECT_FALSE (progressed);
+    }
+}
+
 TEST (MatchSearch, ErrorsEndInAFailedResult)
 {
     const auto& pair = shortPair();
