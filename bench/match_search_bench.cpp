@@ -27,8 +27,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <memory>
 #include <random>
 
@@ -185,7 +188,31 @@ void SearchSetup (benchmark::State& state)
     }
 }
 
-/** FNV-1a over the bytes of the matched settings and the figures, 32 bits so that a counter
+/** The bytes of ReverbSettings that belong to a field: its padding (after the flags) holds
+    whatever the memory held before, so it takes no part in a comparison. Found by building the
+    defaults over zeroed and over filled storage: only the padding keeps the difference. */
+const std::array<bool, sizeof (ReverbSettings)>& settingsFieldBytes()
+{
+    static const auto mask = []
+    {
+        alignas (ReverbSettings) unsigned char zeroed[sizeof (ReverbSettings)], filled[sizeof (ReverbSettings)];
+        std::memset (zeroed, 0, sizeof (zeroed));
+        std::memset (filled, 0xff, sizeof (filled));
+        new (zeroed) ReverbSettings;
+        new (filled) ReverbSettings;
+
+        std::array<bool, sizeof (ReverbSettings)> fieldBytes {};
+
+        for (std::size_t i = 0; i < sizeof (ReverbSettings); ++i)
+            fieldBytes[i] = zeroed[i] == filled[i];
+
+        return fieldBytes;
+    }();
+
+    return mask;
+}
+
+/** FNV-1a over the bits of the matched settings and the figures, 32 bits so that a counter
     holds it exactly. */
 std::uint32_t resultFingerprint (const MatchResult& result)
 {
@@ -197,7 +224,12 @@ std::uint32_t resultFingerprint (const MatchResult& result)
             hash = (hash ^ static_cast<const unsigned char*> (data)[i]) * 16777619u;
     };
 
-    add (&result.settings, sizeof (result.settings));
+    const auto* settingsBytes = reinterpret_cast<const unsigned char*> (&result.settings);
+
+    for (std::size_t i = 0; i < sizeof (ReverbSettings); ++i)
+        if (settingsFieldBytes()[i])
+            add (settingsBytes + i, 1);
+
     add (&result.differenceDb, sizeof (float));
     add (&result.levelOffsetDb, sizeof (float));
     add (&result.onsetErrorDb, sizeof (float));

@@ -3,6 +3,8 @@
 #include "match/MatchReference.h"
 
 #include <cmath>
+#include <cstring>
+#include <new>
 #include <random>
 
 namespace quarna::test
@@ -53,5 +55,39 @@ ClipData renderThroughEngine (const ClipData& dry, const ReverbSettings& setting
     wet.sampleRate = dry.sampleRate;
     renderCandidate (dry, settings, true, wet.left, wet.right);
     return wet;
+}
+const std::array<bool, sizeof (ReverbSettings)>& settingsFieldBytes()
+{
+    // The defaults built over zeroed and over filled storage: only the padding keeps the
+    // difference.
+    static const auto mask = []
+    {
+        alignas (ReverbSettings) unsigned char zeroed[sizeof (ReverbSettings)], filled[sizeof (ReverbSettings)];
+        std::memset (zeroed, 0, sizeof (zeroed));
+        std::memset (filled, 0xff, sizeof (filled));
+        new (zeroed) ReverbSettings;
+        new (filled) ReverbSettings;
+
+        std::array<bool, sizeof (ReverbSettings)> fieldBytes {};
+
+        for (std::size_t i = 0; i < sizeof (ReverbSettings); ++i)
+            fieldBytes[i] = zeroed[i] == filled[i];
+
+        return fieldBytes;
+    }();
+
+    return mask;
+}
+
+bool sameBits (const ReverbSettings& a, const ReverbSettings& b)
+{
+    const auto* x = reinterpret_cast<const unsigned char*> (&a);
+    const auto* y = reinterpret_cast<const unsigned char*> (&b);
+
+    for (std::size_t i = 0; i < sizeof (ReverbSettings); ++i)
+        if (settingsFieldBytes()[i] && x[i] != y[i])
+            return false;
+
+    return true;
 }
 } // namespace quarna::test

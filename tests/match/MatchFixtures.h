@@ -6,6 +6,8 @@
 #include "match/ClipFiles.h"
 #include "processor/ReverbSettings.h"
 
+#include <array>
+
 namespace quarna::test
 {
 /** Silence with decaying noise bursts (both channels, different noise): each burst starts at one
@@ -19,4 +21,11 @@ ReverbSettings knownMatchSettings();
 
 /** The dry clip rendered through a fresh engine with the settings (calm highs on). */
 ClipData renderThroughEngine (const ClipData& dry, const ReverbSettings& settings);
+
+/** True when every field of the two holds the same bits. The padding after the flags holds
+    whatever the memory held before, so a memcmp of whole settings can differ by chance. */
+bool sameBits (const ReverbSettings& a, const ReverbSettings& b);
+
+/** Of every byte of ReverbSettings, whether it belongs to a field (not to the padding). */
+const std::array<bool, sizeof (ReverbSettings)>& settingsFieldBytes();
 } // namespace quarna::test

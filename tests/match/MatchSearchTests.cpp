@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -90,7 +91,7 @@ bool identical (const MatchResult& a, const MatchResult& b)
 {
     const auto sameFloat = [] (float x, float y) { return std::memcmp (&x, &y, sizeof (float)) == 0; };
 
-    bool same = std::memcmp (&a.settings, &b.settings, sizeof (ReverbSettings)) == 0
+    bool same = sameBits (a.settings, b.settings)
              && sameFloat (a.levelOffsetDb, b.levelOffsetDb) && sameFloat (a.differenceDb, b.differenceDb)
              && sameFloat (a.onsetErrorDb, b.onsetErrorDb) && sameFloat (a.modulationError, b.modulationError)
              && sameFloat (a.peakinessOffsetDb, b.peakinessOffsetDb) && a.evaluations == b.evaluations
@@ -211,6 +212,9 @@ TEST (MatchSearch, TheSameWhateverTheThreadCount)
     const auto one = runMatchSearch (pair.dry, pair.reverb, freshInstanceOptions (1, 0, 3));
     const auto four = runMatchSearch (pair.dry, pair.reverb, freshInstanceOptions (4, 0, 3));
 
+    // The comparison skips only the padding after the flags: 1 + 3 bytes.
+    EXPECT_EQ (std::count (settingsFieldBytes().begin(), settingsFieldBytes().end(), false), 4);
+
     ASSERT_FALSE (one.failed);
     EXPECT_TRUE (identical (one, four));
     EXPECT_EQ (one.evaluations, expectedRenders (0, hasModulationStage (pair, freshInstanceOptions (1, 0))));
@@ -235,7 +239,7 @@ TEST (MatchSearch, TheReverbClipsOwnSettingsMatchItAlmostExactly)
     search.finish (settings);
 
     EXPECT_NEAR (settings.mix, 0.35f, 0.01f);
-    EXPECT_EQ (std::memcmp (&search.result.settings, &settings, sizeof (ReverbSettings)), 0);
+    EXPECT_TRUE (sameBits (search.result.settings, settings));
     EXPECT_LT (search.result.differenceDb, 0.1f);
     EXPECT_NEAR (search.result.levelOffsetDb, 0.0f, 0.1f);
 
@@ -305,7 +309,7 @@ TEST (MatchSearch, CancellingDuringTheFirstStageReturnsTheRendersSoFar)
     EXPECT_FALSE (result.failed);
     EXPECT_EQ (result.evaluations, 40);      // the start population and one generation
     EXPECT_GT (result.elapsedSeconds, 0.0);
-    EXPECT_EQ (std::memcmp (&result.settings, &defaultSettings, sizeof (ReverbSettings)), 0);
+    EXPECT_TRUE (sameBits (result.settings, defaultSettings));
     EXPECT_EQ (result.differenceDb, 0.0f);
     EXPECT_TRUE (std::isnan (result.modulationError));
 
@@ -352,7 +356,7 @@ TEST (MatchSearch, SilentClipsHaveNothingToMatch)
         EXPECT_FALSE (result.cancelled);
         EXPECT_EQ (result.evaluations, 0);
         EXPECT_FALSE (progressed);
-        EXPECT_EQ (std::memcmp (&result.settings, &defaultSettings, sizeof (ReverbSettings)), 0);
+        EXPECT_TRUE (sameBits (result.settings, defaultSettings));
     }
 
     // Empty clips likewise.

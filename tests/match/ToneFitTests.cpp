@@ -1,6 +1,8 @@
 // The tone fit: the response it reads (bit for bit the display function's), the band response,
 // the mapping, the cost, the simplex, and the fit's reproducibility and cancellation.
 
+#include "MatchFixtures.h"
+
 #include "engine/DisplayFunctions.h"
 #include "match/OutputChainResponse.h"
 #include "match/SearchTables.h"
@@ -15,6 +17,8 @@
 
 namespace
 {
+using quarna::test::sameBits;
+
 bool sameBits (float a, float b)
 {
     return std::memcmp (&a, &b, sizeof (float)) == 0;
@@ -263,8 +267,8 @@ TEST (FitToneToResponse, TheSeedDecidesAndTheThreadCountDoesNot)
         after.push_back (random);
     }
 
-    EXPECT_EQ (std::memcmp (&fits[0], &fits[1], sizeof (ReverbSettings)), 0);
-    EXPECT_EQ (std::memcmp (&fits[0], &fits[2], sizeof (ReverbSettings)), 0);
+    EXPECT_TRUE (sameBits (fits[0], fits[1]));
+    EXPECT_TRUE (sameBits (fits[0], fits[2]));
     EXPECT_EQ (after[0], after[1]);
 
     // It found the shape, as far as the cost of EQ gain lets it: the RMS difference from the
@@ -292,7 +296,7 @@ TEST (FitToneToResponse, TheSeedDecidesAndTheThreadCountDoesNot)
     auto settings = makeDefaultReverbSettings();
     std::mt19937 random (43);
     fitToneToResponse (settings, target, mask, 48000.0, random);
-    EXPECT_NE (std::memcmp (&fits[0], &settings, sizeof (ReverbSettings)), 0);
+    EXPECT_FALSE (sameBits (fits[0], settings));
 }
 
 TEST (FitToneToResponse, CancelsPerSlopeChoiceAndGeneration)
