@@ -144,11 +144,12 @@ TEST_F (EditorFixture, ClipsOpenTheMatchPanelAndReuseIt)
     drop (pathsOf ({ dry }));
     auto* panel = modalAs<MatchPanel>();
     ASSERT_NE (panel, nullptr);
-    EXPECT_EQ (probe::clipsOf (*panel).first, dry);
+    EXPECT_EQ (probe::clipsOf (*panel).first, dry.getFileName());
 
     drop (pathsOf ({ wet, third }));
     EXPECT_EQ (modalAs<MatchPanel>(), panel) << "an open match panel is reused";
-    EXPECT_EQ (probe::clipsOf (*panel), std::make_pair (wet, third));
+    EXPECT_EQ (probe::clipsOf (*panel), std::make_pair (third.getFileName(), wet.getFileName()))
+        << "the name with \"wet\" goes to the reverb box";
 }
 
 TEST_F (EditorFixture, AMixWithTwoClipsGoesWhollyToTheMatchPanel)
@@ -162,7 +163,7 @@ TEST_F (EditorFixture, AMixWithTwoClipsGoesWhollyToTheMatchPanel)
 
     auto* panel = modalAs<MatchPanel>();
     ASSERT_NE (panel, nullptr);
-    EXPECT_EQ (probe::clipsOf (*panel), std::make_pair (a, b));
+    EXPECT_EQ (probe::clipsOf (*panel), std::make_pair (a.getFileName(), b.getFileName()));
     EXPECT_FALSE (processor.presetManager.findPresetFile ("Plate One").existsAsFile()) << "nothing imported";
 }
 
@@ -192,7 +193,7 @@ TEST_F (EditorFixture, MatchAReverbReplacesAnOpenPanelWithANewOne)
     auto* second = modalAs<MatchPanel>();
     ASSERT_NE (second, nullptr);
     EXPECT_NE (second, first);
-    EXPECT_EQ (probe::clipsOf (*second), std::make_pair (juce::File(), juce::File())) << "a new, empty panel";
+    EXPECT_EQ (probe::clipsOf (*second), std::make_pair (juce::String(), juce::String())) << "a new, empty panel";
     pumpMessages();
 }
 
@@ -211,21 +212,24 @@ TEST_F (EditorFixture, MatchThroughTheBrowsersExtraButton)
 
 TEST_F (EditorFixture, SaveAsNewFromTheMatchPanelOpensTheBrowserSafely)
 {
-    editor->openMatchPanel();
+    drop (pathsOf ({ clip ("pad dry.wav"), clip ("pad wet.wav") }));
     juce::Component::SafePointer<MatchPanel> panel (modalAs<MatchPanel>());
     ASSERT_NE (panel, nullptr);
+    ASSERT_TRUE (probe::finishMatchWith (*panel, MatchResult {}));
+    ASSERT_TRUE (probe::saveAsNewButton (*panel).isVisible());
 
-    // Its button closes the panel and then opens the browser, which takes the modal slot
-    // while the button's handler is still running.
+    // Its button closes the panel; the browser opens once the click is over, so it never takes
+    // the modal slot while the panel's own handler still runs.
     click (probe::saveAsNewButton (*panel));
+    ASSERT_NE (panel, nullptr) << "the match panel outlives its own click";
+    EXPECT_FALSE (panel->isVisible());
+    EXPECT_EQ (modalAs<lkv::PresetBrowser>(), nullptr);
+
+    pumpMessages();
     auto* browser = modalAs<lkv::PresetBrowser>();
     ASSERT_NE (browser, nullptr);
     EXPECT_TRUE (probe::isNamingNewPreset (*browser));
-    ASSERT_NE (panel, nullptr) << "the match panel outlives its own click";
-    EXPECT_FALSE (panel->isVisible());
-    EXPECT_EQ (panel->getParentComponent(), nullptr);
-
+    EXPECT_EQ (panel, nullptr) << "the panel is gone";
     pumpMessages();
-    EXPECT_EQ (panel, nullptr) << "and goes once the click is over";
-    EXPECT_EQ (modalAs<lkv::PresetBrowser>(), browser) << "the older close leaves the browser alone";
+    EXPECT_EQ (modalAs<lkv::PresetBrowser>(), browser) << "the panel's deferred deletion leaves the browser alone";
 }
