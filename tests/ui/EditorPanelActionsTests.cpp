@@ -233,3 +233,65 @@ TEST_F (EditorFixture, SaveAsNewFromTheMatchPanelOpensTheBrowserSafely)
     pumpMessages();
     EXPECT_EQ (modalAs<lkv::PresetBrowser>(), browser) << "the panel's deferred deletion leaves the browser alone";
 }
+
+namespace
+{
+    int threadsInProcess()
+    {
+        return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
+    }
+
+    /** A 1.5 s stereo WAV of decaying noise bursts, the tail `decaySeconds` long. */
+    juce::File noiseClip (const juce::File& file, double decaySeconds)
+    {
+        juce::AudioBuffer<float> audio (2, 72000);
+        juce::Random random (42);
+
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+        {
+            const double t = (i % 36000) / 48000.0;
+            const auto envelope = (float) std::pow (10.0, -3.0 * t / decaySeconds);
+
+            for (int c = 0; c < 2; ++c)
+                audio.setSample (c, i, 0.3f * envelope * (random.nextFloat() * 2.0f - 1.0f));
+        }
+
+        file.deleteFile();
+        std::unique_ptr<juce::OutputStream> out (file.createOutputStream().release());
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (out.get(), 48000.0, 2, 24, {}, 0));
+
+        if (writer != nullptr)
+        {
+            out.release();
+            writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        }
+
+        return file;
+    }
+} // namespace
+
+TEST_F (EditorFixture, ClosingTheEditorDuringASearchStopsItAtOnce)
+{
+    // JUCE's timer thread starts with the first timer of the process: let it start before the count.
+    juce::Timer::callAfterDelay (1, [] {});
+    runMessagesFor (20);
+    const int threadsBefore = threadsInProcess();
+    drop (pathsOf ({ noiseClip (scratch.get().getChildFile ("hit dry.wav"), 0.1),
+                     noiseClip (scratch.get().getChildFile ("hit wet.wav"), 0.6) }));
+    auto* panel = modalAs<MatchPanel>();
+    ASSERT_NE (panel, nullptr);
+    ASSERT_TRUE (panel->matchButton.isEnabled());
+
+    click (panel->matchButton);
+    ASSERT_TRUE (panel->isRunning());
+    runMessagesFor (400);
+    ASSERT_TRUE (panel->isRunning()) << "the search is under way";
+    EXPECT_GT (threadsInProcess(), threadsBefore);
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    editor.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0);
+    EXPECT_LE (threadsInProcess(), threadsBefore) << "the job thread and the search's workers have all ended";
+    EXPECT_EQ (processor.getActiveEditor(), nullptr);
+}
