@@ -20,6 +20,7 @@
 // at tests/ui/reference refreshes the images the snapshot tests compare with.
 
 #include "GraphScenes.h"
+#include "MatchScenes.h"
 #include "SnapshotScenes.h"
 
 #include "editor/PluginEditor.h"
@@ -245,6 +246,11 @@ int main (int argc, char* argv[])
 
     for (const float scale : snapshots::browserScales)
         ok = write (snapshots::renderBrowserParts (scale), folder.getChildFile (snapshots::browserPartsFileName (scale))) && ok;
+
+    // The match panel in each of its states.
+    for (const auto scene : snapshots::matchScenes())
+        for (const float scale : { 1.0f, 2.0f })
+            ok = write (snapshots::renderMatchScene (scene, scale), folder.getChildFile (snapshots::matchFileName (scene, scale))) && ok;
 
     return ok ? 0 : 1;
 }
