@@ -159,7 +159,7 @@ int main (int argc, char** argv)
     const auto scratch = freshScratchFolder();
     const auto pack = scratch.getChildFile ("Seeds.quarnapack");
 
-    if (manager.exportPack ("Seeds", pack))
+    if (manager.exportPack ("Seeds", pack) == lkv::PresetManager::PackExport::written)
     {
         juce::MemoryBlock bytes;
         pack.loadFileAsData (bytes);

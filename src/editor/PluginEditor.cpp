@@ -187,7 +187,12 @@ void QuarnaAudioProcessorEditor::openMatchPanel()
 {
     auto panel = std::make_unique<MatchPanel> (processor);
     panel->onClose = [this] { closeModal(); };
-    panel->onSaveAsNew = [this] { header.openPresetBrowser (true); };
+    // The panel posts this to run after it has gone, so the window may have closed by then.
+    panel->onSaveAsNew = [safeThis = juce::Component::SafePointer<QuarnaAudioProcessorEditor> (this)]
+    {
+        if (safeThis != nullptr)
+            safeThis->header.openPresetBrowser (true);
+    };
     showModal (std::move (panel));
 }
 

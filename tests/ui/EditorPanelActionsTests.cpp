@@ -234,6 +234,19 @@ TEST_F (EditorFixture, SaveAsNewFromTheMatchPanelOpensTheBrowserSafely)
     EXPECT_EQ (modalAs<lkv::PresetBrowser>(), browser) << "the panel's deferred deletion leaves the browser alone";
 }
 
+TEST_F (EditorFixture, SaveAsNewWithTheWindowClosedBeforeItsTurnDoesNothing)
+{
+    drop (pathsOf ({ clip ("pad dry.wav"), clip ("pad wet.wav") }));
+    auto* panel = modalAs<MatchPanel>();
+    ASSERT_NE (panel, nullptr);
+    ASSERT_TRUE (probe::finishMatchWith (*panel, MatchResult {}));
+
+    click (probe::saveAsNewButton (*panel));
+    editor.reset();
+    pumpMessages();
+    EXPECT_EQ (processor.getActiveEditor(), nullptr);
+}
+
 namespace
 {
     int threadsInProcess()
