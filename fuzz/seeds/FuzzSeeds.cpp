@@ -209,7 +209,7 @@ int main (int argc, char** argv)
             juce::MemoryOutputStream out (archive, false);
             out.writeString ("a clip's own data before the archive");
             juce::ZipFile::Builder builder;
-            builder.addEntry (new juce::MemoryInputStream (wavBytes, true), 0, "audio/take.wav", juce::Time());
+            builder.addEntry (new juce::MemoryInputStream (wavBytes, true), 0, "audio/take.wav", juce::Time::getCurrentTime());
             builder.writeToStream (out, nullptr);
         }
         writeClip (5, archive);

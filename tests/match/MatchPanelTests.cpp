@@ -648,10 +648,16 @@ TEST (MatchJob, DeletingARealSearchRightAfterStartingItReturnsAtOnce)
         return result;
     });
 
+    // Sanitizer builds render about ten times slower.
+   #if defined (QUARNA_SANITIZED)
+    constexpr double allowedSeconds = 20.0;
+   #else
+    constexpr double allowedSeconds = 2.0;
+   #endif
     const auto start = std::chrono::steady_clock::now();
     job.reset();
     const auto took = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT (took, 2.0) << "the wait ends with the renders in progress, far from any timeout";
+    EXPECT_LT (took, allowedSeconds) << "the wait ends with the renders in progress, far from any timeout";
     EXPECT_TRUE (cancelledResult.load());
 }
 

@@ -302,9 +302,15 @@ TEST_F (EditorFixture, ClosingTheEditorDuringASearchStopsItAtOnce)
     ASSERT_TRUE (panel->isRunning()) << "the search is under way";
     EXPECT_GT (threadsInProcess(), threadsBefore);
 
+    // One render of the candidates in progress; sanitizer builds render about ten times slower.
+   #if defined (QUARNA_SANITIZED)
+    constexpr double allowedMs = 10000.0;
+   #else
+    constexpr double allowedMs = 1000.0;
+   #endif
     const auto start = juce::Time::getMillisecondCounterHiRes();
     editor.reset();
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, allowedMs);
     EXPECT_LE (threadsInProcess(), threadsBefore) << "the job thread and the search's workers have all ended";
     EXPECT_EQ (processor.getActiveEditor(), nullptr);
 }
