@@ -225,14 +225,29 @@ float interpolateRateDecayTable (const RateDecayTable& table, float rate, float 
     return std::exp (low + fd * (high - low));
 }
 
+void LinePitchWeights::update (float decay, bool frozen, float modRate, float chorusRate) noexcept
+{
+    const float lookupDecay = frozen ? 20.0f : decay;
+
+    if (lookedUp.changed ({ lookupDecay, modRate, chorusRate }))
+    {
+        modulation = interpolateRateDecayTable (modulationPitchWeights, modRate, lookupDecay);
+        chorus = interpolateRateDecayTable (chorusPitchWeights, chorusRate, lookupDecay);
+    }
+}
+
 void computeLinePitchOffsets (const float* modulationOffsets, const float* chorusOffsets,
                               float decay, bool frozen, float modRate, float chorusRate,
                               float* offsets) noexcept
 {
-    const float lookupDecay = frozen ? 20.0f : decay;
-    const float modulationWeight = interpolateRateDecayTable (modulationPitchWeights, modRate, lookupDecay);
-    const float chorusWeight = interpolateRateDecayTable (chorusPitchWeights, chorusRate, lookupDecay);
+    LinePitchWeights weights;
+    weights.update (decay, frozen, modRate, chorusRate);
+    computeLinePitchOffsets (modulationOffsets, chorusOffsets, weights, offsets);
+}
 
+void computeLinePitchOffsets (const float* modulationOffsets, const float* chorusOffsets,
+                              const LinePitchWeights& weights, float* offsets) noexcept
+{
     for (int j = 0; j < 16; ++j)
-        offsets[j] = modulationWeight * (modulationOffsets[j] - chorusOffsets[j]) + chorusWeight * chorusOffsets[j];
+        offsets[j] = weights.modulation * (modulationOffsets[j] - chorusOffsets[j]) + weights.chorus * chorusOffsets[j];
 }

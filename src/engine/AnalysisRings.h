@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/DesignKey.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -183,6 +185,19 @@ extern const RateDecayTable chorusPitchWeights;
 */
 float interpolateRateDecayTable (const RateDecayTable& table, float rate, float decay) noexcept;
 
+/** The two weights of the line pitch offsets: the modulation's and the chorus's table at the
+    current decay (20 s while frozen) and rate. The writer keeps one and looks the tables up
+    again only when the decay, the freeze state or a rate changed.
+*/
+struct LinePitchWeights
+{
+    float modulation = 1.0f;
+    float chorus = 1.0f;
+    DesignKey<3> lookedUp;
+
+    void update (float decay, bool frozen, float modRate, float chorusRate) noexcept;
+};
+
 /** The pitch offset of each late line that the pitch scope shows: the delay modulation without
     the chorus, and the chorus part, each weighted by its table at the current decay (20 s while
     frozen) and rate.
@@ -190,3 +205,7 @@ float interpolateRateDecayTable (const RateDecayTable& table, float rate, float 
 void computeLinePitchOffsets (const float* modulationOffsets, const float* chorusOffsets,
                               float decay, bool frozen, float modRate, float chorusRate,
                               float* offsets) noexcept;
+
+/** The same with weights looked up before. */
+void computeLinePitchOffsets (const float* modulationOffsets, const float* chorusOffsets,
+                              const LinePitchWeights& weights, float* offsets) noexcept;

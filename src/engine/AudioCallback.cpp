@@ -309,9 +309,9 @@ void QuarnaAudioProcessor::pushAnalysis (int numSamples, bool keyInUse) noexcept
     duckingHistory.push (blocks.keyFiltered.data(), blocks.inputPeak.data(), blocks.wetLevel.data(),
                          blocks.duckGain.data(), n);
 
-    computeLinePitchOffsets (engine.lineModulationOffset, engine.lineChorusOffset,
-                             rawValue (rawParam::decay), rawValue (rawParam::freeze) > 0.5f,
-                             rawValue (rawParam::modrate), rawValue (rawParam::chorusrate), linePitchOffsets);
+    linePitchWeights.update (rawValue (rawParam::decay), rawValue (rawParam::freeze) > 0.5f,
+                             rawValue (rawParam::modrate), rawValue (rawParam::chorusrate));
+    computeLinePitchOffsets (engine.lineModulationOffset, engine.lineChorusOffset, linePitchWeights, linePitchOffsets);
     pitchHistory.pushFrames (linePitchOffsets, engine.lineDelay, blocks.wetLevel.data(), n);
 
     wetStereoRing.push (blocks.wetMid.data(), blocks.wetSide.data(), n);

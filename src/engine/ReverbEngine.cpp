@@ -26,6 +26,7 @@ void ReverbEngine::prepare (double newSampleRate)
     sampleRate = newSampleRate;
     samplesPerMs = (float) (sampleRate / 1000.0);
     levelNormalisationValid = false;
+    forgetDesigns();
 
     const auto fs = (float) sampleRate;
     airLowCoefficient = airLowCoefficientBase = 1.0f - std::exp (-2.0f * pi * 4500.0f / fs);
@@ -224,9 +225,12 @@ void ReverbEngine::process (float* left, float* right, int numSamples,
         {
             snapToTargets();
         }
-        else if ((smoothParameters (n) || settingsChanged) && ! idle)
+        else if ((smoothParameters (n) || settingsChanged || mixingAngleMoved()) && ! idle)
         {
             // While asleep the coefficients wait: waking snaps to the targets and refreshes them.
+            // A refresh designs only what changed, so one per host block costs next to nothing,
+            // and the coefficients follow every smoothing step and every step of the mixing
+            // angle at sub-block times, whatever the host's block length.
             settingsChanged = false;
             updateCoefficients();
         }
@@ -305,7 +309,18 @@ bool ReverbEngine::smoothParameters (int count) noexcept
     const float p = 1.0f - std::exp (-(float) count / ((float) sampleRate * smoothingSeconds));
     bool moved = false;
 
-    const auto geometric = [p, &moved] (float& current, float target)
+    // A value that lands on its target counts as moved too when landing changed it, so that the
+    // coefficients follow it in this sub-block rather than at the next host block.
+    const auto land = [&moved] (float& current, float target)
+    {
+        if (current != target)
+        {
+            current = target;
+            moved = true;
+        }
+    };
+
+    const auto geometric = [p, &moved, &land] (float& current, float target)
     {
         if (current > 0.0f && target > 0.0f && std::abs (target - current) > 1.0e-4f * target)
         {
@@ -314,15 +329,15 @@ bool ReverbEngine::smoothParameters (int count) noexcept
         }
         else
         {
-            current = target;
+            land (current, target);
         }
     };
 
-    const auto linear = [p, &moved] (float& current, float target, float tolerance)
+    const auto linear = [p, &moved, &land] (float& current, float target, float tolerance)
     {
         if (std::abs (target - current) <= tolerance)
         {
-            current = target;
+            land (current, target);
         }
         else
         {
@@ -393,7 +408,7 @@ bool ReverbEngine::smoothParameters (int count) noexcept
 
     if (std::abs (freezeTarget - freezeFade) <= 1.0e-4f)
     {
-        freezeFade = freezeTarget;
+        land (freezeFade, freezeTarget);
     }
     else
     {
@@ -402,6 +417,11 @@ bool ReverbEngine::smoothParameters (int count) noexcept
     }
 
     return moved;
+}
+
+bool ReverbEngine::mixingAngleMoved() const noexcept
+{
+    return rotationDesign.known && rotationDesign.values[0] != lateAngle;
 }
 
 void ReverbEngine::snapToTargets() noexcept

@@ -397,6 +397,14 @@ void ReverbEngine::updateModulation (ChorusEarly pair) noexcept
     const auto& c = currentSettings;
     const auto fs = (float) sampleRate;
     const float spms = samplesPerMs;
+
+    // The smallest delay set that may be in use bounds every depth. A snap replaces every set by
+    // the target's, so the sets of the time before it (or before a reset) do not count.
+    const float smin = snapPending ? sizeScaleTarget : std::min ({ sizeScale, sizeScaleTarget, sizeScaleOld });
+
+    if (! modulationDesign.changed ({ c.chorusRate, c.modRate, pair.chorusDepth, c.modulation, lateAngleTarget, smin }))
+        return;
+
     const float cr = std::clamp (c.chorusRate, 0.05f, 3.0f) / 0.43f;
     const float mr = std::clamp (c.modRate, 0.05f, 3.0f) / 0.43f;
     const float ch = modulationRateFactor (chorusRateFactors, cr) * std::clamp (pair.chorusDepth, 0.0f, 32.0f);
@@ -411,9 +419,6 @@ void ReverbEngine::updateModulation (ChorusEarly pair) noexcept
     fastDepthTarget = std::min (m8 * spms / 2.5f, fastUncapped);
     rotationDepthTarget = std::sin (2.0f * lateAngleTarget) * (0.5f * std::min (ch, 2.0f) / 1.23f) / rotationNormaliser;
 
-    // The smallest delay set that may be in use bounds every depth. A snap replaces every set by
-    // the target's, so the sets of the time before it (or before a reset) do not count.
-    const float smin = snapPending ? sizeScaleTarget : std::min ({ sizeScale, sizeScaleTarget, sizeScaleOld });
     const float e = effectiveSize (smin) * spms;
 
     for (int k = 0; k < 16; ++k)

@@ -648,3 +648,83 @@ TEST_F (AudioCallbackTest, RingsStandStillWhileTheEngineIsStopped)
     EXPECT_EQ (processor.inputRing.sampleCount.load(), 0);
     EXPECT_EQ (buffer.getSample (0, 0), 0.5f);   // dry
 }
+
+//==============================================================================
+namespace
+{
+struct ParameterChange
+{
+    int at;   // sample position, a multiple of every host block length below
+    const char* id;
+    float value;
+};
+
+// Renders the stereo input through a fresh processor that the host prepared for blocks of
+// `hostBlock` samples and then drives in blocks of that length, making each change before the
+// block that starts at its position. Returns the output, left then right, and whether the engine
+// slept at some point.
+std::pair<std::vector<float>, bool> renderInHostBlocks (int hostBlock, const juce::AudioBuffer<float>& input,
+                                                        const std::vector<ParameterChange>& changes)
+{
+    auto owner = std::make_unique<QuarnaAudioProcessor>();
+    auto& processor = *owner;
+    quarna::test::setParameter (processor, "decay", 0.4f);
+    processor.setRateAndBufferSizeDetails (fs, hostBlock);
+    processor.prepareToPlay (fs, hostBlock);
+
+    juce::AudioBuffer<float> output;
+    output.makeCopyOf (input);
+    juce::MidiBuffer midi;
+    bool slept = false;
+
+    for (int start = 0; start < output.getNumSamples(); start += hostBlock)
+    {
+        for (const auto& change : changes)
+            if (change.at == start)
+                quarna::test::setParameter (processor, change.id, change.value);
+
+        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start, hostBlock);
+        processor.processBlock (block, midi);
+        slept = slept || processor.engine.idle;
+    }
+
+    std::vector<float> samples (output.getReadPointer (0), output.getReadPointer (0) + output.getNumSamples());
+    samples.insert (samples.end(), output.getReadPointer (1), output.getReadPointer (1) + output.getNumSamples());
+    return { samples, slept };
+}
+} // namespace
+
+// The engine smooths and refreshes per sub-block of 32 samples, so host blocks that are
+// multiples of 32 give the same output sample for sample: through setting glides (the mixing
+// angle's and the freeze fade's included), the sleep on silence and the wake-up after it.
+TEST (AudioCallbackBlockSize, OutputDoesNotDependOnTheHostBlockLength)
+{
+    constexpr int total = 320 * 512;
+    juce::AudioBuffer<float> input (2, total);
+    juce::Random random (11);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < total; ++i)
+        {
+            // Noise, then a silence long enough to sleep in, then noise again.
+            const bool silent = i >= 96 * 512 && i < 288 * 512;
+            input.setSample (c, i, silent ? 0.0f : 0.5f * random.nextFloat() - 0.25f);
+        }
+
+    const std::vector<ParameterChange> changes {
+        { 24 * 512, "mix", 0.6f }, { 24 * 512, "eqmidgain", 4.0f }, { 40 * 512, "decay", 0.3f },
+        { 56 * 512, "lowcut", 200.0f }, { 64 * 512, "eqtilt", -3.0f }, { 66 * 512, "density", 0.2f },
+        { 70 * 512, "freeze", 1.0f }, { 76 * 512, "freeze", 0.0f }, { 296 * 512, "mix", 0.4f } };
+
+    const auto reference = renderInHostBlocks (512, input, changes);
+    ASSERT_TRUE (reference.second) << "the engine never slept";
+
+    for (int hostBlock : { 32, 64, 128 })
+    {
+        const auto other = renderInHostBlocks (hostBlock, input, changes);
+        ASSERT_EQ (other.first.size(), reference.first.size());
+
+        for (size_t i = 0; i < reference.first.size(); ++i)
+            ASSERT_EQ (other.first[i], reference.first[i]) << "host blocks of " << hostBlock << ", sample " << i;
+    }
+}
