@@ -2,6 +2,7 @@
 
 #include "engine/DesignKey.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -39,17 +40,15 @@ struct ScopeRing
         if (n <= 0)
             return;
 
-        // Of a block longer than the ring only the newest N samples can survive.
+        // Of a block longer than the ring only the newest N samples can survive; they go in as
+        // at most two runs, up to the ring's end and on from its start.
         const int skipped = n > N ? n - N : 0;
-        int index = (writeIndex + skipped) & mask;
+        const int start = (writeIndex + skipped) & mask;
+        const int first = std::min (n - skipped, N - start);
+        std::copy (data + skipped, data + skipped + first, samples + start);
+        std::copy (data + skipped + first, data + n, samples);
 
-        for (int i = skipped; i < n; ++i)
-        {
-            samples[index] = data[i];
-            index = (index + 1) & mask;
-        }
-
-        writeIndex = index;
+        writeIndex = (start + n - skipped) & mask;
         sampleCount.fetch_add (n);
         blockCount.fetch_add (1);
     }

@@ -68,6 +68,21 @@ bool BypassFader::isPrepared() const noexcept
         && delayedDry.getNumSamples() >= blockLength;
 }
 
+namespace
+{
+// Calls run (ringStart, chunkStart, length) for the one or two runs in which `n` consecutive
+// ring positions from `ringStart` (wrapping at `ringLength`) meet the chunk's positions 0..n-1.
+template <typename Run>
+void forRingRuns (int ringStart, int n, int ringLength, Run&& run) noexcept
+{
+    const int first = std::min (n, ringLength - ringStart);
+    run (ringStart, 0, first);
+
+    if (first < n)
+        run (0, first, n - first);
+}
+} // namespace
+
 BypassFader::Path BypassFader::beginChunk (juce::AudioBuffer<float>& chunk, bool bypassed) noexcept
 {
     const int n = chunk.getNumSamples();
@@ -86,35 +101,62 @@ BypassFader::Path BypassFader::beginChunk (juce::AudioBuffer<float>& chunk, bool
             cutting = true;
     }
 
-    int readOffset = writeIndex - dryDelaySamples;
+    // The gain of each sample: one step towards the target per sample, or the same for the whole
+    // chunk once it has arrived.
+    const bool steady = gain == target;
+
+    if (steady)
+    {
+        std::fill (chunkGain.begin(), chunkGain.begin() + n, gain);
+    }
+    else
+    {
+        for (int k = 0; k < n; ++k)
+        {
+            if (target > gain)
+                gain = std::min (gain + gainStep, target);
+            else if (target < gain)
+                gain = std::max (gain - gainStep, target);
+
+            chunkGain[(size_t) k] = gain;
+        }
+    }
+
+    // The dry input and the gains into the rings, then the gains read back dryDelaySamples
+    // behind. A chunk is shorter than the ring, so writing it whole before reading gives what
+    // writing and reading sample by sample gives. The delayed dry signal is read only by the
+    // paths that use it (readDelayedDry).
+    forRingRuns (writeIndex, n, ringLength, [this, &chunk] (int r, int k, int length)
+    {
+        for (int c = 0; c < chunkChannels; ++c)
+            dryRing.copyFrom (c, r, chunk, c, k, length);
+
+        std::copy (chunkGain.begin() + k, chunkGain.begin() + k + length, gainRing.begin() + r);
+    });
+
+    readOffset = writeIndex - dryDelaySamples;
     if (readOffset < 0)
         readOffset += ringLength;
 
-    largestDelayedGain = 0.0f;
-    smallestDelayedGain = 1.0f;
-
-    for (int k = 0; k < n; ++k)
+    forRingRuns (readOffset, n, ringLength, [this] (int r, int k, int length)
     {
-        const int w = (writeIndex + k) % ringLength;
+        std::copy (gainRing.begin() + r, gainRing.begin() + r + length, delayedGain.begin() + k);
+    });
 
-        for (int c = 0; c < chunkChannels; ++c)
-            dryRing.setSample (c, w, chunk.getSample (c, k));
+    if (steady && dryDelaySamples == 0)
+    {
+        largestDelayedGain = smallestDelayedGain = gain;
+    }
+    else
+    {
+        largestDelayedGain = 0.0f;
+        smallestDelayedGain = 1.0f;
 
-        if (target > gain)
-            gain = std::min (gain + gainStep, target);
-        else if (target < gain)
-            gain = std::max (gain - gainStep, target);
-
-        gainRing[(size_t) w] = gain;
-        chunkGain[(size_t) k] = gain;
-
-        const int r = (k + readOffset) % ringLength;
-        for (int c = 0; c < chunkChannels; ++c)
-            delayedDry.setSample (c, k, dryRing.getSample (c, r));
-
-        delayedGain[(size_t) k] = gainRing[(size_t) r];
-        largestDelayedGain = std::max (largestDelayedGain, delayedGain[(size_t) k]);
-        smallestDelayedGain = std::min (smallestDelayedGain, delayedGain[(size_t) k]);
+        for (int k = 0; k < n; ++k)
+        {
+            largestDelayedGain = std::max (largestDelayedGain, delayedGain[(size_t) k]);
+            smallestDelayedGain = std::min (smallestDelayedGain, delayedGain[(size_t) k]);
+        }
     }
 
     writeIndex = (writeIndex + n) % ringLength;
@@ -128,9 +170,19 @@ BypassFader::Path BypassFader::beginChunk (juce::AudioBuffer<float>& chunk, bool
     return Path::mixing;
 }
 
+void BypassFader::readDelayedDry (int n) noexcept
+{
+    forRingRuns (readOffset, n, ringLength, [this] (int r, int k, int length)
+    {
+        for (int c = 0; c < chunkChannels; ++c)
+            delayedDry.copyFrom (c, k, dryRing, c, r, length);
+    });
+}
+
 void BypassFader::copyDelayedDry (juce::AudioBuffer<float>& chunk) noexcept
 {
     const int n = chunk.getNumSamples();
+    readDelayedDry (n);
 
     for (int c = 0; c < chunkChannels; ++c)
     {
@@ -157,6 +209,7 @@ void BypassFader::addDelayedDryAndWatchTail (juce::AudioBuffer<float>& chunk, bo
 {
     const int n = chunk.getNumSamples();
     float peak = 0.0f;
+    readDelayedDry (n);
 
     for (int c = 0; c < chunkChannels; ++c)
     {

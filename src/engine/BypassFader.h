@@ -118,12 +118,14 @@ private:
     enum class Path { untouched, processing, stopped, mixing };
 
     Path beginChunk (juce::AudioBuffer<float>& chunk, bool bypassed) noexcept;
+    void readDelayedDry (int numSamples) noexcept;
     void copyDelayedDry (juce::AudioBuffer<float>& chunk) noexcept;
     void fadeEngineInput (juce::AudioBuffer<float>& chunk) noexcept;
     void addDelayedDryAndWatchTail (juce::AudioBuffer<float>& chunk, bool bypassed) noexcept;
 
     // Of the chunk being processed.
     int chunkChannels = 0;
+    int readOffset = 0;
     float smallestDelayedGain = 1.0f;
     float largestDelayedGain = 0.0f;
 };

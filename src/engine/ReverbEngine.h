@@ -166,7 +166,7 @@ public:
                             LateRow* data, LateRow* calmData) noexcept;
     void mixLateLinesFixedNormal (LateRow* rows, const LateRow* lineInput, int count, LateRow* data) noexcept;
     void advanceLateAngle() noexcept;
-    DuckingParams updateDucking() const noexcept;
+    DuckingParams updateDucking() noexcept;
     void filterDuckKey (const float* keyLeft, const float* keyRight, float* level, float* mono, int count) noexcept;
     void processDucking (const float* level, const float* mono, bool keyGiven,
                          const DuckingParams& params, float* gainOut, int count) noexcept;
@@ -185,6 +185,10 @@ public:
     float smoothingSeconds = 0.05f;
     bool snapPending = true;
     bool settingsChanged = true;
+
+    /** The last smoothing step changed nothing and the targets have not changed since (a step
+        would change nothing again). Cleared by applySettingsToEngine with a different record. */
+    bool smoothingSettled = false;
     bool idle = false;
     std::int32_t silentSamples = 0;
     float subBlockWetPeak = 0.0f;
@@ -322,6 +326,10 @@ public:
     DesignKey<3> eqMidDesign;
     DesignKey<1> eqTiltDesign;
     DesignKey<3> mixDesign;
+    DesignKey<11> duckingDesign;
+    DuckingParams duckingParams;
+    DesignKey<3> smoothingStep;
+    float smoothingFraction = 0.0f;
     void forgetDesigns() noexcept;
 
     // Scratch of the sub-block's exchange with the late network (kept here rather than on the

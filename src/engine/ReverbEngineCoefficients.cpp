@@ -402,6 +402,8 @@ void ReverbEngine::forgetDesigns() noexcept
     eqHighDesign.forget();
     eqTiltDesign.forget();
     mixDesign.forget();
+    duckingDesign.forget();
+    smoothingStep.forget();
 }
 
 //==============================================================================
