@@ -317,6 +317,17 @@ QUARNA_AVX2 inline __m256 readAt8 (const DelayLineBank& bank, int ring, int firs
     return readLagrange8 (bank, ring, first, _mm256_max_ps (_mm256_add_ps (length, offset), floor));
 }
 
+// Asks for the cache lines that the next chunk's reads of a ring will touch: about `count`
+// samples on from this chunk's first read, which sits at `delay` (a hint only; the sixteen
+// lines' reads are too many streams for the processor to foresee them all).
+inline void prefetchNextReads (const DelayLineBank& bank, int ring, int count, float delay) noexcept
+{
+    const int first = bank.writeIndex + count - (int) delay - 8;
+
+    for (int offset = 0; offset < count + 16; offset += 16)
+        __builtin_prefetch (bank.rings[ring] + ((first + offset) & bank.mask), 0, 2);
+}
+
 // The reads of one line over `count` samples (a multiple of 8). Offsets as in the four-lane form:
 // long = chorus + slow + fast, short = slow + fast, the calm copy with 0.6 of the slow parts.
 template <bool calm, bool glide>
@@ -331,6 +342,21 @@ QUARNA_AVX2 void readPlainLine8 (const DelayLineBank& longBank, const DelayLineB
     const __m256 chorusD = set8 (p.chorusDepth), shortD = set8 (p.shortDepth);
     const __m256 slowD = set8 (p.slowDepth), longFastD = set8 (p.longFastDepth), fastD = set8 (fastDepth);
     const __m256 calmFactor = set8 (calmSlowFactor);
+
+    {
+        const float chorusPart = (glide ? chorusDepths[0] : p.chorusDepth) * A[0];
+        const float shortPart = (glide ? shortDepths[0] : p.shortDepth) * B[0] + fastDepth * C[0];
+        const float longDelay = std::max (p.longLength + chorusPart + p.slowDepth * B[0] + p.longFastDepth * C[0], p.floorLong);
+        const float shortDelay = std::max (p.shortLength + shortPart, p.floorShort);
+        prefetchNextReads (longBank, k, count, longDelay);
+        prefetchNextReads (shortBank, k, count, shortDelay);
+
+        if (calm)
+        {
+            prefetchNextReads (calmLongBank, k, count, longDelay);
+            prefetchNextReads (calmShortBank, k, count, shortDelay);
+        }
+    }
 
     for (int i = 0; i < count; i += 8)
     {

@@ -980,29 +980,46 @@ QUARNA_AVX2_CLONES void ReverbEngine::processOutputStage (const LateNetworkBlock
         Float4 sz1 = Float4::set (lateShelfLeft.z1, lateShelfRight.z1, lateShelfLeft.z1, lateShelfRight.z1);
         Float4 sz2 = Float4::set (lateShelfLeft.z2, lateShelfRight.z2, lateShelfLeft.z2, lateShelfRight.z2);
 
+        // One pass per stage: each filter's recursion is the only chain a pass waits on, so the
+        // processor overlaps the samples of a pass (the arithmetic is that of one pass per sample).
+        alignas (16) float pairs[maxCount][4];
+
+        for (int i = 0; i < count; ++i)
+            (quarter * pairSums (crossover2.step (crossover1.step (Float4::load (block.output[i]))))).store (pairs[i]);
+
         for (int i = 0; i < count; ++i)
         {
-            const Float4 late = quarter * pairSums (crossover2.step (crossover1.step (Float4::load (block.output[i]))));
+            const Float4 late = Float4::load (pairs[i]);
             const Float4 shelved = sb0 * late + sz1;
             sz1 = sb1 * late - sa1 * shelved + sz2;
             sz2 = sb2 * late - sa2 * shelved;
-            Float4 pair = shelved + Float4::set (earlyPairLeft[i], earlyPairRight[i], earlyPairLeft[i], earlyPairRight[i]);
+            (shelved + Float4::set (earlyPairLeft[i], earlyPairRight[i], earlyPairLeft[i], earlyPairRight[i])).store (pairs[i]);
+        }
 
-            if (lowRuns)
+        if (lowRuns)
+        {
+            for (int i = 0; i < count; ++i)
             {
+                const Float4 pair = Float4::load (pairs[i]);
                 const Float4 filtered = lowCut.step (pair, lowSteep);
-                pair = lowBlends ? pair + (filtered - pair) * Float4::set1 (sw.lowOnPrevious + lowStep * (float) (i + 1)) : filtered;
+                (lowBlends ? pair + (filtered - pair) * Float4::set1 (sw.lowOnPrevious + lowStep * (float) (i + 1)) : filtered).store (pairs[i]);
             }
+        }
 
-            if (highRuns)
+        if (highRuns)
+        {
+            for (int i = 0; i < count; ++i)
             {
+                const Float4 pair = Float4::load (pairs[i]);
                 const Float4 filtered = highCut.step (pair, highSteep);
-                pair = highBlends ? pair + (filtered - pair) * Float4::set1 (sw.highOnPrevious + highStep * (float) (i + 1)) : filtered;
+                (highBlends ? pair + (filtered - pair) * Float4::set1 (sw.highOnPrevious + highStep * (float) (i + 1)) : filtered).store (pairs[i]);
             }
+        }
 
-            pair.store (lanes);
-            outL[i] = lanes[0];
-            outR[i] = lanes[1];
+        for (int i = 0; i < count; ++i)
+        {
+            outL[i] = pairs[i][0];
+            outR[i] = pairs[i][1];
         }
 
         crossover1.storeStates();
