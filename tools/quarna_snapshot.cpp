@@ -1,7 +1,10 @@
 // Writes PNG snapshots of the editor at 75, 100, 125 and 200 % of the base size
-// (and at 100 % dimmed and under a file drag), a sheet of the themed widgets and
-// a sheet of every icon. Needs a display
-// (run it under xvfb-run on a machine without one).
+// (and at 100 % dimmed and under a file drag), a sheet of the themed widgets, a
+// sheet of every icon, and the preset browser at 100 and 200 % with factory and
+// user presets. Needs a display (run it under xvfb-run on a machine without one).
+//
+// It runs on a private, temporary HOME, so the user's settings and presets are
+// neither read nor touched (the browser scenes write preset files).
 //
 //   quarna_snapshot [output folder] [--no-window]
 //
@@ -15,8 +18,12 @@
 #include "editor/PluginEditor.h"
 #include "processor/PluginProcessor.h"
 
+#include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <string>
+
+#include <unistd.h>
 
 namespace
 {
@@ -33,12 +40,52 @@ namespace
     }
 }
 
+namespace
+{
+    /** A fresh HOME (with the XDG folders inside it) for this run; removed at the end. */
+    struct PrivateHome
+    {
+        PrivateHome()
+        {
+            std::string pattern = (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                       .getChildFile ("quarna-snapshot-XXXXXX").getFullPathName()).toStdString();
+
+            if (::mkdtemp (pattern.data()) == nullptr)
+                return;
+
+            folder = juce::File (pattern);
+            folder.getChildFile (".config").createDirectory();
+            ::setenv ("HOME", pattern.c_str(), 1);
+            ::setenv ("XDG_CONFIG_HOME", folder.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+            ::setenv ("XDG_DATA_HOME", folder.getChildFile (".local/share").getFullPathName().toRawUTF8(), 1);
+        }
+
+        ~PrivateHome()
+        {
+            if (folder != juce::File())
+                folder.deleteRecursively();
+        }
+
+        juce::File folder;
+    };
+}
+
 int main (int argc, char* argv[])
 {
+    // Relative output folders are resolved before HOME changes.
+    const auto workingFolder = juce::File::getCurrentWorkingDirectory();
+    PrivateHome home;
+
+    if (home.folder == juce::File())
+    {
+        std::cerr << "Couldn't make a private home folder\n";
+        return 1;
+    }
+
     juce::ScopedJuceInitialiser_GUI gui;
     snapshots::tolerateXErrors();
 
-    juce::File folder = juce::File::getCurrentWorkingDirectory().getChildFile ("snapshots");
+    juce::File folder = workingFolder.getChildFile ("snapshots");
     bool openWindow = true;
 
     for (int i = 1; i < argc; ++i)
@@ -53,7 +100,7 @@ int main (int argc, char* argv[])
             return 0;
         }
         else
-            folder = juce::File::getCurrentWorkingDirectory().getChildFile (arg);
+            folder = workingFolder.getChildFile (arg);
     }
 
     if (! folder.createDirectory())
@@ -112,6 +159,10 @@ int main (int argc, char* argv[])
     ok = write (snapshots::renderWidgetSheet (1.0f), folder.getChildFile ("widgets.png")) && ok;
     ok = write (snapshots::renderWidgetSheet (2.0f), folder.getChildFile ("widgets_200.png")) && ok;
     ok = write (snapshots::renderIconSheet (2.0f), folder.getChildFile ("icons.png")) && ok;
+
+    for (const auto scene : { snapshots::BrowserScene::folder, snapshots::BrowserScene::search })
+        for (const float scale : snapshots::browserScales)
+            ok = write (snapshots::renderPresetBrowser (scene, scale), folder.getChildFile (snapshots::browserFileName (scene, scale))) && ok;
 
     return ok ? 0 : 1;
 }

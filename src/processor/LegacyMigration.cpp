@@ -1,6 +1,7 @@
 #include "processor/LegacyMigration.h"
 
 #include "processor/ValueCurves.h"
+#include "framework/presets/UntrustedText.h"
 #include "engine/DisplayFunctions.h"
 
 #include <algorithm>
@@ -40,7 +41,7 @@ float getParameterChildValue (const juce::ValueTree& tree, const juce::String& i
     if (! child.isValid())
         return fallback;
 
-    const auto value = (float) (double) child.getProperty (valueProperty);
+    const auto value = (float) lkv::numberOf (child.getProperty (valueProperty));
     return std::isfinite (value) ? value : 0.0f;
 }
 
@@ -60,10 +61,9 @@ void updateParameterChildValue (juce::ValueTree& tree, const juce::String& id, f
 
 void removeParameterChild (juce::ValueTree& tree, const juce::String& id)
 {
-    const auto child = findParameterChild (tree, id);
-
-    if (child.isValid())
-        tree.removeChild (child, nullptr);
+    for (int i = tree.getNumChildren(); --i >= 0;)
+        if (tree.getChild (i).getProperty (idProperty).toString() == id)
+            tree.removeChild (i, nullptr);
 }
 
 //==============================================================================

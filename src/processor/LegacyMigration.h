@@ -25,9 +25,13 @@ float getParameterChildValue (const juce::ValueTree& tree, const juce::String& i
 /** Appends a new PARAM child; callers make sure that none with the ID exists. */
 void setParameterChildValue (juce::ValueTree& tree, const juce::String& id, float value);
 
-/** Removes the first child with the ID, then appends a new one (which therefore stands last). */
+/** Removes every child with the ID, then appends a new one (which therefore stands last and
+    alone). */
 void updateParameterChildValue (juce::ValueTree& tree, const juce::String& id, float value);
 
+/** Removes every child with the ID. A tree may hold several (a hand-edited state or preset);
+    were only the first removed, the next would be read and converted again on the next load,
+    so that every save and reload would move the settings further. */
 void removeParameterChild (juce::ValueTree& tree, const juce::String& id);
 
 //==============================================================================

@@ -2,8 +2,12 @@
 
 #include "processor/LegacyMigration.h"
 #include "processor/NumberText.h"
+#include "framework/presets/UntrustedText.h"
+#include "framework/presets/XmlReader.h"
 
 #include <cmath>
+#include <set>
+#include <vector>
 
 namespace
 {
@@ -32,6 +36,41 @@ namespace
             writeNumbersAsPlainText (child);
     }
 
+    /** Only PARAM children restore parameters, one each. The value-tree state binds a
+        parameter to the first child of any type that carries its ID, so another element
+        with that ID (or a second PARAM child) would decide the value, or be saved again
+        beside a fresh child on every save. Such children are dropped; children with IDs
+        that the layout lacks stay as they are.
+    */
+    void keepOneParamChildPerParameter (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& state)
+    {
+        std::set<juce::String> seen;
+        std::vector<bool> keep;
+        bool anyDropped = false;
+
+        for (const auto& child : tree)
+        {
+            const auto id = child.getProperty (idProperty).toString();
+            const bool drop = child.hasProperty (idProperty) && state.getParameter (id) != nullptr
+                              && (! child.hasType (paramType) || ! seen.insert (id).second);
+            keep.push_back (! drop);
+            anyDropped = anyDropped || drop;
+        }
+
+        if (! anyDropped)
+            return;
+
+        // Rebuilt rather than removed from one by one, which costs a pass per removal.
+        juce::ValueTree kept (tree.getType());
+        kept.copyPropertiesFrom (tree, nullptr);
+
+        for (int i = 0; i < tree.getNumChildren(); ++i)
+            if (keep[(size_t) i])
+                kept.appendChild (tree.getChild (i).createCopy(), nullptr);
+
+        tree = kept;
+    }
+
     /** A stored "value" that is no finite number ("nan", "inf", digits beyond the float range)
         would reach the parameter as NaN or infinity; such a value becomes the default instead.
     */
@@ -47,12 +86,12 @@ namespace
             if (parameter == nullptr)
                 continue;
 
-            const auto value = (float) (double) child.getProperty (valueProperty);
+            // Read here once, so that the value-tree state gets a number rather than text.
+            const auto value = lkv::numberOf (child.getProperty (valueProperty));
 
-            if (! std::isfinite (value))
-                child.setProperty (valueProperty,
-                                   (double) parameter->convertFrom0to1 (parameter->getDefaultValue()),
-                                   nullptr);
+            child.setProperty (valueProperty,
+                               std::isfinite ((float) value) ? value : (double) parameter->convertFrom0to1 (parameter->getDefaultValue()),
+                               nullptr);
         }
     }
 
@@ -108,7 +147,7 @@ void QuarnaAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void QuarnaAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = lkv::xml::parseStateBlock (data, sizeInBytes);
     const auto stateType = valueTreeState.state.getType();
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType.toString()))
@@ -118,6 +157,7 @@ void QuarnaAudioProcessor::setStateInformation (const void* data, int sizeInByte
     juce::ValueTree tree (stateType);
     tree.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
 
+    keepOneParamChildPerParameter (tree, valueTreeState);
     legacyStateMigrator (tree);
     replaceNonFiniteParameterValues (tree, valueTreeState);
     keepParametersWithoutChild (tree, valueTreeState);

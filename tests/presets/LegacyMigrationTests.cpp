@@ -54,7 +54,8 @@ TEST (LegacyMigration, ParameterChildOperations)
 
     updateParameterChildValue (tree, "a", 5.0f);
     EXPECT_EQ (tree.getChild (tree.getNumChildren() - 1)["id"].toString(), "a") << "an update stands last";
-    EXPECT_EQ (countChildren (tree, "a"), 2);
+    EXPECT_EQ (countChildren (tree, "a"), 1) << "and alone";
+    EXPECT_EQ (getParameterChildValue (tree, "a", 9.0f), 5.0f);
 
     juce::ValueTree bare ("PARAM");
     bare.setProperty ("id", "novalue", nullptr);

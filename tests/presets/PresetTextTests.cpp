@@ -435,9 +435,6 @@ TEST (PresetTextForm, RefusesHostileText)
     const auto padded = "{\"plugin\": \"Quarna\", \"parameters\": {\"decay\": 3}}"
                         + juce::String::repeatedString (" ", lkv::maxUntrustedTextBytes);
     EXPECT_FALSE (read (padded).isValid());
-
-    EXPECT_TRUE (lkv::isXmlWithinLimits ("<a b=\"<c>\"><d/><e></e><![CDATA[<x><y>]]></a>", 2));
-    EXPECT_FALSE (lkv::isXmlWithinLimits ("<a><b><c></c></b></a>", 2));
 }
 
 TEST (PresetTextForm, ValueTreeJsonFormRoundTrips)

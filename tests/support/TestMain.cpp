@@ -1,8 +1,11 @@
 // Test entry point shared by every suite: gives each run a private HOME so that nothing a test
-// writes can reach the real user's folders, and keeps JUCE's message manager alive on the main
-// thread for the whole run.
+// writes can reach the real user's folders, keeps JUCE's message manager alive on the main
+// thread for the whole run, and puts stand-ins in place of the desktop services, so that no
+// test touches the clipboard, opens a file chooser or starts a program.
 
 #include <gtest/gtest.h>
+
+#include "FakeSystem.h"
 
 #include <juce_events/juce_events.h>
 
@@ -40,6 +43,7 @@ int main (int argc, char** argv)
     {
         ::testing::InitGoogleTest (&argc, argv);
         juce::ScopedJuceInitialiser_GUI juce;
+        quarna::test::FakeSystem desktopStandIns;
         result = RUN_ALL_TESTS();
     }
 

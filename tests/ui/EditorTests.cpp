@@ -1,5 +1,6 @@
 // The product editor: how it opens, its layout in design pixels, and snapshots
-// at each window scale compared with the reference images.
+// at each window scale compared with the reference images; the preset browser's
+// snapshots too.
 
 #include "SnapshotScenes.h"
 
@@ -294,3 +295,25 @@ TEST (ThemeSnapshot, ComparisonToleratesTextShiftsButNotShapes)
 
     EXPECT_FALSE (snapshots::compareImages (base, snapshots::renderIconSheet (2.0f)).sameSize);
 }
+
+//==============================================================================
+class BrowserSnapshot : public ::testing::TestWithParam<std::tuple<snapshots::BrowserScene, float>> {};
+
+TEST_P (BrowserSnapshot, MatchesTheReferenceImage)
+{
+    const auto [scene, scale] = GetParam();
+    const auto image = snapshots::renderPresetBrowser (scene, scale);
+    EXPECT_EQ (image.getWidth(), lkv::roundHalfEven (720.0f * scale));
+    EXPECT_EQ (image.getHeight(), lkv::roundHalfEven (530.0f * scale));
+
+    expectMatchesReference (image, snapshots::browserFileName (scene, scale));
+}
+
+INSTANTIATE_TEST_SUITE_P (Scenes, BrowserSnapshot,
+                          ::testing::Combine (::testing::Values (snapshots::BrowserScene::folder, snapshots::BrowserScene::search),
+                                              ::testing::ValuesIn (snapshots::browserScales)),
+                          [] (const auto& scene)
+                          {
+                              return std::string (std::get<0> (scene.param) == snapshots::BrowserScene::folder ? "Folder" : "Search")
+                                     + std::to_string (juce::roundToInt (std::get<1> (scene.param) * 100.0f));
+                          });

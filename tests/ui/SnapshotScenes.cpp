@@ -1,10 +1,7 @@
-#if defined (__linux__) || defined (__FreeBSD__)
- // For the X error handler below.
- #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
-#endif
-
 #include "SnapshotScenes.h"
 
+#include "framework/browser/PresetBrowser.h"
+#include "framework/presets/ProductFolder.h"
 #include "framework/ui/Fonts.h"
 #include "framework/ui/GunmetalLookAndFeel.h"
 #include "framework/ui/IconButton.h"
@@ -12,6 +9,8 @@
 #include "framework/ui/LookAndFeel.h"
 #include "framework/ui/PaintHelpers.h"
 #include "framework/ui/ScalableEditor.h"
+#include "processor/PluginProcessor.h"
+#include "support/XErrors.h"
 
 #include <cmath>
 #include <cstdio>
@@ -243,24 +242,48 @@ namespace
     };
 }
 
-#if JUCE_LINUX || JUCE_BSD
 namespace
 {
-    int reportXError (::Display*, XErrorEvent* event)
+    /** The window kit without the product's controls, to show the browser on: the theme,
+        the content at base size and the modal slot, without OpenGL. */
+    class BrowserHost : public lkv::ScalableEditor
     {
-        std::fprintf (stderr, "X error %d (request %d) ignored\n", (int) event->error_code, (int) event->request_code);
-        return 0;
+    public:
+        explicit BrowserHost (QuarnaAudioProcessor& p) : lkv::ScalableEditor (p, p.getLiveState())
+        {
+            setLookAndFeel (&look);
+            setSize (baseWidth, baseHeight);
+        }
+
+        ~BrowserHost() override
+        {
+            modal.reset();
+            setLookAndFeel (nullptr);
+        }
+
+        void paintContent (juce::Graphics& g) override
+        {
+            g.fillAll (studio::Palette::background);
+            g.setColour (lkv::Palette::header);
+            g.fillRect (0, 0, baseWidth, headerHeight);
+        }
+
+        std::shared_ptr<studio::Fonts::Shared> fonts = studio::Fonts::Shared::getInstance();
+        studio::LookAndFeel look;
+    };
+
+    void writePresetFile (const juce::File& file, float decay)
+    {
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText ("{\"plugin\": \"Quarna\", \"version\": 2, \"parameters\": {\"decay\": "
+                              + juce::String (decay) + "}}");
     }
 }
 
 void tolerateXErrors()
 {
-    if (juce::XWindowSystem::getInstance()->getDisplay() != nullptr)
-        juce::X11Symbols::getInstance()->xSetErrorHandler (reportXError);
+    quarna::test::tolerateXErrors();
 }
-#else
-void tolerateXErrors() {}
-#endif
 
 juce::String editorFileName (float scale)
 {
@@ -285,6 +308,72 @@ juce::Image renderIconSheet (float scale)
 {
     IconSheet sheet;
     return renderComponent (sheet, scale);
+}
+
+juce::String browserFileName (BrowserScene scene, float scale)
+{
+    return juce::String ("browser_") + (scene == BrowserScene::folder ? "folder_" : "search_")
+           + juce::String (juce::roundToInt (scale * 100.0f)).paddedLeft ('0', 3) + ".png";
+}
+
+juce::Image renderPresetBrowser (BrowserScene scene, float scale)
+{
+    lkv::getProductFolder ("Quarna").deleteRecursively();
+
+    QuarnaAudioProcessor processor;
+    auto& manager = processor.presetManager;
+    const auto presets = manager.getPresetsFolder();
+
+    writePresetFile (presets.getChildFile ("Bright Plate.quarna"), 2.5f);
+    writePresetFile (presets.getChildFile ("Pad 2.quarna"), 8.0f);
+    writePresetFile (presets.getChildFile ("Pad 10.quarna"), 9.0f);
+    writePresetFile (presets.getChildFile ("Vocal Air.quarna"), 1.6f);
+    writePresetFile (presets.getChildFile ("Drum Rooms/Kit Chamber.quarna"), 0.8f);
+    writePresetFile (presets.getChildFile ("Drum Rooms/Snare Hut.quarna"), 1.1f);
+
+    const auto pack = presets.getChildFile ("Ana's Rooms");
+    writePresetFile (pack.getChildFile ("Stone Vault.quarna"), 1.4f);
+    writePresetFile (pack.getChildFile ("Glass Atrium.quarna"), 1.9f);
+    writePresetFile (pack.getChildFile ("Cedar Loft.quarna"), 1.2f);
+    pack.getChildFile ("pack.json").replaceWithText ("{\"name\": \"Ana's Rooms\", \"author\": \"Ana\", \"version\": \"1.2\", "
+                                                     "\"imported\": \"2026-01-15\"}");
+
+    auto settings = lkv::PresetManager::getSharedSettings ("Quarna");
+    settings->setValue ("favourites", "Cathedral\nGlass Atrium\nSmall Room");
+
+    manager.loadPresetFile (pack.getChildFile ("Glass Atrium.quarna"));
+    auto* decay = processor.valueTreeState.getParameter ("decay");
+    decay->setValueNotifyingHost (decay->convertTo0to1 (2.4f));
+
+    BrowserHost host (processor);
+    auto panel = std::make_unique<lkv::PresetBrowser> (manager, lkv::ScalableEditor::headerHeight);
+    auto& browser = *panel;
+    browser.copyText = [] (const juce::String&) {};
+    host.showModal (std::move (panel));
+
+    if (scene == BrowserScene::folder)
+    {
+        lkv::PresetManager::ImportResult imported;
+        imported.folder = "Ana's Rooms";
+        imported.importedNames = { "Cedar Loft", "Glass Atrium", "Stone Vault" };
+        imported.packCount = 1;
+        browser.showImportResult (imported);
+    }
+    else
+    {
+        browser.selectFolder ("All");
+        browser.copyToClipboard();
+        browser.searchBox.setText ("room", false);
+        browser.rebuildList ({}, 0);
+    }
+
+    host.setSize (lkv::roundHalfEven (720.0f * scale), lkv::roundHalfEven (530.0f * scale));
+    auto image = renderComponent (host, 1.0f);
+
+    host.closeModal();
+    settings->removeValue ("favourites");
+    lkv::getProductFolder ("Quarna").deleteRecursively();
+    return image;
 }
 
 Difference compareImages (const juce::Image& a, const juce::Image& b, int threshold)

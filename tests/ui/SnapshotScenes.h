@@ -30,6 +30,25 @@ namespace snapshots
     /** All shared icons, stroked and filled, at several sizes, drawn at the scale. */
     juce::Image renderIconSheet (float scale);
 
+    /** The preset browser over the window kit on a real processor, with factory presets and
+        user presets (written into the current HOME's product folder, which is emptied first:
+        call it only on a private HOME):
+        folder - a user folder made from a pack, its loaded and changed preset, the import
+                 report with UNDO;
+        search - a search across folders with folder tags and a copy report. */
+    enum class BrowserScene
+    {
+        folder,
+        search
+    };
+
+    inline constexpr float browserScales[] = { 1.0f, 2.0f };
+
+    /** "browser_folder_100.png" for the folder scene at 1.0. */
+    juce::String browserFileName (BrowserScene, float scale);
+
+    juce::Image renderPresetBrowser (BrowserScene, float scale);
+
     struct Difference
     {
         bool sameSize = false;

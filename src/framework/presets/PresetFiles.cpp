@@ -10,8 +10,6 @@ namespace lkv
 
 namespace
 {
-    constexpr juce::int64 maxPresetFileBytes = 1048576;
-
     juce::Array<juce::File> presetFilesIn (const juce::File& folder, const juce::String& extension)
     {
         juce::Array<juce::File> result;
@@ -120,10 +118,12 @@ juce::Array<juce::File> PresetManager::getAllPresetFiles() const
 
 juce::ValueTree PresetManager::readPresetFile (const juce::File& file) const
 {
-    if (! platform::isExistingFile (file) || file.getSize() > maxPresetFileBytes)
+    juce::String text;
+
+    if (! platform::isExistingFile (file) || ! readTextFileUpTo (file, presetFileByteLimit, text))
         return {};
 
-    return parsePresetText (file.loadFileAsString());
+    return parsePresetText (text);
 }
 
 bool PresetManager::loadPresetFile (const juce::File& file)

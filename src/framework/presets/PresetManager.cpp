@@ -1,5 +1,6 @@
 #include "PresetManager.h"
 
+#include "PresetText.h"
 #include "UndoSupport.h"
 
 #include <cmath>
@@ -262,12 +263,12 @@ int PresetManager::indexOfFactoryPreset (const juce::String& name) const
 
 void PresetManager::applyTree (juce::ValueTree tree)
 {
+    // A value that is no finite number counts as absent, for the migration as well; the copy
+    // also keeps the caller's tree as it was while the migration rewrites in place.
+    tree = withoutNonFiniteValues (tree);
+
     if (migrateTree)
-    {
-        // The migration rewrites in place; the caller's tree stays as it was.
-        tree = tree.createCopy();
         migrateTree (tree);
-    }
 
     applyValues (tree);
 }

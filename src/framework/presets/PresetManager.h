@@ -98,6 +98,11 @@ public:
     /** The current preset has been changed since it was loaded or saved. */
     std::atomic<bool> dirty { false };
 
+    /** The folder the preset browser showed last ("User", a user folder, a factory category
+        or a view), for choosing where files dropped while no browser is showing go. The
+        browser writes it on every list rebuild; the manager itself never reads it. */
+    juce::String lastBrowserFolder;
+
     //==============================================================================
     /** Locks or unlocks a parameter ID against preset loads. Callable on any thread. */
     void setLocked (const juce::String& parameterID, bool locked);
@@ -123,7 +128,8 @@ public:
     int indexOfFactoryPreset (const juce::String& name) const;
 
     /** Applies a preset tree as at most one undo step: every applicable parameter takes the
-        tree's value or its default. Changes neither the name nor the changed flag. */
+        tree's value or its default (also for a value that is no finite number, which counts
+        as absent). Changes neither the name nor the changed flag. */
     void applyTree (juce::ValueTree tree);
 
     /** Loads the previous (-1) or next (+1) preset of factory presets and user files. */
@@ -231,6 +237,12 @@ public:
 
     /** The preset text form of a preset tree; name may be empty. */
     juce::String presetToText (const juce::ValueTree& tree, const juce::String& name) const;
+
+    /** What a preset file gets for a tree read from outside (import, export, the conversion
+        of XML presets): the text form without a name, and without the values that are no
+        finite number, which a load takes as absent (the text form would write them as 0).
+        The stored file thus loads as its source does. */
+    juce::String presetFileText (const juce::ValueTree& tree) const;
 
     /** The settings dump that COPY SETTINGS puts on the clipboard. */
     juce::String describeSettings() const;

@@ -376,7 +376,7 @@ void PresetManager::migrateXmlPresets()
         if (! tree.isValid() || somethingExistsAt (target))
             continue;
 
-        if (! writeTextWithCrLf (target, presetToText (tree, {}), false))
+        if (! writeTextWithCrLf (target, presetFileText (tree), false))
             continue;
 
         // The original goes to the backup folder under a free name; when it cannot be moved

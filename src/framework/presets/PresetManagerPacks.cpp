@@ -4,6 +4,7 @@
 
 #include "JsonReader.h"
 #include "JsonWriter.h"
+#include "PresetText.h"
 #include "platform/PlatformFiles.h"
 #include "platform/SafeFiles.h"
 #include "platform/Trash.h"
@@ -129,7 +130,7 @@ namespace
 
         folder.createDirectory();
 
-        if (name.isEmpty() || ! writeTextWithCrLf (file, manager.presetToText (tree, {}), false))
+        if (name.isEmpty() || ! writeTextWithCrLf (file, manager.presetFileText (tree), false))
         {
             result.messages.add ("Couldn't write " + shortForMessage (name.isEmpty() ? base : name));
             return false;
@@ -220,6 +221,11 @@ namespace
 }
 
 //==============================================================================
+juce::String PresetManager::presetFileText (const juce::ValueTree& tree) const
+{
+    return presetToText (withoutNonFiniteValues (tree), {});
+}
+
 PresetManager::ImportResult PresetManager::importFiles (const juce::Array<juce::File>& files, const juce::String& targetFolderName)
 {
     ImportResult result;
@@ -358,7 +364,7 @@ bool PresetManager::exportPresetFile (const juce::File& presetFile, const juce::
     if (! tree.isValid())
         return false;
 
-    return writeTextWithCrLf (destination, presetToText (tree, {}));
+    return writeTextWithCrLf (destination, presetFileText (tree));
 }
 
 bool PresetManager::exportPack (const juce::String& folderName, const juce::File& destination) const
@@ -395,7 +401,7 @@ bool PresetManager::exportPack (const juce::String& folderName, const juce::File
         if (! tree.isValid())
             continue;
 
-        addTextToZip (builder, f.getFileName(), presetToText (tree, {}), now);
+        addTextToZip (builder, f.getFileName(), presetFileText (tree), now);
         ++added;
     }
 

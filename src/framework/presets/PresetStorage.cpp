@@ -1,8 +1,10 @@
 #include "PresetStorage.h"
 
 #include "PresetManager.h"
+#include "UntrustedText.h"
 #include "platform/SafeFiles.h"
 
+#include <cstring>
 #include <memory>
 
 namespace lkv
@@ -127,8 +129,7 @@ bool readTextFileUpTo (const juce::File& file, juce::int64 maxBytes, juce::Strin
     if (! readUpTo (in, maxBytes, data))
         return false;
 
-    text = juce::String::createStringFromData (data.getData(), (int) data.getSize());
-    return true;
+    return textFromBytes (data.getData(), data.getSize(), text);
 }
 
 juce::String readZipEntryText (juce::ZipFile& archive, int entryIndex)
@@ -145,10 +146,12 @@ juce::String readZipEntryText (juce::ZipFile& archive, int entryIndex)
 
     juce::MemoryBlock data;
 
-    if (! readUpTo (*in, presetFileByteLimit, data))
+    juce::String text;
+
+    if (! readUpTo (*in, presetFileByteLimit, data) || ! textFromBytes (data.getData(), data.getSize(), text))
         return {};
 
-    return juce::String::createStringFromData (data.getData(), (int) data.getSize());
+    return text;
 }
 
 void addTextToZip (juce::ZipFile::Builder& builder, const juce::String& entryName, const juce::String& text, juce::Time time)
@@ -158,45 +161,114 @@ void addTextToZip (juce::ZipFile::Builder& builder, const juce::String& entryNam
 
 std::unique_ptr<juce::ZipFile> openZipArchive (const juce::File& file)
 {
+    constexpr juce::uint32 endRecordSignature = 0x06054b50;
+    constexpr juce::uint32 directoryEntrySignature = 0x02014b50;
     constexpr juce::int64 endRecordSize = 22;
     constexpr juce::int64 maxCommentSize = 65535;
+    constexpr juce::int64 readerSearchRange = 1048576;   // how far back the framework's reader looks
     constexpr juce::int64 maxDirectorySize = 64 * 1048576;
 
-    juce::FileInputStream in (file);
+    auto in = std::make_unique<juce::FileInputStream> (file);
 
-    if (! in.openedOk())
+    if (! in->openedOk())
         return {};
 
-    const auto total = in.getTotalLength();
+    const auto total = in->getTotalLength();
 
     if (total < endRecordSize)
         return {};
 
-    // The end record sits in the last 22 + 65535 bytes (it may be followed by a comment).
-    const auto tailStart = juce::jmax ((juce::int64) 0, total - endRecordSize - maxCommentSize);
-    juce::MemoryBlock tail;
+    const auto tailStart = juce::jmax ((juce::int64) 0, total - readerSearchRange - endRecordSize);
+    juce::MemoryBlock tailBlock;
 
-    if (! in.setPosition (tailStart) || in.readIntoMemoryBlock (tail, (ssize_t) (total - tailStart)) != (size_t) (total - tailStart))
+    if (! in->setPosition (tailStart)
+        || in->readIntoMemoryBlock (tailBlock, (ssize_t) (total - tailStart)) != (size_t) (total - tailStart))
         return {};
 
-    const auto* bytes = static_cast<const juce::uint8*> (tail.getData());
+    const auto* tail = static_cast<const juce::uint8*> (tailBlock.getData());
+    const auto at = [&] (juce::int64 position) { return tail + (position - tailStart); };
+    const auto le16 = [] (const juce::uint8* p) { return (juce::uint32) p[0] | ((juce::uint32) p[1] << 8); };
+    const auto le32 = [&] (const juce::uint8* p) { return le16 (p) | (le16 (p + 2) << 16); };
 
-    for (auto i = (juce::int64) tail.getSize() - endRecordSize; i >= 0; --i)
+    // Find the end record exactly as the framework's reader will: backwards from the end in
+    // steps of 22 bytes, the first signature within a step winning, with the first four
+    // bytes of the step read before carried over.
+    juce::int64 record = -1;
     {
-        const auto* record = bytes + i;
+        juce::uint8 buffer[32] = {};
+        const auto lowest = juce::jmax ((juce::int64) 0, total - readerSearchRange);
 
-        if (juce::ByteOrder::littleEndianInt (record) != 0x06054b50)
-            continue;
+        for (auto pos = total; pos > lowest && record < 0;)
+        {
+            pos = juce::jmax ((juce::int64) 0, pos - endRecordSize);
+            std::memcpy (buffer + endRecordSize, buffer, 4);
+            std::memcpy (buffer, at (pos), (size_t) endRecordSize);
 
-        const auto directoryOffset = (juce::int64) juce::ByteOrder::littleEndianInt (record + 16);
-
-        if (directoryOffset >= total || total - directoryOffset > maxDirectorySize)
-            return {};
-
-        return std::make_unique<juce::ZipFile> (file);
+            for (int i = 0; i < endRecordSize; ++i)
+            {
+                if (le32 (buffer + i) == endRecordSignature)
+                {
+                    record = pos + i;
+                    break;
+                }
+            }
+        }
     }
 
-    return {};
+    if (record < 0 || record + endRecordSize > total)
+        return {};
+
+    // It must be the only candidate where an end record can lie, and complete: its comment
+    // reaches exactly to the end of the file.
+    for (auto p = juce::jmax (tailStart, total - endRecordSize - maxCommentSize); p + 4 <= total; ++p)
+        if (p != record && le32 (at (p)) == endRecordSignature)
+            return {};
+
+    const auto* end = at (record);
+    const auto entries = le16 (end + 10);
+    const auto directorySize = (juce::int64) le32 (end + 12);
+    const auto directoryOffset = (juce::int64) le32 (end + 16);
+
+    if (le16 (end + 4) != 0 || le16 (end + 6) != 0 || le16 (end + 8) != entries || entries == 0
+        || record + endRecordSize + (juce::int64) le16 (end + 20) != total
+        || directoryOffset + directorySize != record || directorySize > maxDirectorySize)
+        return {};
+
+    // The directory: exactly the counted entries, each with its signature, a name of
+    // well-formed UTF-8 and data that lies before the directory.
+    juce::MemoryBlock directory;
+
+    if (! in->setPosition (directoryOffset)
+        || in->readIntoMemoryBlock (directory, (ssize_t) directorySize) != (size_t) directorySize)
+        return {};
+
+    const auto* bytes = static_cast<const juce::uint8*> (directory.getData());
+    juce::int64 pos = 0;
+
+    for (juce::uint32 i = 0; i < entries; ++i)
+    {
+        if (pos + 46 > directorySize || le32 (bytes + pos) != directoryEntrySignature)
+            return {};
+
+        const auto* entry = bytes + pos;
+        const auto nameLength = (juce::int64) le16 (entry + 28);
+        const auto entrySize = 46 + nameLength + le16 (entry + 30) + le16 (entry + 32);
+        const auto compressedSize = (juce::int64) le32 (entry + 20);
+        const auto localOffset = (juce::int64) le32 (entry + 42);
+
+        if (pos + entrySize > directorySize
+            || std::memchr (entry + 46, 0, (size_t) nameLength) != nullptr
+            || ! isValidUtf8 (entry + 46, (size_t) nameLength)
+            || localOffset + 30 + compressedSize > directoryOffset)
+            return {};
+
+        pos += entrySize;
+    }
+
+    if (pos != directorySize)
+        return {};
+
+    return std::make_unique<juce::ZipFile> (in.release(), true);
 }
 
 juce::String lastNamePart (const juce::String& entryName)

@@ -33,24 +33,29 @@ juce::String packFileExtension (const juce::String& productName);
 bool writeTextWithCrLf (const juce::File& target, const juce::String& text, bool replaceExisting = true);
 
 /** Reads a whole file as text when it is an existing file of at most maxBytes bytes (the
-    bytes actually read are counted too, so a file that grows meanwhile is refused).
-    Returns false and leaves text empty otherwise. */
+    bytes actually read are counted too, so a file that grows meanwhile is refused) that
+    holds well-formed text (see textFromBytes). Returns false and leaves text empty
+    otherwise. */
 bool readTextFileUpTo (const juce::File& file, juce::int64 maxBytes, juce::String& text);
 
 /** The whole content of an archive entry as text, or empty text when the entry cannot be
     opened or holds more than presetFileByteLimit: both its recorded size and the bytes that
     its decompression actually yields are checked, so an entry that lies about its size
-    cannot expand without bound. */
+    cannot expand without bound. Bytes that are not well-formed text give empty text. */
 juce::String readZipEntryText (juce::ZipFile& archive, int entryIndex);
 
 /** Adds an entry holding the text's UTF-8 bytes (no byte-order mark, no terminating zero),
     compressed at level 9, with the given time. */
 void addTextToZip (juce::ZipFile::Builder& builder, const juce::String& entryName, const juce::String& text, juce::Time time);
 
-/** Opens a file as a ZIP archive when its end record is where the format puts it and its
-    central directory is of a sane size (at most 64 MiB); null otherwise. The framework's
-    reader would otherwise read everything from a claimed directory offset to the end of the
-    file into memory, whatever the file's size. */
+/** Opens a file as a ZIP archive, or gives null, after checking everything the framework's
+    reader would trust: the end record it will pick (found the way it searches) must be the
+    only one in the archive's tail, complete, end the file with its comment and sit right
+    after the central directory it describes; that directory must hold exactly the entries
+    the record counts, each with its signature, a name of well-formed UTF-8 and data that
+    lies before the directory. Otherwise the framework's reader would read everything from a
+    claimed directory offset to the end of the file into memory, or read past a name that
+    is not UTF-8. */
 std::unique_ptr<juce::ZipFile> openZipArchive (const juce::File& file);
 
 /** The part of an archive entry's name after its last "/" or backslash. */

@@ -2,9 +2,12 @@
 
 #include "JsonReader.h"
 #include "JsonWriter.h"
+#include "UntrustedText.h"
+#include "XmlReader.h"
 
 #include <charconv>
 #include <cmath>
+#include <map>
 
 namespace lkv
 {
@@ -21,24 +24,6 @@ namespace
     {
         const auto& member = object.getProperty (name, {});
         return member.isString() ? member.toString() : juce::String();
-    }
-
-    bool startsWith (const char* text, size_t length, size_t at, const char* prefix)
-    {
-        for (size_t i = 0; prefix[i] != 0; ++i)
-            if (at + i >= length || text[at + i] != prefix[i])
-                return false;
-
-        return true;
-    }
-
-    size_t find (const char* text, size_t length, size_t from, const char* what)
-    {
-        for (auto i = from; i < length; ++i)
-            if (startsWith (text, length, i, what))
-                return i;
-
-        return length;
     }
 }
 
@@ -172,79 +157,6 @@ juce::String writePresetText (const juce::ValueTree& tree, const juce::String& p
     return out;
 }
 
-bool isXmlWithinLimits (const juce::String& text, int maxDepth)
-{
-    const auto* s = text.toRawUTF8();
-    const auto n = text.getNumBytesAsUTF8();
-    int depth = 0;
-
-    for (size_t i = 0; i < n;)
-    {
-        if (s[i] != '<')
-        {
-            ++i;
-            continue;
-        }
-
-        if (startsWith (s, n, i, "<!--"))
-        {
-            i = find (s, n, i + 4, "-->") + 3;
-        }
-        else if (startsWith (s, n, i, "<![CDATA["))
-        {
-            i = find (s, n, i + 9, "]]>") + 3;
-        }
-        else if (startsWith (s, n, i, "<!"))
-        {
-            return false;
-        }
-        else if (startsWith (s, n, i, "<?"))
-        {
-            i = find (s, n, i + 2, "?>") + 2;
-        }
-        else if (startsWith (s, n, i, "</"))
-        {
-            --depth;
-            i = find (s, n, i + 2, ">") + 1;
-        }
-        else
-        {
-            // An opening tag: find its end, skipping quoted attribute values.
-            auto j = i + 1;
-            char quote = 0;
-
-            for (; j < n; ++j)
-            {
-                const auto c = s[j];
-
-                if (quote != 0)
-                {
-                    if (c == quote)
-                        quote = 0;
-                }
-                else if (c == '"' || c == '\'')
-                {
-                    quote = c;
-                }
-                else if (c == '>')
-                {
-                    break;
-                }
-            }
-
-            if (j >= n)
-                return true; // unterminated: the parser refuses it without going deep
-
-            if (s[j - 1] != '/' && ++depth > maxDepth)
-                return false;
-
-            i = j + 1;
-        }
-    }
-
-    return true;
-}
-
 juce::ValueTree readPresetText (const juce::String& text,
                                 const juce::Identifier& stateType,
                                 const juce::String& productName,
@@ -257,12 +169,9 @@ juce::ValueTree readPresetText (const juce::String& text,
 
     if (trimmed.startsWithChar ('<'))
     {
-        if (! isXmlWithinLimits (trimmed, json::maxNestingDepth))
-            return {};
+        std::unique_ptr<juce::XmlElement> xml;
 
-        const auto xml = juce::parseXML (trimmed);
-
-        if (xml == nullptr)
+        if (xml::parse (trimmed, xml).failed())
             return {};
 
         auto tree = juce::ValueTree::fromXml (*xml);
@@ -273,7 +182,40 @@ juce::ValueTree readPresetText (const juce::String& text,
         if (tree.hasProperty (pluginNameProperty) && ! isOwnProductName (tree.getProperty (pluginNameProperty).toString()))
             return {};
 
-        return tree;
+        // The values become numbers here, as the text form's are, read without the locale
+        // and without the framework's trouble with long exponents. A repeated ID is merged
+        // as the JSON reader merges a repeated name (its first place, its last value), so
+        // that the migration, a load and the text written from the tree all see one value.
+        juce::ValueTree merged (tree.getType());
+        merged.copyPropertiesFrom (tree, nullptr);
+        std::map<juce::String, juce::ValueTree> parameters;
+
+        for (const auto& child : tree)
+        {
+            auto copy = child.createCopy();
+
+            if (child.hasType (paramType))
+            {
+                const auto& stored = child.getProperty (valueProperty);
+                const auto value = stored.isVoid() ? juce::var() : juce::var (numberOf (stored));
+                const auto id = child.getProperty (idProperty).toString();
+
+                if (const auto first = parameters.find (id); first != parameters.end())
+                {
+                    first->second.setProperty (valueProperty, value, nullptr);
+                    continue;
+                }
+
+                if (! value.isVoid())
+                    copy.setProperty (valueProperty, value, nullptr);
+
+                parameters.emplace (id, copy);
+            }
+
+            merged.appendChild (copy, nullptr);
+        }
+
+        return merged;
     }
 
     juce::var document;
@@ -322,6 +264,18 @@ juce::ValueTree readPresetText (const juce::String& text,
     }
 
     return tree;
+}
+
+juce::ValueTree withoutNonFiniteValues (const juce::ValueTree& tree)
+{
+    juce::ValueTree copy (tree.getType());
+    copy.copyPropertiesFrom (tree, nullptr);
+
+    for (const auto& child : tree)
+        if (! child.hasType (paramType) || std::isfinite ((float) (double) child.getProperty (valueProperty)))
+            copy.appendChild (child.createCopy(), nullptr);
+
+    return copy;
 }
 
 } // namespace lkv

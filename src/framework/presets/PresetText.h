@@ -37,15 +37,17 @@ juce::String writePresetText (const juce::ValueTree& tree, const juce::String& p
 /** Reads a preset text form or a legacy XML preset into a preset tree of the given type.
     isOwnProductName decides whether a "plugin" (or an XML "pluginName") belongs to this
     product. Returns an invalid tree for text that is not one of the product's presets,
-    that is longer than maxUntrustedTextBytes, or that nests deeper than JSON's limit. */
+    that is longer than maxUntrustedTextBytes, or that the JSON or XML reader refuses
+    (nesting, size and element limits). */
 juce::ValueTree readPresetText (const juce::String& text,
                                 const juce::Identifier& stateType,
                                 const juce::String& productName,
                                 const std::function<bool (const juce::String&)>& isOwnProductName);
 
-/** Whether an XML text is safe to hand to the XML parser: elements nest at most maxDepth
-    deep and there is no DOCTYPE or other declaration (entities could expand without bound).
-    It does not check that the text is well formed. */
-bool isXmlWithinLimits (const juce::String& text, int maxDepth);
+/** A copy of a preset tree without the PARAM children whose "value", read as a load reads it
+    (a double narrowed to a float), is no finite number. A load takes such a value as absent,
+    so that the parameter returns to its default and the migration of older IDs uses the
+    fallback it has for a missing value. */
+juce::ValueTree withoutNonFiniteValues (const juce::ValueTree& tree);
 
 } // namespace lkv

@@ -2,6 +2,7 @@
 
 #include "GunmetalLookAndFeel.h"
 #include "OpenGLSupport.h"
+#include "framework/presets/UntrustedText.h"
 
 #include <charconv>
 #include <cmath>
@@ -46,7 +47,7 @@ float scaleFromStoredValue (const juce::var& stored, float fallback)
     if (stored.isVoid() || stored.isUndefined())
         return clampScale (fallback);
 
-    const double value = stored.isString() ? stored.toString().getDoubleValue() : (double) stored;
+    const double value = lkv::numberOf (stored);
 
     if (! std::isfinite (value))
         return clampScale (fallback);

@@ -26,6 +26,14 @@ struct ExtraAction
     juce::String label;
     juce::String tooltip;
     std::function<void()> action;
+
+    /** Exchanges the contents of two records. */
+    void swap (ExtraAction& other) noexcept
+    {
+        label.swapWith (other.label);
+        tooltip.swapWith (other.tooltip);
+        action.swap (other.action);
+    }
 };
 
 /** The base of the product's editor window.

@@ -1,0 +1,150 @@
+// Writes the starting corpora of the fuzz targets: what the product itself writes (states,
+// preset texts, packs, the settings file, the copied settings), plus a few older forms.
+//
+//     quarna_fuzz_seeds <folder>    makes <folder>/<target>/ for every target
+
+#include "FuzzSupport.h"
+
+#include "framework/presets/PresetManager.h"
+#include "framework/presets/ProductFolder.h"
+
+#include <cstdio>
+
+using namespace quarna::fuzz;
+
+namespace
+{
+juce::File targetFolder;
+int counter = 0;
+
+void write (const char* target, const void* data, size_t size)
+{
+    const auto folder = targetFolder.getChildFile (target);
+    folder.createDirectory();
+
+    if (! folder.getChildFile ("seed-" + juce::String (++counter)).replaceWithData (data, size))
+        std::fprintf (stderr, "could not write a seed for %s\n", target);
+}
+
+void write (const char* target, const juce::String& text)
+{
+    write (target, text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+void write (const char* target, const juce::MemoryBlock& block)
+{
+    write (target, block.getData(), block.getSize());
+}
+
+juce::MemoryBlock save (QuarnaAudioProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+/** An older release's state: the model, tone, damping, space and linear amounts. */
+juce::String legacyStateText()
+{
+    juce::String xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <QuarnaState presetName=\"Old\" mixLocked=\"1\">";
+
+    for (const auto& [id, value] : std::initializer_list<std::pair<const char*, const char*>> {
+             { "type", "2" }, { "spacetype", "1" }, { "modulation", "0.3" }, { "cchorus", "0.6" }, { "cearly", "0.25" },
+             { "cspace", "0.5" }, { "damping", "0.4" }, { "ctone", "-0.5" }, { "ducking", "0.0004" }, { "decay", "2.5" },
+             { "cbloom", "1" }, { "smooth", "0.5" } })
+        xml << "<PARAM id=\"" << id << "\" value=\"" << value << "\"/>";
+
+    return xml + "</QuarnaState>";
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf (stderr, "usage: quarna_fuzz_seeds <folder>\n");
+        return 2;
+    }
+
+    initialise();
+    targetFolder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
+    targetFolder.createDirectory();
+
+    for (const auto* older : { "Pendrel", "Umbrisk", "Fennoch" })
+        lkv::registerProductAlias ("Quarna", older);
+
+    auto& p = processor();
+    auto& manager = p.presetManager;
+
+    // States and preset texts: the default, some factory presets, locks and bypass.
+    write ("state", save (p));
+    write ("preset_text", manager.currentStateAsText());
+
+    for (int i = 0; i < (int) manager.factoryPresets.size(); i += 7)
+    {
+        manager.loadFactoryPreset (i);
+        write ("state", save (p));
+        write ("preset_text", manager.currentStateAsText());
+        write ("preset_text", manager.captureState().toXmlString());
+    }
+
+    p.setMixLocked (true);
+    p.setDuckingLocked (true);
+    p.setCalmHighs (false);
+    p.bypassFader.bypassParameter->setValueNotifyingHost (1.0f);
+    write ("state", save (p));
+
+    const auto legacy = legacyStateText();
+    write ("state", stateBlock (legacy.toRawUTF8(), legacy.getNumBytesAsUTF8()));
+    write ("state", legacy);
+    write ("preset_text", legacy);
+
+    // Pasted text: the settings dump, a preset inside a mail, single lines.
+    write ("paste", manager.describeSettings());
+    write ("paste", "Hi, try this one:\n\n" + manager.currentStateAsText() + "\nCheers");
+    write ("paste", juce::String ("decay = 3\nmix = 0.25\n[size = 0.5]"));
+
+    // Packs: an exported folder, and one with an older product's description.
+    manager.createFolder ("Seeds");
+    manager.loadFactoryPreset (1);
+    manager.saveAs ("First", "Seeds");
+    manager.loadFactoryPreset (2);
+    manager.saveAs ("Second", "Seeds");
+
+    const auto scratch = freshScratchFolder();
+    const auto pack = scratch.getChildFile ("Seeds.quarnapack");
+
+    if (manager.exportPack ("Seeds", pack))
+    {
+        juce::MemoryBlock bytes;
+        pack.loadFileAsData (bytes);
+        write ("pack", bytes);
+    }
+
+    {
+        juce::ZipFile::Builder builder;
+        lkv::addTextToZip (builder, "pack.json", "{\"plugin\": \"Pendrel\", \"name\": \"Old\", \"version\": 3}", juce::Time::getCurrentTime());
+        lkv::addTextToZip (builder, "presets/Old.pendrel", manager.currentStateAsText(), juce::Time::getCurrentTime());
+        juce::MemoryOutputStream out;
+        builder.writeToStream (out, nullptr);
+        write ("pack", out.getMemoryBlock());
+    }
+
+    // The settings file after every key has been written.
+    {
+        const auto settings = lkv::PresetManager::getSharedSettings ("Quarna");
+        manager.setFavourite ("First", true);
+        manager.setFavourite ("Big Hall", true);
+        settings->setValue ("stopCutsTail", true);
+        settings->setValue ("defaultUiScale", 1.25);
+        settings->setValue ("shareFolder", "/home/someone/Presets <shared>");
+        settings->saveIfNeeded();
+
+        juce::MemoryBlock bytes;
+        settings->getFile().loadFileAsData (bytes);
+        write ("settings", bytes);
+    }
+
+    std::printf ("wrote %d seeds into %s\n", counter, targetFolder.getFullPathName().toRawUTF8());
+    return 0;
+}

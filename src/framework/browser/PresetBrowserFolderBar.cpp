@@ -1,0 +1,290 @@
+// The strip above the preset list that names the shown user folder and renames or deletes it.
+
+#include "PresetBrowser.h"
+
+#include "BrowserTheme.h"
+
+#include "framework/ui/Fonts.h"
+#include "framework/ui/GunmetalLookAndFeel.h"
+#include "framework/ui/Quoted.h"
+
+#include <cmath>
+
+namespace lkv
+{
+
+namespace
+{
+    int buttonTextWidth (const juce::String& text)
+    {
+        return (int) std::ceil (makeUiFont (11.5f, true, 1.0f).getStringWidthFloat (text));
+    }
+
+    const juce::String partSeparator (juce::CharPointer_UTF8 (" \xc2\xb7 "));
+}
+
+PresetBrowser::FolderBar::FolderBar (PresetBrowser* o)
+    : owner (o)
+{
+    setWantsKeyboardFocus (false);
+
+    renameButton.setTooltip ("Rename the folder");
+    renameButton.onClick = [this] { startRename(); };
+    deleteButton.setTooltip ("Delete the folder and the presets in it");
+    deleteButton.onClick = [this] { askDelete(); };
+
+    for (auto* b : { &renameButton, &deleteButton })
+    {
+        b->flat = true;
+        b->setWantsKeyboardFocus (false);
+        addChildComponent (*b);
+    }
+
+    exportButton.setTooltip ("Save these presets as one pack file, to share");
+    cancelButton.onClick = [this] { backToNormal(); };
+    confirmButton.onClick = [this] { commit(); };
+
+    for (auto* b : std::initializer_list<juce::Button*> { &exportButton, &cancelButton, &confirmButton })
+    {
+        b->setWantsKeyboardFocus (false);
+        addChildComponent (*b);
+    }
+
+    nameEditor.setFont (BrowserTheme::plainFont (13.5f, true));
+    nameEditor.setIndents (6, 4);
+    nameEditor.setSelectAllWhenFocused (true);
+    nameEditor.addListener (this);
+    addChildComponent (nameEditor);
+}
+
+PresetBrowser::FolderBar::~FolderBar()
+{
+    nameEditor.removeListener (this);
+}
+
+void PresetBrowser::FolderBar::setFolder (const juce::String& name)
+{
+    if (name != folder)
+    {
+        folder = name;
+        setMode (0);
+        return;
+    }
+
+    resized();
+    repaint();
+}
+
+void PresetBrowser::FolderBar::setMode (int newMode)
+{
+    mode = newMode;
+    error.clear();
+
+    nameEditor.setVisible (mode == 1);
+
+    if (mode == 1)
+    {
+        nameEditor.setText (folder, false);
+        focusAndSelectAll (nameEditor);
+    }
+
+    const bool iconsShown = mode == 0 && folder != "User";
+    renameButton.setVisible (iconsShown);
+    deleteButton.setVisible (iconsShown);
+    exportButton.setVisible (mode == 0);
+    cancelButton.setVisible (mode == 2);
+    confirmButton.setVisible (mode == 2);
+
+    resized();
+    repaint();
+}
+
+void PresetBrowser::FolderBar::startRename()
+{
+    if (folder != "User")
+        setMode (1);
+}
+
+void PresetBrowser::FolderBar::askDelete()
+{
+    if (folder != "User")
+        setMode (2);
+}
+
+void PresetBrowser::FolderBar::backToNormal()
+{
+    setMode (0);
+    owner->grabKeyboardFocus();
+}
+
+void PresetBrowser::FolderBar::commit()
+{
+    auto& manager = owner->manager;
+
+    if (mode == 1)
+    {
+        const auto t = nameEditor.getText().trim();
+
+        if (t == folder)
+        {
+            backToNormal();
+            return;
+        }
+
+        error = validateFolderName (manager, t, folder);
+
+        if (error.isEmpty() && manager.renameFolder (folder, t) == juce::File())
+            error = "Couldn't rename the folder";
+
+        if (error.isNotEmpty())
+        {
+            repaint();
+            return;
+        }
+
+        folder = t;
+        setMode (0);
+        owner->selectFolder (t);
+    }
+    else if (mode == 2)
+    {
+        if (! manager.deleteFolder (folder))
+        {
+            error = "Couldn't delete the folder";
+            repaint();
+            return;
+        }
+
+        setMode (0);
+        owner->selectFolder ("User");
+    }
+}
+
+void PresetBrowser::FolderBar::textEditorReturnKeyPressed (juce::TextEditor&)
+{
+    commit();
+}
+
+void PresetBrowser::FolderBar::textEditorEscapeKeyPressed (juce::TextEditor&)
+{
+    backToNormal();
+}
+
+juce::String PresetBrowser::FolderBar::infoLine() const
+{
+    int count = 0;
+
+    for (const auto& entry : owner->entries)
+        if (entry.factoryIndex < 0 && entry.folder == folder)
+            ++count;
+
+    const auto info = owner->manager.readPackInfo (folder);
+    const auto member = [&info] (const char* name)
+    {
+        return info.isObject() && info.hasProperty (name) ? info[name].toString() : juce::String();
+    };
+
+    juce::StringArray parts;
+
+    if (const auto author = member ("author"); author.isNotEmpty())
+        parts.add ("by " + author);
+
+    if (const auto version = member ("version"); version.isNotEmpty())
+        parts.add ("version " + version);
+
+    parts.add (juce::String (count) + (count == 1 ? " preset" : " presets"));
+
+    if (const auto imported = member ("imported"); imported.isNotEmpty())
+        parts.add ("imported " + imported);
+
+    return parts.joinIntoString (partSeparator);
+}
+
+//==============================================================================
+void PresetBrowser::FolderBar::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    auto area = juce::Rectangle<int> (10, 0, juce::jmax (w - 20, 0), h);
+
+    // Each element is cut from the right of what is left and centred in its slice.
+    const auto placeFromRight = [&area] (juce::Component& c, int width, int height)
+    {
+        const auto slice = area.removeFromRight (width);
+        c.setBounds (slice.withSizeKeepingCentre (slice.getWidth(), juce::jmin (height, slice.getHeight())));
+    };
+
+    if (mode == 2)
+    {
+        placeFromRight (confirmButton, buttonTextWidth (confirmButton.getButtonText()) + 32, 24);
+        area.removeFromRight (6);
+        placeFromRight (cancelButton, buttonTextWidth (cancelButton.getButtonText()) + 32, 24);
+        return;
+    }
+
+    placeFromRight (exportButton, buttonTextWidth (exportButton.getButtonText()) + 36, 24);
+    area.removeFromRight (8);
+    placeFromRight (deleteButton, 26, 26);
+    placeFromRight (renameButton, 26, 26);
+    area.removeFromRight (8);
+
+    nameEditor.setBounds (14, 4, juce::jmax (area.getWidth() - 4, 0), 24);
+}
+
+void PresetBrowser::FolderBar::paint (juce::Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+
+    g.fillAll (BrowserTheme::white.withAlpha ((juce::uint8) 0x06));
+    g.setColour (BrowserTheme::white.withAlpha ((juce::uint8) 0x12));
+    g.fillRect (0, h - 1, w, 1);
+
+    if (mode == 2)
+    {
+        const auto box = juce::Rectangle<float> (4.0f, 5.0f, (float) juce::jmax (w - 8, 0), (float) juce::jmax (h - 10, 0));
+        g.setColour (BrowserTheme::warning.withAlpha ((juce::uint8) 0x29));
+        g.fillRoundedRectangle (box, 4.0f);
+        g.setColour (BrowserTheme::warning.withAlpha ((juce::uint8) 0xcc));
+        g.drawRoundedRectangle (box, 4.0f, 1.0f);
+
+        int count = 0;
+
+        for (const auto& entry : owner->entries)
+            if (entry.factoryIndex < 0 && entry.folder == folder)
+                ++count;
+
+        auto question = "Delete " + quoted (folder);
+        question << (count == 0 ? juce::String ("?")
+                                : " and its " + juce::String (count) + (count == 1 ? " preset?" : " presets?"));
+
+        const int c = cancelButton.getX();
+        g.setColour (BrowserTheme::text);
+        g.setFont (BrowserTheme::plainFont (13.0f));
+        g.drawText (error.isNotEmpty() ? error : question, juce::jmin (c - 8, 16), 0, juce::jmax (c - 24, 0), h,
+                    juce::Justification::centredLeft, true);
+        return;
+    }
+
+    const int L = renameButton.isVisible() ? renameButton.getX() : exportButton.getX();
+    const int x = juce::jmin (L - 8, 16);
+    const int width = L - 8 < 16 ? 0 : L - 24;
+
+    if (mode == 0)
+    {
+        g.setColour (BrowserTheme::text);
+        g.setFont (BrowserTheme::plainFont (14.0f, true));
+        g.drawText (folder == "User" ? juce::String ("Your presets") : folder, x, 3, width, 26,
+                    juce::Justification::bottomLeft, true);
+    }
+
+    g.setFont (BrowserTheme::plainFont (11.5f));
+
+    if (error.isNotEmpty())
+        g.setColour (BrowserTheme::warning.brighter (0.3f));
+    else
+        g.setColour (BrowserTheme::dimText);
+
+    g.drawText (error.isNotEmpty() ? error : (mode == 1 ? juce::String ("Enter to rename") : infoLine()),
+                x, 28, width, 14, juce::Justification::topLeft, true);
+}
+
+} // namespace lkv

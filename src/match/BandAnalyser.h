@@ -1,0 +1,70 @@
+#pragma once
+
+#include "match/MatchFft.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+/** Energy of a clip per octave band and analysis frame: the measuring instrument of reverb
+    matching.
+
+    Both channels are measured together (their energies add) through one complex FFT per frame.
+    Nine octave bands with centres 62.5 * 2^j Hz, j = 0..8, and edges at centre / sqrt 2 and
+    centre * sqrt 2; a band above the Nyquist frequency or narrower than one bin has no bins and
+    always measures 0. Energies are raw squared FFT magnitudes: everything that uses them works
+    with ratios.
+
+    Set up once, then only read: one analyser serves any number of threads at once, each call
+    bringing its own scratch space.
+*/
+struct BandEnvelopes
+{
+    static constexpr int numBands = 9;
+
+    int frameCount = 0;
+    std::array<std::vector<double>, numBands> energy;        // smoothed energy per band and frame
+    std::array<std::vector<double>, numBands> onsetEnergy;   // at the onset frames, when there are any
+};
+
+/** One row per 4096-sample frame: the energies of the 26 third-octave bands, band 0 first. */
+using ThirdOctaveRows = std::vector<std::array<double, 26>>;
+
+class BandAnalyser
+{
+public:
+    static constexpr int numBands = BandEnvelopes::numBands;
+    using BandValues = std::array<std::vector<double>, numBands>;
+
+    /** Sets every field: the hop is sampleRate * hopSeconds rounded (at least 1), the FFT length
+        the smallest power of two not below sampleRate * windowSeconds. */
+    void setup (double sampleRate, double hopSeconds, double windowSeconds);
+
+    /** The nine band energies of frame frameIndex, which is centred on sample
+        frameIndex * hopSamples. scratch must hold exactly fftSize values. */
+    void frameEnergies (const float* left, const float* right, std::size_t length, int frameIndex,
+                        std::vector<ComplexFloat>& scratch, double out[numBands]) const;
+
+    /** Energies of every frame (ceil (length / hop) of them), each band then smoothed by a
+        centred moving average whose width follows the band's bandwidth (27 frames at 62.5 Hz
+        down to 3 from 1 kHz up, for the 10 ms hop every caller uses). */
+    BandEnvelopes envelopes (const float* left, const float* right, std::size_t length) const;
+
+    /** Energies at the listed frames only (ascending), each averaged with the listed frames
+        right before and after it when those are its neighbours. */
+    BandValues framesAt (const float* left, const float* right, std::size_t length,
+                         const std::vector<std::int32_t>& frames) const;
+
+    std::int32_t fftSize = 2048;
+    std::int32_t hopSamples = 480;
+    std::vector<float> window;
+    std::vector<ComplexFloat> twiddles;
+    std::array<std::int32_t, numBands> firstBin {};
+    std::array<std::int32_t, numBands> endBin {};
+};
+
+/** The fixed third-octave analysis of the tone fit: 4096-point frames every 2048 samples from
+    sample 0 (ceil (length / 2048) rows), 26 bands with centres 1000 * 2^((i - 13) / 3) Hz and
+    edges a sixth of an octave either side. The window and twiddles are built once per process. */
+ThirdOctaveRows computeThirdOctaveBands (const float* left, const float* right, std::size_t length, double sampleRate);

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+#include <vector>
+
+/** What one archive may cost. The defaults are what clip reading uses; tests shrink them. */
+struct ClipArchiveLimits
+{
+    /** An entry that inflates to more than this is refused (1 GiB). */
+    juce::int64 maxEntryBytes = (juce::int64) 1 << 30;
+
+    /** All entries tried from one archive together inflate no more than this (1 GiB), so
+        that many entries sharing one compressed stream cannot multiply the work. */
+    juce::int64 maxTotalInflatedBytes = (juce::int64) 1 << 30;
+
+    /** A central directory larger than this (16 MiB, some 80,000 entries with short names)
+        is not read. */
+    juce::int64 maxDirectoryBytes = (juce::int64) 16 << 20;
+};
+
+/** A ".bwclip" clip archive: a ZIP archive holding an audio file, possibly behind other data
+    (an installer stub, a header of any length) and followed by an archive comment.
+
+    Clip archives come from outside, so nothing in them is trusted: the archive is found through
+    its end-of-central-directory record with 64-bit offsets, every offset and size of the central
+    directory and the local headers is checked against the file before it is used, only stored
+    and deflated entries are read, and an entry is read whole into memory only within the limits
+    below. The file itself is never read whole: the tail, the central directory and the one entry
+    being tried are all that is held.
+*/
+class ClipArchive
+{
+public:
+    using Limits = ClipArchiveLimits;
+
+    /** One member of the archive as its central directory describes it. */
+    struct Entry
+    {
+        juce::String name;                  // as stored, folders included
+        int method = 0;                     // 0 stored, 8 deflated; others are not read
+        bool encrypted = false;
+        juce::int64 compressedSize = 0;
+        juce::int64 uncompressedSize = 0;
+        juce::int64 localHeaderOffset = 0;  // from the start of the archive, not of the file
+    };
+
+    /** Opens the file and reads its central directory; an unreadable file, or one without a
+        usable directory, gives an archive without entries. */
+    explicit ClipArchive (const juce::File& file, Limits limits = {});
+    ~ClipArchive();
+
+    /** The entries in the archive's order. */
+    const std::vector<Entry>& getEntries() const noexcept { return entries; }
+
+    /** How many bytes of the file come before the archive's own data. */
+    juce::int64 getPrefixBytes() const noexcept { return prefix; }
+
+    /** Reads one entry whole. False, with out emptied, when the entry breaks a limit, claims data
+        beyond the file, uses a method other than stored or deflated, is encrypted, or does not
+        inflate to exactly its stated size. */
+    bool readEntry (const Entry& entry, juce::MemoryBlock& out);
+
+    /** The first entry, in archive order, whose name passes the audio-name test and whose bytes
+        one of the manager's formats reads (tried by content); nullptr when there is none. The
+        reader owns the entry's bytes. */
+    std::unique_ptr<juce::AudioFormatReader> createReaderForFirstAudioEntry (juce::AudioFormatManager& formats);
+
+    /** The start of the ZIP data in a file of fileLength bytes whose last tail.getSize() bytes
+        are given: the position of the end-of-central-directory record minus the directory's
+        offset and size, when both fit in front of the record, else 0. recordPosition receives
+        the record's position in the file, or -1 when there is none. */
+    static juce::int64 findArchiveStart (const juce::MemoryBlock& tail, juce::int64 fileLength,
+                                         juce::int64& recordPosition);
+
+private:
+    bool readDirectory();
+
+    std::unique_ptr<juce::FileInputStream> input;
+    juce::int64 fileLength = 0;
+    juce::int64 prefix = 0;
+    juce::int64 inflatedSoFar = 0;
+    Limits limits;
+    std::vector<Entry> entries;
+};

@@ -1,0 +1,279 @@
+#include "match/ClipFiles.h"
+
+#include "match/ClipArchive.h"
+#include "match/OpusAudioFormat.h"
+#include "processor/NumberText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace
+{
+constexpr int peakCount = 240;
+constexpr double longestClipSeconds = 60.0;
+constexpr float audibleThreshold = 0.00316f;   // about -50 dB of the clip's peak
+
+// Headers outside these bounds are not audio this plug-in can use, and a length beyond 2^40
+// samples (twelve days at 1 MHz) is not a recording but a broken or hostile header.
+constexpr double lowestSampleRate = 1000.0;
+constexpr double highestSampleRate = 1.0e6;
+constexpr juce::int64 longestPlausibleLength = (juce::int64) 1 << 40;
+
+constexpr int readBlockSamples = 1 << 16;
+
+/** The framework's WAV format, also claiming the ".wave" spelling. */
+class ClipWavFormat final : public juce::WavAudioFormat
+{
+public:
+    juce::StringArray getFileExtensions() const override
+    {
+        auto extensions = juce::WavAudioFormat::getFileExtensions();
+        extensions.addIfNotAlreadyThere (".wave");
+        return extensions;
+    }
+};
+
+std::unique_ptr<juce::AudioFormatReader> openPlainFile (const juce::File& file)
+{
+    auto& formats = getClipFormatManager();
+
+    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+    {
+        auto* format = formats.getKnownFormat (i);
+
+        if (! format->canHandleFile (file))
+            continue;
+
+        auto stream = file.createInputStream();
+
+        if (stream == nullptr)
+            continue;
+
+        if (auto* reader = format->createReaderFor (stream.release(), true))
+            return std::unique_ptr<juce::AudioFormatReader> (reader);
+    }
+
+    return nullptr;
+}
+
+float largestMagnitude (const ClipData& clip, size_t begin, size_t end) noexcept
+{
+    float peak = 0.0f;
+
+    for (auto i = begin; i < end; ++i)
+        peak = std::max (peak, std::max (std::abs (clip.left[i]), std::abs (clip.right[i])));
+
+    return peak;
+}
+
+void measurePeaksAndAudibleLength (LoadedClip& clip)
+{
+    const auto& data = clip.data;
+    const auto n = (juce::int64) data.left.size();
+
+    clip.peaks.assign (peakCount, 0.0f);
+    float largestBin = 0.0f;
+
+    for (int bin = 0; bin < peakCount; ++bin)
+    {
+        const auto begin = (size_t) (n * bin / peakCount);
+        const auto end = (size_t) (n * (bin + 1) / peakCount);
+        clip.peaks[(size_t) bin] = largestMagnitude (data, begin, end);
+        largestBin = std::max (largestBin, clip.peaks[(size_t) bin]);
+    }
+
+    const auto divisor = std::max (largestBin, 1.0e-9f);
+
+    for (auto& peak : clip.peaks)
+        peak /= divisor;
+
+    const auto threshold = audibleThreshold * std::max (largestBin, 1.0e-9f);
+    clip.audibleSeconds = 0.0;
+
+    for (auto k = n - 1; k >= 0; --k)
+    {
+        if (std::max (std::abs (data.left[(size_t) k]), std::abs (data.right[(size_t) k])) > threshold)
+        {
+            clip.audibleSeconds = (double) k / data.sampleRate;
+            break;
+        }
+    }
+}
+
+bool readFromReader (juce::AudioFormatReader& reader, const juce::String& name, LoadedClip& out, juce::String& error)
+{
+    const auto cantRead = "Can't read " + name + " as audio";
+    const auto rate = reader.sampleRate;
+    const auto length = reader.lengthInSamples;
+
+    if (std::isnan (rate))
+    {
+        error = cantRead;
+        return false;
+    }
+
+    if (! (rate > 0.0) || length < 1)
+    {
+        error = name + " is empty";
+        return false;
+    }
+
+    if (rate < lowestSampleRate || rate > highestSampleRate || reader.numChannels < 1 || length > longestPlausibleLength)
+    {
+        error = cantRead;
+        return false;
+    }
+
+    const auto longest = (juce::int64) (rate * longestClipSeconds);
+    const auto n = std::min (length, longest);
+
+    LoadedClip clip;
+    clip.fileName = name;
+    clip.truncated = longest < length;
+    clip.data.sampleRate = rate;
+    clip.data.left.assign ((size_t) n, 0.0f);
+    clip.data.right.assign ((size_t) n, 0.0f);
+
+    const bool mono = reader.numChannels == 1;
+
+    for (juce::int64 start = 0; start < n; start += readBlockSamples)
+    {
+        const auto count = (int) std::min ((juce::int64) readBlockSamples, n - start);
+        float* channels[] = { clip.data.left.data() + start, clip.data.right.data() + start };
+
+        if (! reader.read (channels, mono ? 1 : 2, start, count))
+        {
+            error = cantRead;
+            return false;
+        }
+    }
+
+    // Float files can hold NaN or infinities; they must not reach a render or an analysis.
+    for (auto* channel : { &clip.data.left, &clip.data.right })
+        for (auto& sample : *channel)
+            if (! std::isfinite (sample))
+                sample = 0.0f;
+
+    if (mono)
+        clip.data.right = clip.data.left;
+
+    measurePeaksAndAudibleLength (clip);
+    out = std::move (clip);
+    return true;
+}
+} // namespace
+
+//==============================================================================
+void ClipData::resampleTo (double targetRate)
+{
+    if (sampleRate == targetRate || left.empty())
+        return;
+
+    const auto ratio = sampleRate / targetRate;
+    const auto newLength = (size_t) ((double) left.size() / ratio);
+
+    for (auto* channel : { &left, &right })
+    {
+        std::vector<float> resampled (newLength);
+        juce::LagrangeInterpolator interpolator;
+        interpolator.process (ratio, channel->data(), resampled.data(), (int) newLength, (int) channel->size(), 0);
+        *channel = std::move (resampled);
+    }
+
+    sampleRate = targetRate;
+}
+
+const juce::StringArray& clipExtensions()
+{
+    static const juce::StringArray extensions { ".wav", ".wave", ".aif", ".aiff", ".flac", ".ogg", ".mp3", ".m4a", ".caf" };
+    return extensions;
+}
+
+bool isAudioFileName (const juce::String& nameOrPath)
+{
+    for (const auto& extension : clipExtensions())
+        if (nameOrPath.endsWithIgnoreCase (extension))
+            return true;
+
+    return false;
+}
+
+bool isClipFileName (const juce::String& nameOrPath)
+{
+    return nameOrPath.endsWithIgnoreCase (".bwclip") || isAudioFileName (nameOrPath);
+}
+
+int countClipFiles (const juce::StringArray& paths)
+{
+    return (int) std::count_if (paths.begin(), paths.end(), [] (const juce::String& path) { return isClipFileName (path); });
+}
+
+juce::AudioFormatManager& getClipFormatManager()
+{
+    struct ClipFormats
+    {
+        ClipFormats()
+        {
+            manager.registerFormat (new ClipWavFormat(), true);
+            manager.registerFormat (new juce::AiffAudioFormat(), false);
+            manager.registerFormat (new juce::FlacAudioFormat(), false);
+            manager.registerFormat (new juce::OggVorbisAudioFormat(), false);
+            manager.registerFormat (new OpusAudioFormat(), false);
+            manager.registerFormat (new juce::MP3AudioFormat(), false);
+        }
+
+        juce::AudioFormatManager manager;
+    };
+
+    static ClipFormats formats;
+    return formats.manager;
+}
+
+bool readClipFile (const juce::File& file, LoadedClip& out, juce::String& error)
+{
+    const auto name = file.getFileName();
+    std::unique_ptr<juce::AudioFormatReader> reader;
+
+    if (name.endsWithIgnoreCase (".bwclip"))
+    {
+        ClipArchive archive (file);
+        reader = archive.createReaderForFirstAudioEntry (getClipFormatManager());
+
+        if (reader == nullptr)
+        {
+            error = "No audio found inside " + name;
+            return false;
+        }
+    }
+    else
+    {
+        reader = openPlainFile (file);
+
+        if (reader == nullptr)
+        {
+            error = "Can't read " + name + " as audio";
+            return false;
+        }
+    }
+
+    return readFromReader (*reader, name, out, error);
+}
+
+juce::String formatSeconds (double seconds)
+{
+    if (seconds < 10.0)
+        return numberText::fixed (seconds, 1) + " s";
+
+    return numberText::integer (numberText::roundHalfEven (seconds)) + " s";
+}
+
+juce::String formatSampleRate (double hz)
+{
+    const auto kilohertz = hz / 1000.0;
+
+    if (std::fmod (hz, 1000.0) != 0.0)
+        return numberText::fixed (kilohertz, 1) + " kHz";
+
+    return numberText::integer (numberText::roundHalfEven (kilohertz)) + " kHz";
+}

@@ -1,0 +1,64 @@
+#include "match/ParallelFor.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
+#include <vector>
+
+void parallelFor (std::int32_t count, std::int32_t threads, const std::function<void (std::int32_t)>& body)
+{
+    if (count <= 0)
+        return;
+
+    const auto k = std::max<std::int32_t> (1, std::min (count, threads));
+    std::atomic<std::int32_t> next { 0 };
+
+    // One slot per thread, the caller's first; each thread writes only its own.
+    std::vector<std::exception_ptr> failures ((size_t) k);
+
+    const auto stopHandingOut = [&] { next.store (count); };
+
+    const auto work = [&] (std::size_t slot)
+    {
+        try
+        {
+            for (auto i = next.fetch_add (1); i < count; i = next.fetch_add (1))
+                body (i);
+        }
+        catch (...)
+        {
+            failures[slot] = std::current_exception();
+            stopHandingOut();
+        }
+    };
+
+    std::vector<std::thread> started;
+    std::exception_ptr startFailure;
+
+    try
+    {
+        started.reserve ((size_t) k - 1);
+
+        for (std::int32_t t = 1; t < k; ++t)
+            started.emplace_back (work, (std::size_t) t);
+    }
+    catch (...)
+    {
+        startFailure = std::current_exception();
+        stopHandingOut();
+    }
+
+    if (startFailure == nullptr)
+        work (0);
+
+    for (auto& thread : started)
+        thread.join();
+
+    if (startFailure != nullptr)
+        std::rethrow_exception (startFailure);
+
+    for (const auto& failure : failures)
+        if (failure != nullptr)
+            std::rethrow_exception (failure);
+}

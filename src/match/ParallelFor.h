@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+/** Runs body (0) .. body (count - 1), each exactly once, on up to `threads` threads: the calling
+    thread and min (count, threads) - 1 std::threads started afresh for this batch. Items are
+    handed out one at a time in increasing order through one atomic index, so a thread that
+    finishes a short item takes the next at once. Returns when every item has run and every
+    started thread has been joined.
+
+    A body may only write what belongs to its own item. When a body throws, or a thread cannot be
+    started, no further items are handed out, every thread already started is joined, and then
+    the first exception (the calling thread's before the others', in start order) is rethrown
+    here: no exception ever ends a worker thread, so none reaches std::terminate.
+*/
+void parallelFor (std::int32_t count, std::int32_t threads, const std::function<void (std::int32_t)>& body);

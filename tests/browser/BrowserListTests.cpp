@@ -1,0 +1,340 @@
+// What the browser lists: the entries and their order, the sidebar's folders, the search, the
+// empty-list messages, the name-entry row of SAVE AS NEW, and the kept scroll position.
+
+#include "BrowserFixture.h"
+
+#include "framework/ui/Quoted.h"
+
+namespace
+{
+using quarna::test::BrowserFixture;
+using quarna::test::drainMessages;
+
+/** Types into the search field as a user does (the change arrives from the message queue). */
+void typeSearch (lkv::PresetBrowser& b, const juce::String& text)
+{
+    b.searchBox.setText (text, true);
+    drainMessages();
+}
+} // namespace
+
+TEST_F (BrowserFixture, ListsFactoryPresetsInBankOrderThenUserFilesByNaturalName)
+{
+    writePreset ("Voices", "Pad 10");
+    writePreset ("User", "pad 2");
+    writePreset ("Kits", "Pad 1");
+    writePreset ("User", "Air");
+
+    auto& b = open();
+    const auto entries = b.collectEntries();
+    const auto bankSize = manager.factoryPresets.size();
+    ASSERT_EQ (entries.size(), bankSize + 4);
+
+    for (size_t i = 0; i < bankSize; ++i)
+    {
+        EXPECT_EQ (entries[i].name, manager.factoryPresets[i].name);
+        EXPECT_EQ (entries[i].folder, manager.factoryPresets[i].category);
+        EXPECT_EQ (entries[i].factoryIndex, (int) i);
+        EXPECT_TRUE (entries[i].file.isEmpty());
+    }
+
+    const struct { const char* name; const char* folder; } users[] = {
+        { "Air", "User" }, { "Pad 1", "Kits" }, { "pad 2", "User" }, { "Pad 10", "Voices" },
+    };
+
+    for (size_t i = 0; i < 4; ++i)
+    {
+        const auto& e = entries[bankSize + i];
+        EXPECT_EQ (e.name, users[i].name);
+        EXPECT_EQ (e.folder, users[i].folder);
+        EXPECT_EQ (e.factoryIndex, -1);
+        EXPECT_EQ (juce::File (e.file), manager.findPresetFile (users[i].name));
+    }
+
+    b.selectFolder ("All");
+    const auto names = listedNames();
+    EXPECT_EQ (names.size(), (int) bankSize + 4) << "All lists every preset";
+    EXPECT_EQ (names[(int) bankSize + 3], "Pad 10");
+}
+
+TEST_F (BrowserFixture, TheSidebarHoldsViewsCategoriesUserAndFolders)
+{
+    presets().getChildFile ("Zeta").createDirectory();
+    presets().getChildFile ("Alpha").createDirectory();
+    auto& b = open();
+
+    juce::StringArray expected { "Favourites", "All" };
+
+    for (const auto& p : manager.factoryPresets)
+        expected.addIfNotAlreadyThere (p.category);
+
+    expected.addArray ({ "User", "Alpha", "Zeta" });
+    EXPECT_EQ (b.sidebarFolders(), expected);
+    EXPECT_TRUE (b.isUserFolder ("User"));
+    EXPECT_TRUE (b.isUserFolder ("Alpha"));
+    EXPECT_FALSE (b.isUserFolder ("alpha")) << "exact names";
+    EXPECT_FALSE (b.isUserFolder ("Halls"));
+    EXPECT_FALSE (b.isUserFolder ("All"));
+}
+
+TEST (BrowserWithoutFactoryPresets, TheSidebarHoldsOnlyTheViewsAndTheUsersFolders)
+{
+    quarna::test::CleanPresetState clean;
+    quarna::test::PresetTestProcessor processor;
+    lkv::PresetManager manager (processor.state, "Quarna", {}, juce::StringArray { "freeze" }, nullptr);
+    manager.getPresetsFolder().getChildFile ("Mine").createDirectory();
+    manager.getPresetsFolder().getChildFile ("One.quarna").replaceWithText ("{\"plugin\": \"Quarna\", \"parameters\": {}}");
+
+    lkv::PresetBrowser b (manager, 48);
+    b.setSize (720, 530);
+
+    EXPECT_EQ (b.sidebarFolders(), juce::StringArray ({ "Favourites", "All", "User", "Mine" }));
+    EXPECT_EQ (b.folderItemBounds ("All").getY(), 134);
+    EXPECT_EQ (b.folderItemBounds ("User").getY(), 168) << "one 10-px gap between the views and User";
+    EXPECT_EQ (b.folderItemBounds ("Mine").getY(), 192);
+    EXPECT_EQ (b.folderAt ({ 90, 170 }), "User");
+    EXPECT_EQ (b.folderAt ({ 90, 160 }), juce::String()) << "the gap is no item";
+    EXPECT_EQ (b.folderAt ({ 90, 220 }), lkv::PresetBrowser::newFolderItemName);
+    EXPECT_EQ (b.folderAt ({ 200, 170 }), juce::String()) << "outside the sidebar";
+
+    b.selectFolder ("All");
+    ASSERT_EQ (b.rows.size(), 1) << "All lists only the user presets";
+    EXPECT_EQ (b.rows[0]->entry.name, "One");
+    quarna::test::drainMessages();
+}
+
+TEST_F (BrowserFixture, FavouritesListEveryPresetOfAStarredName)
+{
+    writePreset ("User", "Cathedral"); // the same name as a factory preset
+    writePreset ("User", "Mine");
+    manager.setFavourite ("Cathedral", true);
+
+    auto& b = open();
+    b.selectFolder ("Favourites");
+
+    EXPECT_EQ (listedNames(), juce::StringArray ({ "Cathedral", "Cathedral" }));
+    EXPECT_GE (b.rows[0]->entry.factoryIndex, 0);
+    EXPECT_EQ (b.rows[1]->entry.factoryIndex, -1);
+}
+
+TEST_F (BrowserFixture, SearchMatchesNamesAndFoldersInAnyCaseAcrossFolders)
+{
+    writePreset ("Kits", "Pad Kit");
+    writePreset ("User", "Pads Wide");
+    writePreset ("Pads", "Glow");
+
+    auto& b = open();
+    b.selectFolder ("Halls");
+    typeSearch (b, "  pAd ");
+
+    EXPECT_EQ (b.lastSearchText, "pAd");
+    EXPECT_FALSE (b.folderBar.isVisible());
+
+    for (auto* row : b.rows)
+        EXPECT_TRUE (row->entry.name.containsIgnoreCase ("pad") || row->entry.folder.containsIgnoreCase ("pad")) << row->entry.name;
+
+    const auto names = listedNames();
+    EXPECT_TRUE (names.contains ("Pad Kit"));
+    EXPECT_TRUE (names.contains ("Pads Wide"));
+    EXPECT_TRUE (names.contains ("Glow")) << "its folder matches";
+    EXPECT_TRUE (names.contains ("Pad Wash")) << "factory presets of any category";
+    EXPECT_EQ (b.currentFolder, "Halls") << "the sidebar folder plays no part while searching";
+
+    int hallsCount = 0;
+
+    for (const auto& p : manager.factoryPresets)
+        hallsCount += p.category == "Halls" ? 1 : 0;
+
+    typeSearch (b, "");
+    EXPECT_EQ (listedNames().size(), hallsCount) << "clearing the search returns to the folder";
+}
+
+TEST_F (BrowserFixture, OnlyARealChangeOfTheSearchRebuildsTheList)
+{
+    auto& b = open();
+    typeSearch (b, "hall");
+    ASSERT_FALSE (b.rows.isEmpty());
+    const auto* first = b.rows[0];
+
+    typeSearch (b, "hall ");
+    EXPECT_EQ (b.rows[0], first) << "a trailing space does not rebuild";
+    typeSearch (b, "  hall ");
+    EXPECT_EQ (b.rows[0], first);
+
+    typeSearch (b, "Hall");
+    EXPECT_NE (b.rows[0], first) << "a change of case does";
+}
+
+TEST_F (BrowserFixture, EmptyListsSayWhy)
+{
+    presets().getChildFile ("Empty").createDirectory();
+    auto& b = open();
+
+    const struct { juce::String folder; juce::String search; juce::String message; } cases[] = {
+        { "All", "zzz", "No presets match " + quoted ("zzz") },
+        { "Favourites", "", "Star a preset to add it here" },
+        { "User", "", "No presets of your own yet. Save current as new to make one" },
+        { "Empty", "", "This folder is empty. Drag presets here, or save as new" },
+        { "Halls", "", {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        b.selectFolder (c.folder);
+        typeSearch (b, c.search);
+        EXPECT_EQ (b.emptyMessage, c.message) << c.folder;
+        EXPECT_EQ (b.rows.isEmpty(), c.message.isNotEmpty());
+    }
+
+    // "All" and factory categories say "No presets" when empty: only without a factory bank.
+    quarna::test::PresetTestProcessor bare;
+    lkv::PresetManager empty (bare.state, "Quarna", {}, juce::StringArray { "freeze" }, nullptr);
+    presets().deleteRecursively();
+    lkv::PresetBrowser plain (empty, 48);
+    plain.selectFolder ("All");
+    EXPECT_EQ (plain.emptyMessage, "No presets");
+
+    b.selectFolder ("User");
+    b.startSaveAsNew();
+    EXPECT_TRUE (b.emptyMessage.isEmpty()) << "the name-entry row is a row";
+}
+
+TEST_F (BrowserFixture, SaveAsNewOpensANameEntryRowInAUserFolder)
+{
+    presets().getChildFile ("Voices").createDirectory();
+    manager.setCurrentName ("Init");
+    auto& b = open();
+
+    const struct { juce::String from; juce::String to; } cases[] = {
+        { "Favourites", "User" }, { "All", "User" }, { "Halls", "User" }, { "User", "User" }, { "Voices", "Voices" },
+    };
+
+    for (const auto& c : cases)
+    {
+        b.selectFolder (c.from);
+        typeSearch (b, "zzz");
+        b.startSaveAsNew();
+
+        EXPECT_EQ (b.currentFolder, c.to) << c.from;
+        EXPECT_TRUE (b.searchBox.isEmpty());
+        ASSERT_FALSE (b.rows.isEmpty());
+        EXPECT_EQ (b.rows[0]->mode, 2);
+        EXPECT_EQ (b.rows[0]->entry.folder, c.to);
+        EXPECT_EQ (b.rows[0]->nameEditor.getText(), "My Preset");
+    }
+
+    // Return saves into that folder and selects the new preset.
+    auto* row = b.rows[0];
+    row->nameEditor.setText ("  Vox Room ", false);
+    row->commitEdit();
+
+    EXPECT_TRUE (presets().getChildFile ("Voices/Vox Room.quarna").existsAsFile()) << "trimmed, in the folder shown";
+    EXPECT_EQ (manager.getCurrentName(), "Vox Room");
+    EXPECT_EQ (listedNames(), juce::StringArray { "Vox Room" });
+    EXPECT_TRUE (b.rows[0]->isCurrent());
+}
+
+TEST_F (BrowserFixture, TheNameEntryRowRejectsBadNamesAndEscapeDropsIt)
+{
+    writePreset ("User", "Taken");
+    auto& b = open();
+    b.startSaveAsNew();
+    auto* row = b.rows[0];
+
+    const struct { const char* typed; const char* error; } cases[] = {
+        { "   ", "Type a name" },
+        { ".hidden", "Names can't start or end with a dot" },
+        { "a/b", "Names can't use \\ / : * ? \" < > |" },
+        { "tAkEn", "That name is taken" },
+        { "cathedral", "That name is taken" },
+    };
+
+    for (const auto& c : cases)
+    {
+        row->nameEditor.setText (c.typed, false);
+        row->commitEdit();
+        EXPECT_EQ (row->error, c.error) << c.typed;
+        EXPECT_EQ (row->mode, 2);
+        EXPECT_EQ (b.rows[0], row) << "the row stays";
+    }
+
+    row->textEditorEscapeKeyPressed (row->nameEditor);
+    EXPECT_EQ (listedNames(), juce::StringArray { "Taken" });
+    drainMessages();
+    EXPECT_TRUE (b.retiredRows.isEmpty()) << "replaced rows are deleted from the message queue";
+}
+
+TEST_F (BrowserFixture, DefaultNewPresetNames)
+{
+    auto& b = open();
+
+    manager.setCurrentName ("Init");
+    EXPECT_EQ (b.defaultNewPresetName(), "My Preset");
+
+    writePreset ("User", "my preset");
+    EXPECT_EQ (b.defaultNewPresetName(), "My Preset 2");
+    writePreset ("Kits", "My Preset 2");
+    EXPECT_EQ (b.defaultNewPresetName(), "My Preset 3");
+
+    manager.setCurrentName ("Cathedral");
+    EXPECT_EQ (b.defaultNewPresetName(), "Cathedral 2") << "factory names are never free";
+
+    manager.setCurrentName ("Something New");
+    EXPECT_EQ (b.defaultNewPresetName(), "Something New");
+}
+
+TEST_F (BrowserFixture, AVanishedFolderFallsBackToUser)
+{
+    const auto folder = presets().getChildFile ("Voices");
+    folder.createDirectory();
+    auto& b = open();
+    b.selectFolder ("Voices");
+    EXPECT_EQ (manager.lastBrowserFolder, "Voices");
+
+    folder.moveFileTo (presets().getChildFile ("Vox"));
+    b.rebuildList ({}, 0);
+
+    EXPECT_EQ (b.currentFolder, "User");
+    EXPECT_EQ (manager.lastBrowserFolder, "User");
+    EXPECT_TRUE (b.sidebarFolders().contains ("Vox"));
+}
+
+TEST_F (BrowserFixture, RebuildsKeepTheScrollPositionOrBringTheCurrentRowIntoView)
+{
+    for (int i = 1; i <= 40; ++i)
+        writePreset ("User", "Preset " + juce::String (i));
+
+    manager.setCurrentName ("Preset 35");
+    auto& b = open();
+    EXPECT_EQ (b.currentFolder, "User");
+
+    const auto view = [&b] { return b.listViewport.getViewPosition().y; };
+    const int currentRowBottom = 35 * 28;
+    EXPECT_EQ (view(), currentRowBottom - b.listViewport.getViewHeight()) << "opened at the top: the loaded preset is brought into view";
+
+    b.listViewport.setViewPosition (0, 100);
+    b.rebuildList ({}, 0);
+    EXPECT_EQ (view(), 100) << "a list scrolled down stays where it was";
+
+    b.listViewport.setViewPosition (0, 0);
+    b.rebuildList ({}, 0);
+    EXPECT_EQ (view(), currentRowBottom - b.listViewport.getViewHeight());
+
+    EXPECT_EQ (b.rows[0]->getWidth(), b.listViewport.getWidth() - 8) << "room for the scroll bar";
+    EXPECT_EQ (b.rows[1]->getBounds(), juce::Rectangle<int> (0, 28, b.listViewport.getWidth() - 8, 28));
+}
+
+TEST_F (BrowserFixture, TheSidebarScrollsToTheSelectedFolder)
+{
+    for (int i = 0; i < 15; ++i)
+        presets().getChildFile ("Folder " + juce::String (i)).createDirectory();
+
+    auto& b = open();
+    b.selectFolder ("Folder 14");
+
+    const auto r = b.folderItemBounds ("Folder 14");
+    EXPECT_EQ (r.getBottom() + 14, b.topInset + b.panelHeight() - 42) << "the item with 14 px to spare at the bottom";
+
+    b.selectFolder ("Favourites");
+    EXPECT_EQ (b.sidebarScroll, 0);
+}

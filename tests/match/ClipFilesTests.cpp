@@ -1,0 +1,409 @@
+// Reading clips: the name tests, every decodable format (files written here at test time), clip
+// archives, channel handling, the 60 s limit, peaks and audible length, headers that lie, and
+// resampling and the two small formatters.
+
+#include "ClipFixtures.h"
+#include "support/ScopedLocale.h"
+#include "support/TestHome.h"
+
+#include "match/ClipFiles.h"
+#include "match/OpusAudioFormat.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+using namespace quarna::test;
+
+float peakOf (const std::vector<float>& samples)
+{
+    float peak = 0.0f;
+
+    for (auto s : samples)
+        peak = std::max (peak, std::abs (s));
+
+    return peak;
+}
+
+/** The RMS of the clip's samples from `from` to `to` (a stretch clear of codec edges). */
+double rmsOf (const std::vector<float>& samples, size_t from, size_t to)
+{
+    double sum = 0.0;
+
+    for (auto i = from; i < to; ++i)
+        sum += (double) samples[i] * samples[i];
+
+    return std::sqrt (sum / (double) (to - from));
+}
+
+class ClipFilesTest : public ::testing::Test
+{
+protected:
+    juce::File file (const juce::String& name) const { return scratch.get().getChildFile (name); }
+
+    LoadedClip readOk (const juce::File& f)
+    {
+        LoadedClip clip;
+        juce::String error;
+        EXPECT_TRUE (readClipFile (f, clip, error)) << error;
+        EXPECT_TRUE (error.isEmpty());
+        return clip;
+    }
+
+    juce::String readError (const juce::File& f)
+    {
+        LoadedClip clip;
+        clip.fileName = "untouched";
+        juce::String error;
+        EXPECT_FALSE (readClipFile (f, clip, error));
+        EXPECT_EQ (clip.fileName, "untouched");   // out is left as it was
+        EXPECT_TRUE (clip.data.left.empty());
+        return error;
+    }
+
+    ScratchFolder scratch;
+};
+
+//==============================================================================
+TEST (ClipNames, AcceptTheClipExtensionsIgnoringCase)
+{
+    struct Case { const char* name; bool audio; bool clip; };
+
+    for (const auto& c : { Case { "Take 1.WAV", true, true },
+                           Case { "/home/me/Take 1.wave", true, true },
+                           Case { "a.AIF", true, true },
+                           Case { "a.aiff", true, true },
+                           Case { "a.Flac", true, true },
+                           Case { "a.ogg", true, true },
+                           Case { "a.mp3", true, true },
+                           Case { "a.m4a", true, true },
+                           Case { "a.caf", true, true },
+                           Case { "pair.BWCLIP", false, true },
+                           Case { "take.opus", false, false },
+                           Case { "notes.txt", false, false },
+                           Case { "wav", false, false },
+                           Case { "", false, false } })
+    {
+        EXPECT_EQ (isAudioFileName (c.name), c.audio) << c.name;
+        EXPECT_EQ (isClipFileName (c.name), c.clip) << c.name;
+    }
+
+    EXPECT_EQ (clipExtensions().joinIntoString (" "), ".wav .wave .aif .aiff .flac .ogg .mp3 .m4a .caf");
+    EXPECT_EQ (countClipFiles ({ "dry.wav", "notes.txt", "wet.bwclip", "take.opus", "b.MP3" }), 3);
+    EXPECT_EQ (countClipFiles ({}), 0);
+}
+
+TEST (ClipFormatters, SecondsAndSampleRates)
+{
+    EXPECT_EQ (formatSeconds (4.24), "4.2 s");
+    EXPECT_EQ (formatSeconds (0.0), "0.0 s");
+    EXPECT_EQ (formatSeconds (9.94), "9.9 s");
+    EXPECT_EQ (formatSeconds (10.0), "10 s");
+    EXPECT_EQ (formatSeconds (12.5), "12 s");   // halves to even
+    EXPECT_EQ (formatSeconds (13.5), "14 s");
+    EXPECT_EQ (formatSeconds (60.0), "60 s");
+
+    EXPECT_EQ (formatSampleRate (44100.0), "44.1 kHz");
+    EXPECT_EQ (formatSampleRate (48000.0), "48 kHz");
+    EXPECT_EQ (formatSampleRate (96000.0), "96 kHz");
+    EXPECT_EQ (formatSampleRate (22050.0), "22.1 kHz");   // 22.05 is held just above in binary
+    EXPECT_EQ (formatSampleRate (11025.0), "11.0 kHz");
+
+    if (const auto german = germanLocale())
+    {
+        const ScopedGlobalLocale scoped (*german, "de_DE.UTF-8");
+        EXPECT_EQ (formatSeconds (4.24), "4.2 s");
+        EXPECT_EQ (formatSampleRate (44100.0), "44.1 kHz");
+    }
+}
+
+//==============================================================================
+TEST_F (ClipFilesTest, EveryDecodableFormatReadsItsChannels)
+{
+    const auto audio = makeSines (2, 48000, 48000.0);
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat vorbis;
+
+    struct Case { juce::String name; double rate; juce::int64 minLength, maxLength; float tolerance; };
+    std::vector<Case> cases;
+
+    ASSERT_TRUE (writeWithFormat (wav, file ("Take 1.WAV"), audio, 48000.0, 24));
+    cases.push_back ({ "Take 1.WAV", 48000.0, 48000, 48000, 1.0e-4f });
+    ASSERT_TRUE (writeWithFormat (wav, file ("float.wave"), audio, 48000.0, 32));
+    cases.push_back ({ "float.wave", 48000.0, 48000, 48000, 1.0e-6f });
+    ASSERT_TRUE (writeWithFormat (aiff, file ("a.aif"), audio, 48000.0, 16));
+    cases.push_back ({ "a.aif", 48000.0, 48000, 48000, 1.0e-3f });
+    ASSERT_TRUE (writeWithFormat (aiff, file ("a.aiff"), audio, 48000.0, 24));
+    cases.push_back ({ "a.aiff", 48000.0, 48000, 48000, 1.0e-4f });
+    ASSERT_TRUE (writeWithFormat (flac, file ("a.flac"), audio, 48000.0, 24));
+    cases.push_back ({ "a.flac", 48000.0, 48000, 48000, 1.0e-4f });
+    ASSERT_TRUE (writeWithFormat (vorbis, file ("vorbis.ogg"), audio, 48000.0, 16, 6));
+    cases.push_back ({ "vorbis.ogg", 48000.0, 48000, 48000, 0.05f });
+    ASSERT_TRUE (writeOpusFile (file ("opus.ogg"), audio));
+    cases.push_back ({ "opus.ogg", 48000.0, 48000, 48000, 0.05f });
+    ASSERT_TRUE (writeMp3File (file ("a.mp3"), audio, 48000));
+    cases.push_back ({ "a.mp3", 48000.0, 48000, 48000 + 3 * 1152, 0.05f });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name.toStdString());
+        const auto clip = readOk (file (c.name));
+
+        EXPECT_EQ (clip.fileName, c.name);
+        EXPECT_EQ (clip.data.sampleRate, c.rate);
+        EXPECT_GE ((juce::int64) clip.data.left.size(), c.minLength);
+        EXPECT_LE ((juce::int64) clip.data.left.size(), c.maxLength);
+        ASSERT_EQ (clip.data.left.size(), clip.data.right.size());
+        EXPECT_FALSE (clip.truncated);
+        EXPECT_EQ (clip.peaks.size(), 240u);
+
+        // Left at 441 Hz and 0.5, right at 882 Hz and 0.25: the channels are kept apart and in
+        // order. Lossy codecs shift the signal, so those compare levels, not samples.
+        const auto middle = clip.data.left.size() / 2;
+        EXPECT_NEAR (rmsOf (clip.data.left, 8000, 40000), 0.5 / std::sqrt (2.0), 0.02);
+        EXPECT_NEAR (rmsOf (clip.data.right, 8000, 40000), 0.25 / std::sqrt (2.0), 0.02);
+
+        if (c.tolerance < 0.01f)
+        {
+            EXPECT_NEAR (clip.data.left[middle], audio.getSample (0, (int) middle), c.tolerance);
+            EXPECT_NEAR (clip.data.right[middle], audio.getSample (1, (int) middle), c.tolerance);
+        }
+    }
+}
+
+TEST_F (ClipFilesTest, FormatsTheNameListsButNothingDecodesEndWithCantRead)
+{
+    const auto audio = makeSines (2, 4800, 48000.0);
+    juce::WavAudioFormat wav;
+
+    for (auto name : { "take.m4a", "take.caf" })
+    {
+        ASSERT_TRUE (writeWithFormat (wav, file (name), audio, 48000.0, 16));   // WAV inside, wrong name
+        EXPECT_EQ (readError (file (name)), juce::String ("Can't read ") + name + " as audio");
+    }
+
+    ASSERT_TRUE (file ("junk.wav").replaceWithText ("this is not audio"));
+    EXPECT_EQ (readError (file ("junk.wav")), "Can't read junk.wav as audio");
+    EXPECT_EQ (readError (file ("missing.flac")), "Can't read missing.flac as audio");
+}
+
+TEST_F (ClipFilesTest, OpusIsReadFromStreamsAndIsNoClipName)
+{
+    const auto audio = makeSines (2, 24000, 48000.0);
+    ASSERT_TRUE (writeOpusFile (file ("take.opus"), audio));
+    EXPECT_FALSE (isClipFileName ("take.opus"));
+
+    // The format still reads the stream: from a file and from memory.
+    OpusAudioFormat opus;
+    const auto bytes = fileBytes (file ("take.opus"));
+    std::unique_ptr<juce::AudioFormatReader> reader (opus.createReaderFor (new juce::MemoryInputStream (bytes, false), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->sampleRate, 48000.0);
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_EQ (reader->lengthInSamples, 24000);
+
+    // Reading from the middle seeks; reading again from the start gives the same samples.
+    juce::AudioBuffer<float> first (2, 1000), again (2, 1000);
+    ASSERT_TRUE (reader->read (&first, 0, 1000, 10000, true, true));
+    ASSERT_TRUE (reader->read (&again, 0, 1000, 0, true, true));
+    ASSERT_TRUE (reader->read (&again, 0, 1000, 10000, true, true));
+    for (int i = 0; i < 1000; ++i)
+        EXPECT_EQ (first.getSample (0, i), again.getSample (0, i));
+
+    // A Vorbis file is not Opus, and the stream survives the refusal when asked to.
+    juce::OggVorbisAudioFormat vorbis;
+    ASSERT_TRUE (writeWithFormat (vorbis, file ("v.ogg"), audio, 48000.0, 16, 4));
+    juce::MemoryInputStream vorbisStream (fileBytes (file ("v.ogg")), true);
+    EXPECT_EQ (opus.createReaderFor (&vorbisStream, false), nullptr);
+}
+
+TEST_F (ClipFilesTest, MonoIsDuplicatedAndOfSixChannelsTheFirstTwoAreUsed)
+{
+    juce::WavAudioFormat wav;
+    ASSERT_TRUE (writeWithFormat (wav, file ("mono.wav"), makeSines (1, 4800, 48000.0), 48000.0, 32));
+    const auto mono = readOk (file ("mono.wav"));
+    EXPECT_EQ (mono.data.left, mono.data.right);
+    EXPECT_NEAR (peakOf (mono.data.left), 0.5f, 1.0e-3f);
+
+    const auto six = makeSines (6, 4800, 48000.0);
+    ASSERT_TRUE (writeWithFormat (wav, file ("six.wav"), six, 48000.0, 32));
+    const auto clip = readOk (file ("six.wav"));
+    ASSERT_EQ (clip.data.left.size(), 4800u);
+
+    for (int i = 0; i < 4800; i += 97)
+    {
+        EXPECT_EQ (clip.data.left[(size_t) i], six.getSample (0, i));
+        EXPECT_EQ (clip.data.right[(size_t) i], six.getSample (1, i));
+    }
+
+    ASSERT_TRUE (writeMp3File (file ("mono.mp3"), makeSines (1, 44100, 44100.0), 44100));
+    const auto mp3 = readOk (file ("mono.mp3"));
+    EXPECT_EQ (mp3.data.sampleRate, 44100.0);
+    EXPECT_EQ (mp3.data.left, mp3.data.right);
+}
+
+TEST_F (ClipFilesTest, ALongFileKeepsExactlyItsFirstSixtySeconds)
+{
+    // 90 s at 44.1 kHz: a tone for the first 30 s, silence after.
+    const int rate = 44100;
+    juce::AudioBuffer<float> audio (2, rate * 90);
+    audio.clear();
+    audio.copyFrom (0, 0, makeSines (1, rate * 30, rate), 0, 0, rate * 30);
+    audio.copyFrom (1, 0, makeSines (1, rate * 30, rate), 0, 0, rate * 30);
+
+    juce::WavAudioFormat wav;
+    ASSERT_TRUE (writeWithFormat (wav, file ("long.wav"), audio, rate, 16));
+    const auto clip = readOk (file ("long.wav"));
+
+    EXPECT_EQ (clip.data.left.size(), 2646000u);
+    EXPECT_EQ (clip.data.right.size(), 2646000u);
+    EXPECT_TRUE (clip.truncated);
+    EXPECT_LE (clip.audibleSeconds, 60.0);
+    EXPECT_NEAR (clip.audibleSeconds, 30.0, 0.01);
+    EXPECT_EQ (formatSeconds ((double) clip.data.left.size() / clip.data.sampleRate), "60 s");
+}
+
+TEST_F (ClipFilesTest, PeaksAndAudibleLength)
+{
+    juce::WavAudioFormat wav;
+    juce::AudioBuffer<float> silence (2, 48000);
+    silence.clear();
+    ASSERT_TRUE (writeWithFormat (wav, file ("silent.wav"), silence, 48000.0, 16));
+    const auto silent = readOk (file ("silent.wav"));
+    ASSERT_EQ (silent.peaks.size(), 240u);
+    EXPECT_TRUE (std::all_of (silent.peaks.begin(), silent.peaks.end(), [] (float p) { return p == 0.0f; }));
+    EXPECT_EQ (silent.audibleSeconds, 0.0);
+
+    // 2400 samples: one at 0.8 at sample 1000 (bin 100), one at 0.004 at 2000 (-46 dB: audible),
+    // one at 0.002 at 2300 (-52 dB: not).
+    juce::AudioBuffer<float> clicks (2, 2400);
+    clicks.clear();
+    clicks.setSample (1, 1000, -0.8f);
+    clicks.setSample (0, 2000, 0.004f);
+    clicks.setSample (0, 2300, 0.002f);
+    ASSERT_TRUE (writeWithFormat (wav, file ("clicks.wav"), clicks, 48000.0, 32));
+    const auto clip = readOk (file ("clicks.wav"));
+
+    EXPECT_EQ (clip.peaks[100], 1.0f);
+    EXPECT_NEAR (clip.peaks[200], 0.004f / 0.8f, 1.0e-6f);
+    EXPECT_NEAR (clip.peaks[230], 0.002f / 0.8f, 1.0e-6f);
+    EXPECT_EQ (clip.peaks[0], 0.0f);
+    EXPECT_DOUBLE_EQ (clip.audibleSeconds, 2000.0 / 48000.0);
+}
+
+TEST_F (ClipFilesTest, HeadersThatLieAreRefusedWithTheirMessages)
+{
+    const juce::MemoryBlock samples (400, true);
+
+    struct Case { const char* name; juce::MemoryBlock bytes; juce::String error; };
+    WavHeader zeroRate, lowRate, highRate, noData, hugeRate, noChannels;
+    zeroRate.sampleRate = 0;
+    lowRate.sampleRate = 500;
+    highRate.sampleRate = 2000000;
+    hugeRate.sampleRate = 0xfffffff0u;
+    noData.dataBytes = 0;
+    noChannels.channels = 0;
+
+    const std::vector<Case> cases {
+        // The WAV format itself turns a rate of 0 down, so no reader reaches the empty test.
+        { "zero.wav", makeWav (zeroRate, samples), "Can't read zero.wav as audio" },
+        { "nodata.wav", makeWav (noData, samples), "nodata.wav is empty" },
+        { "low.wav", makeWav (lowRate, samples), "Can't read low.wav as audio" },
+        { "high.wav", makeWav (highRate, samples), "Can't read high.wav as audio" },
+        { "huge.wav", makeWav (hugeRate, samples), "Can't read huge.wav as audio" },
+        { "nochannels.wav", makeWav (noChannels, samples), "Can't read nochannels.wav as audio" },
+        // An RF64 header stating 2^62 bytes of data: a length no recording has.
+        { "endless.wav", makeRf64Wav (48000, (std::uint64_t) 1 << 62, samples), "Can't read endless.wav as audio" },
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (writeBytes (file (c.name), c.bytes));
+        EXPECT_EQ (readError (file (c.name)), c.error);
+    }
+
+    // At the edges of the accepted rates the file reads.
+    WavHeader lowest, highest;
+    lowest.sampleRate = 1000;
+    highest.sampleRate = 1000000;
+    ASSERT_TRUE (writeBytes (file ("lowest.wav"), makeWav (lowest, samples)));
+    ASSERT_TRUE (writeBytes (file ("highest.wav"), makeWav (highest, samples)));
+    EXPECT_EQ (readOk (file ("lowest.wav")).data.left.size(), 100u);
+    EXPECT_EQ (readOk (file ("highest.wav")).data.sampleRate, 1000000.0);
+}
+
+TEST_F (ClipFilesTest, SamplesThatAreNotFiniteReadAsSilence)
+{
+    WavHeader header;
+    header.format = 3;
+    header.bitsPerSample = 32;
+    const float values[] = { 0.5f, NAN, INFINITY, -0.25f, -INFINITY, 0.125f };
+    ASSERT_TRUE (writeBytes (file ("nan.wav"), makeWav (header, juce::MemoryBlock (values, sizeof (values)))));
+
+    const auto clip = readOk (file ("nan.wav"));
+    EXPECT_EQ (clip.data.left, (std::vector<float> { 0.5f, 0.0f, 0.0f }));
+    EXPECT_EQ (clip.data.right, (std::vector<float> { 0.0f, -0.25f, 0.125f }));
+    EXPECT_EQ (clip.peaks.size(), 240u);
+}
+
+//==============================================================================
+TEST (ClipResampling, LengthsFollowTheTruncatedRateQuotient)
+{
+    struct Case { double from; size_t length; double to; size_t expected; };
+
+    for (const auto& c : { Case { 96000.0, 9601, 48000.0, 4800 },
+                           Case { 44100.0, 44100, 48000.0, 48000 },
+                           Case { 48000.0, 48000, 44100.0, 44099 } })
+    {
+        ClipData clip;
+        clip.sampleRate = c.from;
+        clip.left.assign (c.length, 0.25f);
+        clip.right.assign (c.length, -0.25f);
+        clip.resampleTo (c.to);
+
+        EXPECT_EQ (clip.left.size(), c.expected) << c.from << " -> " << c.to;
+        EXPECT_EQ (clip.right.size(), c.expected);
+        EXPECT_EQ (clip.sampleRate, c.to);
+        EXPECT_NEAR (clip.left[c.expected / 2], 0.25f, 1.0e-5f);    // a constant stays constant
+        EXPECT_NEAR (clip.right[c.expected / 2], -0.25f, 1.0e-5f);
+    }
+}
+
+TEST (ClipResampling, ASineKeepsItsFrequencyAndNothingHappensWithoutCause)
+{
+    ClipData clip;
+    clip.sampleRate = 44100.0;
+    const auto sine = makeSines (1, 44100, 44100.0, 1000.0, 0.5f);
+    clip.left.assign (sine.getReadPointer (0), sine.getReadPointer (0) + 44100);
+    clip.right = clip.left;
+    clip.resampleTo (48000.0);
+
+    // Still a 1 kHz sine of the same level, now at 48 kHz: 46 rising zero crossings in 46 ms
+    // (the interpolator delays the signal by a few samples, so samples are not compared).
+    int rising = 0;
+    for (size_t i = 1001; i < 1000 + 46 * 48; ++i)
+        rising += (clip.left[i - 1] < 0.0f && clip.left[i] >= 0.0f) ? 1 : 0;
+    EXPECT_EQ (rising, 46);
+
+    double sum = 0.0;
+    for (size_t i = 1000; i < 47000; ++i)
+        sum += (double) clip.left[i] * clip.left[i];
+    EXPECT_NEAR (std::sqrt (sum / 46000.0), 0.5 / std::sqrt (2.0), 1.0e-3);
+
+    ClipData same;
+    same.left = { 1.0f, 2.0f };
+    same.right = { 3.0f, 4.0f };
+    same.resampleTo (48000.0);
+    EXPECT_EQ (same.left, (std::vector<float> { 1.0f, 2.0f }));
+
+    ClipData empty;
+    empty.sampleRate = 44100.0;
+    empty.resampleTo (48000.0);
+    EXPECT_EQ (empty.sampleRate, 44100.0);   // an empty clip keeps its rate
+}
+} // namespace

@@ -1,0 +1,85 @@
+#pragma once
+
+// Clip files for the tests, written at test time: every readable format through the framework's
+// writers or the codec libraries, hand-made WAV headers, and ZIP archives built byte by byte so
+// that their fields can be made to lie.
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quarna::test
+{
+/** channels x samples of sines: channel c at baseHz * (c + 1), amplitude amplitude / (c + 1). */
+juce::AudioBuffer<float> makeSines (int channels, int samples, double sampleRate, double baseHz = 441.0,
+                                    float amplitude = 0.5f);
+
+/** Writes the buffer with one of the framework's writers; false when the format cannot. */
+bool writeWithFormat (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& audio,
+                      double sampleRate, int bitsPerSample, int quality = 0);
+
+/** An Ogg Opus file at 48 kHz through libopusenc. */
+bool writeOpusFile (const juce::File& file, const juce::AudioBuffer<float>& audio);
+
+/** A constant-bit-rate MP3 file through LAME (mono or stereo). */
+bool writeMp3File (const juce::File& file, const juce::AudioBuffer<float>& audio, int sampleRate);
+
+/** A canonical 16-bit PCM WAV (RIFF, "fmt ", "data") whose header fields may be set freely. */
+struct WavHeader
+{
+    std::uint32_t sampleRate = 48000;
+    std::uint16_t channels = 2;
+    std::uint16_t bitsPerSample = 16;
+    std::uint16_t format = 1;            // 1 PCM, 3 IEEE float
+    std::int64_t dataBytes = -1;         // the data chunk's stated size; -1: the bytes given
+};
+
+juce::MemoryBlock makeWav (const WavHeader& header, const juce::MemoryBlock& sampleBytes);
+
+/** An RF64 WAV whose ds64 chunk states dataLength bytes of 16-bit stereo data. */
+juce::MemoryBlock makeRf64Wav (std::uint32_t sampleRate, std::uint64_t dataLength, const juce::MemoryBlock& sampleBytes);
+
+/** The bytes of a file, and writing bytes to a file. */
+juce::MemoryBlock fileBytes (const juce::File& file);
+bool writeBytes (const juce::File& file, const juce::MemoryBlock& bytes);
+
+/** One member of a hand-built ZIP archive. */
+struct ZipMember
+{
+    std::string name;
+    juce::MemoryBlock data;
+    bool deflate = true;
+};
+
+/** A hand-built ZIP archive, with where its parts lie so that tests can patch them. */
+struct BuiltZip
+{
+    juce::MemoryBlock bytes;
+    std::vector<std::int64_t> localHeaders;     // position of each member's local header
+    std::vector<std::int64_t> directoryRecords; // position of each member's central record
+    std::int64_t directoryStart = 0;
+    std::int64_t endRecord = 0;                 // position of the end-of-central-directory record
+};
+
+/** prefix, the members (local header and data each), the central directory, the end record and
+    the comment. Offsets in the archive count from its first local header, as in a ZIP file
+    appended to other data. */
+BuiltZip buildZip (const std::vector<ZipMember>& members, const juce::MemoryBlock& prefix = {},
+                   const std::string& comment = {});
+
+/** Raw deflate of the bytes (no zlib or gzip header). */
+juce::MemoryBlock deflateBytes (const juce::MemoryBlock& data);
+
+/** Raw deflate of `count` zero bytes, made in pieces. */
+juce::MemoryBlock deflateZeros (std::int64_t count);
+
+void patchU16 (juce::MemoryBlock& bytes, std::int64_t position, std::uint32_t value);
+void patchU32 (juce::MemoryBlock& bytes, std::int64_t position, std::uint32_t value);
+
+/** The process's peak resident memory in bytes since the last reset (Linux), or -1. */
+std::int64_t peakResidentBytes();
+/** Resets the peak; false when the system does not allow it. */
+bool resetPeakResidentBytes();
+} // namespace quarna::test
