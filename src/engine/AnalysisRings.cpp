@@ -173,6 +173,12 @@ void KeyDisplayFilter::process (float lowCutHz, float highCutHz, const float* in
 {
     designKeyFilter (*this, lowCutHz, highCutHz);
 
+    if (! highPassOn && ! lowPassOn)
+    {
+        std::copy (input, input + n, output);
+        return;
+    }
+
     for (int i = 0; i < n; ++i)
     {
         float x = input[i];

@@ -1,5 +1,7 @@
 #include "engine/BypassFader.h"
 
+#include "engine/BlockScan.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -105,11 +107,7 @@ BypassFader::Path BypassFader::beginChunk (juce::AudioBuffer<float>& chunk, bool
     // chunk once it has arrived.
     const bool steady = gain == target;
 
-    if (steady)
-    {
-        std::fill (chunkGain.begin(), chunkGain.begin() + n, gain);
-    }
-    else
+    if (! steady)
     {
         for (int k = 0; k < n; ++k)
         {
@@ -122,10 +120,48 @@ BypassFader::Path BypassFader::beginChunk (juce::AudioBuffer<float>& chunk, bool
         }
     }
 
-    // The dry input and the gains into the rings, then the gains read back dryDelaySamples
-    // behind. A chunk is shorter than the ring, so writing it whole before reading gives what
-    // writing and reading sample by sample gives. The delayed dry signal is read only by the
-    // paths that use it (readDelayedDry).
+    Path path;
+
+    if (dryDelaySamples == 0)
+    {
+        // The dry path is not delayed: the delayed signal and gain are the chunk's own, and the
+        // rings, which would hand back what was just written, are left out.
+        if (steady)
+        {
+            largestDelayedGain = smallestDelayedGain = gain;
+        }
+        else
+        {
+            std::copy (chunkGain.begin(), chunkGain.begin() + n, delayedGain.begin());
+            largestDelayedGain = largestValue (delayedGain.data(), n, 0.0f);
+            smallestDelayedGain = smallestValue (delayedGain.data(), n, 1.0f);
+        }
+
+        path = choosePath (bypassed);
+
+        // Only the paths that add or pass the dry signal read it and the gains; the engine has
+        // not touched the chunk yet.
+        if (path == Path::mixing || path == Path::stopped)
+        {
+            if (steady)
+            {
+                std::fill (chunkGain.begin(), chunkGain.begin() + n, gain);
+                std::fill (delayedGain.begin(), delayedGain.begin() + n, gain);
+            }
+
+            for (int c = 0; c < chunkChannels; ++c)
+                delayedDry.copyFrom (c, 0, chunk, c, 0, n);
+        }
+
+        return path;
+    }
+
+    if (steady)
+        std::fill (chunkGain.begin(), chunkGain.begin() + n, gain);
+
+    // The dry input and the gains into the rings, then both read back dryDelaySamples behind. A
+    // chunk is shorter than the ring, so writing it whole before reading gives what writing and
+    // reading sample by sample gives.
     forRingRuns (writeIndex, n, ringLength, [this, &chunk] (int r, int k, int length)
     {
         for (int c = 0; c < chunkChannels; ++c)
@@ -134,33 +170,26 @@ BypassFader::Path BypassFader::beginChunk (juce::AudioBuffer<float>& chunk, bool
         std::copy (chunkGain.begin() + k, chunkGain.begin() + k + length, gainRing.begin() + r);
     });
 
-    readOffset = writeIndex - dryDelaySamples;
+    int readOffset = writeIndex - dryDelaySamples;
     if (readOffset < 0)
         readOffset += ringLength;
 
     forRingRuns (readOffset, n, ringLength, [this] (int r, int k, int length)
     {
         std::copy (gainRing.begin() + r, gainRing.begin() + r + length, delayedGain.begin() + k);
+
+        for (int c = 0; c < chunkChannels; ++c)
+            delayedDry.copyFrom (c, k, dryRing, c, r, length);
     });
 
-    if (steady && dryDelaySamples == 0)
-    {
-        largestDelayedGain = smallestDelayedGain = gain;
-    }
-    else
-    {
-        largestDelayedGain = 0.0f;
-        smallestDelayedGain = 1.0f;
-
-        for (int k = 0; k < n; ++k)
-        {
-            largestDelayedGain = std::max (largestDelayedGain, delayedGain[(size_t) k]);
-            smallestDelayedGain = std::min (smallestDelayedGain, delayedGain[(size_t) k]);
-        }
-    }
-
+    largestDelayedGain = largestValue (delayedGain.data(), n, 0.0f);
+    smallestDelayedGain = smallestValue (delayedGain.data(), n, 1.0f);
     writeIndex = (writeIndex + n) % ringLength;
+    return choosePath (bypassed);
+}
 
+BypassFader::Path BypassFader::choosePath (bool bypassed) const noexcept
+{
     if (! bypassed && gain == 0.0f && largestDelayedGain == 0.0f && ! tailDone)
         return Path::processing;
 
@@ -170,19 +199,9 @@ BypassFader::Path BypassFader::beginChunk (juce::AudioBuffer<float>& chunk, bool
     return Path::mixing;
 }
 
-void BypassFader::readDelayedDry (int n) noexcept
-{
-    forRingRuns (readOffset, n, ringLength, [this] (int r, int k, int length)
-    {
-        for (int c = 0; c < chunkChannels; ++c)
-            delayedDry.copyFrom (c, k, dryRing, c, r, length);
-    });
-}
-
 void BypassFader::copyDelayedDry (juce::AudioBuffer<float>& chunk) noexcept
 {
     const int n = chunk.getNumSamples();
-    readDelayedDry (n);
 
     for (int c = 0; c < chunkChannels; ++c)
     {
@@ -209,7 +228,6 @@ void BypassFader::addDelayedDryAndWatchTail (juce::AudioBuffer<float>& chunk, bo
 {
     const int n = chunk.getNumSamples();
     float peak = 0.0f;
-    readDelayedDry (n);
 
     for (int c = 0; c < chunkChannels; ++c)
     {
