@@ -325,7 +325,7 @@ inline void prefetchNextReads (const DelayLineBank& bank, int ring, int count, f
     const int first = bank.writeIndex + count - (int) delay - 8;
 
     for (int offset = 0; offset < count + 16; offset += 16)
-        __builtin_prefetch (bank.rings[ring] + ((first + offset) & bank.mask), 0, 2);
+        __builtin_prefetch (bank.rings[ring] + ((first + offset) & bank.mask), 0, 3);
 }
 
 // The reads of one line over `count` samples (a multiple of 8). Offsets as in the four-lane form:
