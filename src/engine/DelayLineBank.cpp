@@ -1,5 +1,6 @@
 #include "engine/DelayLineBank.h"
 
+#include "engine/CachePrefetch.h"
 #include "engine/RingPlacement.h"
 
 #include <algorithm>
@@ -84,8 +85,7 @@ QUARNA_AVX2_CLONES void DelayLineBank::writeBlock (int position, const float* ro
     const int next = (position + count) & mask;
 
     for (int k = 0; k < numRings; ++k)
-        for (int offset = 0; offset < count + 16; offset += 16)
-            __builtin_prefetch (rings[k] + ((next + offset) & mask), 1, 2);
+        prefetchRingRun<true> (rings[k], mask, next, count);
 }
 
 void DelayLineBank::gatherSix (int ring, int firstSample, const std::int32_t* wholeDelays, int lanes, float* out) const noexcept

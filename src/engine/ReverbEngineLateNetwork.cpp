@@ -1,5 +1,6 @@
 #include "engine/ReverbEngine.h"
 
+#include "engine/CachePrefetch.h"
 #include "engine/Float4.h"
 #include "engine/Float8.h"
 
@@ -322,10 +323,7 @@ QUARNA_AVX2 inline __m256 readAt8 (const DelayLineBank& bank, int ring, int firs
 // lines' reads are too many streams for the processor to foresee them all).
 inline void prefetchNextReads (const DelayLineBank& bank, int ring, int count, float delay) noexcept
 {
-    const int first = bank.writeIndex + count - (int) delay - 8;
-
-    for (int offset = 0; offset < count + 16; offset += 16)
-        __builtin_prefetch (bank.rings[ring] + ((first + offset) & bank.mask), 0, 3);
+    prefetchRingRun (bank.rings[ring], bank.mask, bank.writeIndex + count - (int) delay - 8, count);
 }
 
 // The reads of one line over `count` samples (a multiple of 8). Offsets as in the four-lane form:
