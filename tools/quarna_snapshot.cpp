@@ -1,7 +1,12 @@
 // Writes PNG snapshots of the editor at 75, 100, 125 and 200 % of the base size
-// (and at 100 % dimmed and under a file drag), a sheet of the themed widgets, a
-// sheet of every icon, and the preset browser at 100 and 200 % with factory and
-// user presets. Needs a display (run it under xvfb-run on a machine without one).
+// (and at 100 % dimmed and under a file drag), the header menu, its size submenu,
+// the settings and about panels at 100 and 200 %, a sheet of the themed widgets,
+// a sheet of every icon, a sheet of the header bar's looks, the brand mark, the
+// preset browser at 100 and 200 % with factory and user presets, the EQ and
+// MOTION & STEREO tabs and their graphs at 100 and 200 % while a test signal
+// plays through the processor, and the
+// decay-shape graph in both views for a few settings at 100 and 200 %. Needs a
+// display (run it under xvfb-run on a machine without one).
 //
 // It runs on a private, temporary HOME, so the user's settings and presets are
 // neither read nor touched (the browser scenes write preset files).
@@ -13,6 +18,7 @@
 // then drawn into images. The output folder defaults to "snapshots"; pointing it
 // at tests/ui/reference refreshes the images the snapshot tests compare with.
 
+#include "GraphScenes.h"
 #include "SnapshotScenes.h"
 
 #include "editor/PluginEditor.h"
@@ -37,6 +43,42 @@ namespace
 
         std::cout << file.getFullPathName() << "  " << image.getWidth() << " x " << image.getHeight() << "\n";
         return true;
+    }
+
+    /** The EQ and MOTION & STEREO tabs and their graphs alone, with a signal playing. */
+    bool writeLiveGraphs (QuarnaAudioProcessor& processor, juce::AudioProcessorEditor& window, const juce::File& folder)
+    {
+        auto* editor = dynamic_cast<QuarnaAudioProcessorEditor*> (&window);
+
+        if (editor == nullptr)
+        {
+            std::cerr << "The processor's editor is not the product editor\n";
+            return false;
+        }
+
+        // Bands in use, so that the curve shows its band curves and lit handles.
+        for (const auto& [id, value] : { std::pair { "eqlowgain", 3.5f }, { "eqmidgain", -4.0f }, { "eqmidfreq", 900.0f },
+                                         { "eqhighgain", 2.5f }, { "eqtilt", 1.5f }, { "lowcut", 90.0f } })
+            editor->setParameterValue (id, value);
+
+        snapshots::LiveSignal signal (processor);
+        bool ok = true;
+
+        for (const float scale : { 1.0f, 2.0f })
+        {
+            const auto suffix = juce::String (juce::roundToInt (scale * 100.0f)).paddedLeft ('0', 3) + ".png";
+
+            ok = write (snapshots::renderEditorTabLive (*editor, signal, 1, scale, 75), folder.getChildFile ("editor_eq_" + suffix)) && ok;
+            ok = write (snapshots::renderGraph (editor->eqCurve, scale), folder.getChildFile ("graph_eq_" + suffix)) && ok;
+
+            ok = write (snapshots::renderEditorTabLive (*editor, signal, 2, scale, 75), folder.getChildFile ("editor_motion_" + suffix)) && ok;
+            ok = write (snapshots::renderGraph (editor->stereoScope, scale), folder.getChildFile ("graph_stereo_" + suffix)) && ok;
+            ok = write (snapshots::renderGraph (editor->pitchScope, scale), folder.getChildFile ("graph_pitch_" + suffix)) && ok;
+        }
+
+        // The pitch scope followed the signal's clock, which goes now.
+        editor->pitchScope.clock = [] { return juce::Time::getMillisecondCounterHiRes() * 0.001; };
+        return ok;
     }
 }
 
@@ -147,6 +189,23 @@ int main (int argc, char* argv[])
         scalable->fileDragExit ({});
         scalable->setFileDropHandlers (previousHandlers);
 
+        // The header menu, its size submenu, the settings and the about panel.
+        if (auto* product = dynamic_cast<QuarnaAudioProcessorEditor*> (editor.get()))
+            for (const auto scene : { snapshots::EditorScene::menu, snapshots::EditorScene::sizeMenu,
+                                      snapshots::EditorScene::settings, snapshots::EditorScene::about })
+            {
+                for (const float scale : { 1.0f, 2.0f })
+                    ok = write (snapshots::renderEditorScene (*product, scene, scale),
+                                folder.getChildFile (snapshots::sceneFileName (scene, scale))) && ok;
+
+                // The panel alone, as the snapshot tests compare it.
+                if (scene != snapshots::EditorScene::sizeMenu)
+                    ok = write (snapshots::renderEditorScene (*product, scene, 1.0f, snapshots::SceneView::panelOnly),
+                                folder.getChildFile ("panel_" + snapshots::sceneFileName (scene, 1.0f))) && ok;
+            }
+
+        ok = writeLiveGraphs (processor, *editor, folder) && ok;
+
         if (openWindow)
         {
             editor->removeFromDesktop();
@@ -159,6 +218,20 @@ int main (int argc, char* argv[])
     ok = write (snapshots::renderWidgetSheet (1.0f), folder.getChildFile ("widgets.png")) && ok;
     ok = write (snapshots::renderWidgetSheet (2.0f), folder.getChildFile ("widgets_200.png")) && ok;
     ok = write (snapshots::renderIconSheet (2.0f), folder.getChildFile ("icons.png")) && ok;
+    ok = write (snapshots::renderHeaderSheet (1.0f), folder.getChildFile ("headers.png")) && ok;
+    ok = write (snapshots::renderHeaderSheet (2.0f), folder.getChildFile ("headers_200.png")) && ok;
+    ok = write (snapshots::renderBrandMarkSheet (1.0f), folder.getChildFile ("brand_mark.png")) && ok;
+    ok = write (snapshots::renderBrandMarkSheet (2.0f), folder.getChildFile ("brand_mark_200.png")) && ok;
+
+    for (const auto& scene : snapshots::shapeScenes())
+    {
+        const auto shape = snapshots::makeSceneShape (scene);
+
+        for (const auto view : { ShapeGraph::lines, ShapeGraph::map })
+            for (const float scale : { 1.0f, 2.0f })
+                ok = write (snapshots::renderShapeGraph (shape, view, scale),
+                            folder.getChildFile (snapshots::shapeFileName (scene, view, scale))) && ok;
+    }
 
     for (const auto scene : { snapshots::BrowserScene::folder, snapshots::BrowserScene::search })
         for (const float scale : snapshots::browserScales)

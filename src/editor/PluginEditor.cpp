@@ -1,6 +1,9 @@
 #include "PluginEditor.h"
 
+#include "CalmHighsSettings.h"
 #include "framework/ui/PaintHelpers.h"
+#include "match/ClipFiles.h"
+#include "match/MatchPanel.h"
 #include "processor/PluginProcessor.h"
 
 #include <cmath>
@@ -24,6 +27,7 @@ QuarnaAudioProcessorEditor::QuarnaAudioProcessorEditor (QuarnaAudioProcessor& ow
     : lkv::ScalableEditor (owner, owner.getLiveState()),
       processor (owner),
       sharedFonts (studio::Fonts::Shared::getInstance()),
+      header ("QUARNA", "REVERB", owner.presetManager, owner.undoSupport, owner.bypassFader, this),
       eqCurve (owner),
       pitchScope (owner),
       stereoScope (owner),
@@ -32,6 +36,8 @@ QuarnaAudioProcessorEditor::QuarnaAudioProcessorEditor (QuarnaAudioProcessor& ow
 {
     setLookAndFeel (&lookAndFeel);
 
+    configureHeaderBar();
+    installMatchDropHandlers();
     buildShapeTab();
     buildEqTab();
     buildMotionStereoTab();
@@ -54,6 +60,70 @@ QuarnaAudioProcessorEditor::~QuarnaAudioProcessorEditor()
     detachOpenGL();
     stopTimer();
     setLookAndFeel (nullptr);
+}
+
+//==============================================================================
+void QuarnaAudioProcessorEditor::configureHeaderBar()
+{
+    content.addAndMakeVisible (header);
+    header.useCompactStyle();
+    header.showMakerMark();
+    header.useRaisedBackground();
+    header.useMenuButton();
+
+    header.onBypassChanged = [this] (bool bypassed) { setDimmed (bypassed); };
+    header.setSettingsExtraFactory ([this]() -> std::unique_ptr<juce::Component>
+                                    { return std::make_unique<CalmHighsSettings> (processor); });
+    header.extraAction = { juce::String (juce::CharPointer_UTF8 ("MATCH A REVERB\xe2\x80\xa6")),
+                           "Make Quarna sound like another reverb, from a dry bounce and one through that reverb",
+                           [this] { openMatchPanel(); } };
+}
+
+void QuarnaAudioProcessorEditor::installMatchDropHandlers()
+{
+    // Audio clips go to the match panel; everything else still reaches the header's preset
+    // import installed before.
+    auto previous = fileDropHandlers;
+
+    setFileDropHandlers ({
+        [previous] (const juce::StringArray& files) -> juce::String
+        {
+            const int clips = countClipFiles (files);
+
+            if (clips >= 2)
+                return "Drop to match a reverb with these two";
+
+            if (clips == 1)
+                return "Drop to match a reverb with this file";
+
+            return previous.hint != nullptr ? previous.hint (files) : juce::String();
+        },
+        [this, previous] (const juce::StringArray& files)
+        {
+            if (countClipFiles (files) == 0)
+            {
+                if (previous.drop != nullptr)
+                    previous.drop (files);
+
+                return;
+            }
+
+            auto* shown = dynamic_cast<MatchPanel*> (modal.get());
+
+            if (shown == nullptr || ! shown->isVisible())
+                openMatchPanel();
+
+            if (auto* panel = dynamic_cast<MatchPanel*> (modal.get()))
+                panel->filesDropped (files);
+        } });
+}
+
+void QuarnaAudioProcessorEditor::openMatchPanel()
+{
+    auto panel = std::make_unique<MatchPanel> (processor);
+    panel->onClose = [this] { closeModal(); };
+    panel->onSaveAsNew = [this] { header.openPresetBrowser (true); };
+    showModal (std::move (panel));
 }
 
 //==============================================================================
@@ -152,6 +222,8 @@ float QuarnaAudioProcessorEditor::getParameterValue (const char* parameterID) co
 void QuarnaAudioProcessorEditor::layoutContent()
 {
     const int width = baseWidth, height = baseHeight;
+
+    header.setBounds (0, 0, width, headerHeight);
 
     // Main row: five 124-pixel columns from x 22 with a 28-pixel gap after the
     // first and after the fourth; a divider in the middle of each gap.

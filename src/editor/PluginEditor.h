@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/ui/Fonts.h"
+#include "framework/ui/HeaderBar.h"
 #include "framework/ui/LookAndFeel.h"
 #include "framework/ui/ScalableEditor.h"
 #include "visualisers/DuckingGraph.h"
@@ -51,10 +52,14 @@ public:
     /** Shows the components of the current tab and hides those of the others. */
     void showCurrentTab();
 
+    /** Opens a new reverb-matching panel as the modal, replacing any panel shown before. */
+    void openMatchPanel();
+
     QuarnaAudioProcessor& processor;
     std::shared_ptr<studio::Fonts::Shared> sharedFonts;
     studio::LookAndFeel lookAndFeel;
     juce::TooltipWindow tooltipWindow { this, 600 };
+    lkv::HeaderBar header;
 
     ShapeGraph shapeGraph;
     EqCurve eqCurve;
@@ -73,6 +78,9 @@ public:
 
 private:
     void addComponentsToTab (int tab, std::initializer_list<juce::Component*> components);
+
+    void configureHeaderBar();
+    void installMatchDropHandlers();
 
     void buildShapeTab();
     void buildEqTab();

@@ -297,6 +297,41 @@ TEST (ThemeSnapshot, ComparisonToleratesTextShiftsButNotShapes)
 }
 
 //==============================================================================
+// The header and its panels on their own, so that what the editor shows under them does not
+// enter the comparison.
+TEST (HeaderSnapshot, LooksMatchTheReferenceImage)
+{
+    expectMatchesReference (snapshots::renderHeaderSheet (1.0f), "headers.png");
+}
+
+namespace snapshots
+{
+    void PrintTo (EditorScene scene, std::ostream* out)
+    {
+        *out << sceneFileName (scene, 1.0f).upToFirstOccurrenceOf ("_", false, false);
+    }
+}
+
+class PanelSnapshot : public ::testing::TestWithParam<snapshots::EditorScene> {};
+
+TEST_P (PanelSnapshot, MatchesTheReferenceImage)
+{
+    QuarnaAudioProcessor processor;
+    auto editor = openEditor (processor);
+    ASSERT_NE (editor, nullptr);
+
+    const auto scene = GetParam();
+    const auto image = snapshots::renderEditorScene (*editor, scene, 1.0f, snapshots::SceneView::panelOnly);
+    ASSERT_TRUE (image.isValid());
+    expectMatchesReference (image, "panel_" + snapshots::sceneFileName (scene, 1.0f));
+}
+
+INSTANTIATE_TEST_SUITE_P (Scenes, PanelSnapshot,
+                          ::testing::Values (snapshots::EditorScene::menu, snapshots::EditorScene::settings,
+                                             snapshots::EditorScene::about),
+                          [] (const ::testing::TestParamInfo<snapshots::EditorScene>& scene)
+                          { return snapshots::sceneFileName (scene.param, 1.0f).upToFirstOccurrenceOf ("_", false, false).toStdString(); });
+
 class BrowserSnapshot : public ::testing::TestWithParam<std::tuple<snapshots::BrowserScene, float>> {};
 
 TEST_P (BrowserSnapshot, MatchesTheReferenceImage)

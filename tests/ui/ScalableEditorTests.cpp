@@ -333,10 +333,10 @@ TEST_F (Fixture, FirstShowShrinksAWindowTooLargeForItsScreenOnce)
     editor->removeFromDesktop();
 }
 
-TEST_F (Fixture, ModalReplacementDeletesTheOldPanelAtOnce)
+TEST_F (Fixture, ModalReplacementRetiresTheOldPanelAsClosingDoes)
 {
     auto editor = makeEditor();
-    bool firstDeleted = false, secondDeleted = false;
+    bool firstDeleted = false, secondDeleted = false, thirdDeleted = false;
 
     editor->showModal (std::make_unique<Panel> (firstDeleted));
     auto* first = editor->modal.get();
@@ -349,20 +349,106 @@ TEST_F (Fixture, ModalReplacementDeletesTheOldPanelAtOnce)
     EXPECT_FALSE (firstDeleted) << "deleted later, so a panel may close itself from its own callback";
 
     editor->showModal (std::make_unique<Panel> (secondDeleted));
-    EXPECT_TRUE (firstDeleted) << "replaced: deleted immediately";
+    EXPECT_FALSE (firstDeleted) << "replaced: retired, not deleted under a running callback";
+    EXPECT_EQ (first->getParentComponent(), nullptr) << "but off the screen at once";
 
     pumpMessages();
+    EXPECT_TRUE (firstDeleted);
     EXPECT_FALSE (secondDeleted) << "the older close leaves the new panel alone";
     ASSERT_NE (editor->modal, nullptr);
 
-    editor->closeModal();
+    auto* second = editor->modal.get();
+    editor->showModal (std::make_unique<Panel> (thirdDeleted));
+    EXPECT_FALSE (second->isVisible());
     pumpMessages();
     EXPECT_TRUE (secondDeleted);
+
+    editor->closeModal();
+    pumpMessages();
+    EXPECT_TRUE (thirdDeleted);
     EXPECT_EQ (editor->modal, nullptr);
 
     editor->showModal (std::make_unique<Panel> (firstDeleted));
     editor->showModal (nullptr);
-    EXPECT_TRUE (firstDeleted) << "a null panel just removes the current one";
+    EXPECT_EQ (editor->modal, nullptr) << "a null panel just removes the current one";
+    pumpMessages();
+    EXPECT_TRUE (firstDeleted);
+    EXPECT_TRUE (editor->retiredModals.empty());
+}
+
+namespace
+{
+    /** A panel whose button closes it and opens the next panel, then looks at itself again,
+        as the match panel's SAVE AS NEW does. */
+    class ChainingPanel : public juce::Component
+    {
+    public:
+        ChainingPanel (lkv::ScalableEditor& e, bool& deletedFlag, bool& nextDeletedFlag)
+            : editor (e), deleted (deletedFlag), nextDeleted (nextDeletedFlag)
+        {
+            deleted = false;
+            button.onClick = [this]
+            {
+                editor.closeModal();
+                editor.showModal (std::make_unique<Panel> (nextDeleted));
+                aliveAfterOpening = ! deleted;
+                button.setButtonText ("done"); // touches this panel after the next one opened
+            };
+            addAndMakeVisible (button);
+            button.setBounds (10, 10, 80, 30);
+        }
+
+        ~ChainingPanel() override { deleted = true; }
+
+        lkv::ScalableEditor& editor;
+        bool& deleted;
+        bool& nextDeleted;
+        bool aliveAfterOpening = false;
+        juce::TextButton button { "next" };
+    };
+}
+
+TEST_F (Fixture, APanelMayOpenAnotherFromItsOwnButton)
+{
+    auto editor = makeEditor();
+    bool deleted = false, nextDeleted = false;
+    editor->showModal (std::make_unique<ChainingPanel> (*editor, deleted, nextDeleted));
+    auto* panel = dynamic_cast<ChainingPanel*> (editor->modal.get());
+    ASSERT_NE (panel, nullptr);
+
+    const auto centre = panel->button.getLocalBounds().toFloat().getCentre();
+    const auto now = juce::Time::getCurrentTime();
+    auto event = [&] (juce::ModifierKeys mods)
+    {
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), centre, mods, 1.0f, 0.0f, 0.0f,
+                                 0.0f, 0.0f, &panel->button, &panel->button, now, centre, now, 1, false);
+    };
+
+    static_cast<juce::Component&> (panel->button).mouseDown (event (juce::ModifierKeys::leftButtonModifier));
+    static_cast<juce::Component&> (panel->button).mouseUp (event ({}));
+
+    EXPECT_TRUE (panel->aliveAfterOpening);
+    EXPECT_FALSE (deleted);
+    EXPECT_EQ (panel->button.getButtonText(), "done");
+    EXPECT_NE (editor->modal.get(), panel) << "the next panel is shown";
+
+    pumpMessages();
+    EXPECT_TRUE (deleted) << "deleted once its callback has returned";
+    EXPECT_NE (editor->modal, nullptr);
+    EXPECT_FALSE (nextDeleted);
+}
+
+TEST_F (Fixture, RetiredPanelsGoWithTheEditor)
+{
+    bool first = false, second = false;
+    {
+        auto editor = makeEditor();
+        editor->showModal (std::make_unique<Panel> (first));
+        editor->showModal (std::make_unique<Panel> (second));
+    }
+    EXPECT_TRUE (first);
+    EXPECT_TRUE (second);
+    pumpMessages(); // the posted deletion finds the editor gone
 }
 
 TEST_F (Fixture, ClosingAfterTheEditorIsGoneDoesNothing)

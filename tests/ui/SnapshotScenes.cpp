@@ -1,14 +1,21 @@
 #include "SnapshotScenes.h"
 
+#include "support/MessagePump.h"
+
+#include "editor/PluginEditor.h"
 #include "framework/browser/PresetBrowser.h"
 #include "framework/presets/ProductFolder.h"
+#include "framework/ui/BrandMark.h"
 #include "framework/ui/Fonts.h"
 #include "framework/ui/GunmetalLookAndFeel.h"
+#include "framework/ui/HeaderBar.h"
 #include "framework/ui/IconButton.h"
 #include "framework/ui/Icons.h"
 #include "framework/ui/LookAndFeel.h"
+#include "framework/ui/MenuLook.h"
 #include "framework/ui/PaintHelpers.h"
 #include "framework/ui/ScalableEditor.h"
+#include "framework/ui/VersionModal.h"
 #include "processor/PluginProcessor.h"
 #include "support/XErrors.h"
 
@@ -244,6 +251,211 @@ namespace
 
 namespace
 {
+    /** An editor of the window kit that hosts header bars for the sheet. */
+    class HeaderHost : public lkv::ScalableEditor
+    {
+    public:
+        explicit HeaderHost (QuarnaAudioProcessor& p) : lkv::ScalableEditor (p, p.getLiveState()) {}
+        ~HeaderHost() override { detachOpenGL(); }
+    };
+
+    class HeaderSheet : public juce::Component
+    {
+    public:
+        static constexpr int rowHeight = 60;
+
+        HeaderSheet()
+        {
+            setLookAndFeel (&look);
+            host.setSize (720, 530);
+
+            for (int i = 0; i < 6; ++i)
+            {
+                auto& p = *processors.emplace_back (std::make_unique<QuarnaAudioProcessor>());
+
+                if (i == 4)
+                    p.bypassFader.bypassParameter->setValueNotifyingHost (1.0f);
+
+                auto& h = *headers.emplace_back (std::make_unique<lkv::HeaderBar> ("QUARNA", "REVERB", p.presetManager,
+                                                                                   p.undoSupport, p.bypassFader, &host));
+                if (i >= 1)
+                    h.useCompactStyle();
+                if (i >= 2)
+                    h.showMakerMark();
+                if (i >= 3)
+                {
+                    h.useRaisedBackground();
+                    h.useMenuButton();
+                }
+
+                h.setBounds (0, 6 + i * rowHeight, i == 5 ? 540 : 720, 48);
+                addAndMakeVisible (h);
+                h.refresh();
+            }
+
+            setSize (720, 6 * rowHeight);
+        }
+
+        ~HeaderSheet() override
+        {
+            headers.clear();
+            setLookAndFeel (nullptr);
+        }
+
+        void paint (juce::Graphics& g) override
+        {
+            g.fillAll (studio::Palette::background);
+        }
+
+        studio::LookAndFeel look;
+        std::vector<std::unique_ptr<QuarnaAudioProcessor>> processors;
+        QuarnaAudioProcessor hostProcessor;
+        HeaderHost host { hostProcessor };
+        std::vector<std::unique_ptr<lkv::HeaderBar>> headers;
+    };
+
+}
+
+juce::Image renderHeaderSheet (float scale)
+{
+    auto fonts = studio::Fonts::Shared::getInstance();
+    HeaderSheet sheet;
+    return renderComponent (sheet, scale);
+}
+
+juce::Image renderBrandMarkSheet (float scale)
+{
+    struct Sheet : public juce::Component
+    {
+        Sheet() { setSize (420, 230); }
+
+        void paint (juce::Graphics& g) override
+        {
+            g.fillAll (lkv::Palette::header);
+            const auto snap = getPixelSnap (*this, g);
+
+            drawBrandMark (g, { 10.0f, 10.0f, brandMark::widthForHeight (200.0f), 200.0f }, lkv::Palette::textDim, nullptr);
+            drawBrandMark (g, { 230.0f, 10.0f, brandMark::widthForHeight (26.0f), 26.0f }, lkv::Palette::textDim, &snap);
+            drawBrandMark (g, { 270.0f, 10.0f, brandMark::widthForHeight (18.0f), 18.0f }, lkv::Palette::textDim, &snap);
+            drawBrandMark (g, { 300.0f, 10.3f, brandMark::widthForHeight (26.0f), 26.0f }, lkv::Palette::textDim, nullptr);
+            drawBrandMark (g, { 230.0f, 60.0f, 150.0f, 60.0f }, studio::Palette::cyan, &snap); // another aspect: centred
+            g.setColour (lkv::Palette::outline);
+            g.drawRect (juce::Rectangle<float> (230.0f, 60.0f, 150.0f, 60.0f));
+        }
+    };
+
+    Sheet sheet;
+    return renderComponent (sheet, scale);
+}
+
+juce::String sceneFileName (EditorScene scene, float scale)
+{
+    const char* names[] = { "menu", "size_menu", "settings", "about" };
+    return juce::String (names[(int) scene]) + "_" + juce::String (juce::roundToInt (scale * 100.0f)).paddedLeft ('0', 3) + ".png";
+}
+
+juce::Image renderEditorScene (QuarnaAudioProcessorEditor& editor, EditorScene scene, float scale, SceneView view)
+{
+    editor.setScale (view == SceneView::window ? scale : 1.0f);
+    const auto keepScreen = editor.screenUserArea;
+    editor.screenUserArea = [] { return juce::Rectangle<int> (0, 0, 1920, 1040); };
+
+    juce::Image image;
+
+    // The whole window, or only the panel or menu (at the scale), without what lies under it.
+    auto render = [&] (juce::Component* panel)
+    {
+        if (view == SceneView::window)
+            return renderComponent (editor, 1.0f);
+
+        return panel != nullptr ? renderComponent (*panel, scale) : juce::Image();
+    };
+
+    switch (scene)
+    {
+        case EditorScene::menu:
+        {
+            editor.header.showMenu();
+            image = render (editor.header.openMenuWindow.getComponent());
+            editor.header.dismissMenu();
+            break;
+        }
+
+        case EditorScene::sizeMenu:
+        {
+            // The main menu with its "UI size" submenu beside the row, as hovering opens it.
+            editor.header.showMenu();
+            auto* mainWindow = editor.header.openMenuWindow.getComponent();
+            juce::PopupMenu sizes;
+            int sizeRowIndex = 0;
+            auto menu = editor.header.buildMenu();
+
+            for (juce::PopupMenu::MenuItemIterator it (menu); it.next(); ++sizeRowIndex)
+            {
+                if (it.getItem().subMenu != nullptr)
+                {
+                    sizes = *it.getItem().subMenu;
+                    break;
+                }
+            }
+
+            // The menu window's children are its rows, in order.
+            auto* sizeRow = mainWindow != nullptr ? mainWindow->getChildComponent (sizeRowIndex) : nullptr;
+
+            sizes.setLookAndFeel (editor.header.menuLook.get());
+            auto options = juce::PopupMenu::Options().withParentComponent (&editor.content);
+
+            if (sizeRow != nullptr)
+                options = options.withTargetScreenArea (sizeRow->getScreenBounds());
+
+            sizes.showMenuAsync (options);
+            auto* subWindow = juce::Component::getCurrentlyModalComponent (0);
+
+            // Where a submenu opens when there is no room to the right: left of the menu,
+            // level with its row.
+            if (subWindow != nullptr && mainWindow != nullptr && sizeRow != nullptr)
+                subWindow->setTopLeftPosition (mainWindow->getX() - subWindow->getWidth(),
+                                               mainWindow->getY() + sizeRow->getY() - 5);
+
+            image = render (subWindow);
+
+            if (subWindow != nullptr && subWindow != mainWindow)
+            {
+                subWindow->exitModalState (0);
+                subWindow->setVisible (false);
+                editor.content.removeChildComponent (subWindow);
+            }
+
+            editor.header.dismissMenu();
+            break;
+        }
+
+        case EditorScene::settings:
+            editor.header.openSettings();
+            image = render (editor.modal.get());
+            editor.closeModal();
+            break;
+
+        case EditorScene::about:
+        {
+            VersionInfo info { "QUARNA", "REVERB", "1.0.3", "VST3" + versionSeparator + "64-bit", "1a2b3c4",
+                               juce::String (juce::CharPointer_UTF8 ("\xc2\xa9")) + "2026 Brisval" };
+            auto panel = std::make_unique<lkv::VersionModal> (std::move (info));
+            panel->setSettingsText ([] { return juce::String ("Preset: Init"); });
+            editor.showModal (std::move (panel));
+            image = render (editor.modal.get());
+            editor.closeModal();
+            break;
+        }
+    }
+
+    quarna::test::drainMessages(); // the closed panel's deletion and the menus' callbacks
+    editor.screenUserArea = keepScreen;
+    return image;
+}
+
+namespace
+{
     /** The window kit without the product's controls, to show the browser on: the theme,
         the content at base size and the modal slot, without OpenGL. */
     class BrowserHost : public lkv::ScalableEditor
@@ -308,6 +520,60 @@ juce::Image renderIconSheet (float scale)
 {
     IconSheet sheet;
     return renderComponent (sheet, scale);
+}
+
+const std::vector<ShapeScene>& shapeScenes()
+{
+    static const std::vector<ShapeScene> scenes {
+        { "default", {} },
+        { "room", { { "decay", 0.7f }, { "size", 0.2f }, { "density", 0.35f }, { "predelay", 4.0f },
+                    { "highs", 1.3f }, { "lows", 0.6f }, { "highxover", 5000.0f }, { "cearlydb", 4.0f } } },
+        { "hall", { { "decay", 14.0f }, { "size", 0.95f }, { "density", 1.0f }, { "predelay", 45.0f },
+                    { "highs", 0.06f }, { "lows", 1.8f }, { "highxover", 1800.0f }, { "lowxover", 320.0f },
+                    { "cattack", 400.0f } } },
+        { "frozen", { { "freeze", 1.0f }, { "predelay", 80.0f } } },
+    };
+
+    return scenes;
+}
+
+TailShape makeSceneShape (const ShapeScene& scene)
+{
+    QuarnaAudioProcessor processor;
+
+    for (const auto& [id, value] : scene.parameters)
+        if (auto* parameter = processor.valueTreeState.getParameter (id))
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+
+    EarlyEnvelopeCache early;
+    return makeTailShape (prepareSettingsBlock (processor.makeReverbSettings()), early);
+}
+
+juce::Image renderShapeGraph (const TailShape& shape, ShapeGraph::View view, float scale)
+{
+    auto fonts = studio::Fonts::Shared::getInstance();
+
+    struct Holder : public juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (studio::Palette::background); }
+    };
+
+    Holder holder;
+    holder.setSize (700, 180);
+
+    ShapeGraph graph;
+    holder.addAndMakeVisible (graph);
+    graph.setBounds (12, 8, 676, 164);
+    graph.setShape (shape);
+    graph.setView (view);
+
+    return renderComponent (holder, scale);
+}
+
+juce::String shapeFileName (const ShapeScene& scene, ShapeGraph::View view, float scale)
+{
+    return juce::String ("shape_") + scene.name + (view == ShapeGraph::map ? "_map_" : "_lines_")
+         + juce::String (juce::roundToInt (scale * 100.0f)) + ".png";
 }
 
 juce::String browserFileName (BrowserScene scene, float scale)

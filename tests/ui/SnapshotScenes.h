@@ -3,9 +3,15 @@
 // Pictures of the interface drawn headless, shared by the snapshot tests and the
 // quarna_snapshot tool (which compiles this file too).
 
+#include "visualisers/ShapeGraph.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <utility>
+#include <vector>
+
 namespace lkv { class ScalableEditor; }
+class QuarnaAudioProcessorEditor;
 
 namespace snapshots
 {
@@ -29,6 +35,59 @@ namespace snapshots
 
     /** All shared icons, stroked and filled, at several sizes, drawn at the scale. */
     juce::Image renderIconSheet (float scale);
+
+    /** The header bar in its looks, one under the other: classic, compact, compact with the
+        maker mark, compact raised with the maker mark and the menu button (the product's),
+        the product's bypassed, and the product's at 540 px wide. */
+    juce::Image renderHeaderSheet (float scale);
+
+    /** The brand mark large, at the header's 26 px and the about panel's 18 px, with and
+        without snapping to device pixels. */
+    juce::Image renderBrandMarkSheet (float scale);
+
+    /** What the product editor shows over its content. */
+    enum class EditorScene
+    {
+        menu,      // the header menu open
+        sizeMenu,  // the "UI size" submenu
+        settings,  // the settings panel with the calm-highs section
+        about      // the about panel (with a fixed version record)
+    };
+
+    enum class SceneView
+    {
+        window,   // the editor at the scale with the scene open over it
+        panelOnly // only the panel or menu window, drawn at the scale
+    };
+
+    /** The scene opened on the editor and drawn; it is closed again afterwards. */
+    juce::Image renderEditorScene (QuarnaAudioProcessorEditor& editor, EditorScene scene, float scale,
+                                   SceneView view = SceneView::window);
+
+    /** File name of a scene snapshot: "settings_100.png". */
+    juce::String sceneFileName (EditorScene scene, float scale);
+
+    /** Settings for a picture of the decay-shape graph: a name and parameter values in the
+        parameters' own units, set on a fresh processor. */
+    struct ShapeScene
+    {
+        const char* name;
+        std::vector<std::pair<const char*, float>> parameters;
+    };
+
+    /** The default settings, a short bright room, a long dark hall and a frozen tail. */
+    const std::vector<ShapeScene>& shapeScenes();
+
+    /** The shape the editor hands the graph for a scene: the processor's settings, with the
+        distance folded in, through the engine's display functions. */
+    TailShape makeSceneShape (const ShapeScene&);
+
+    /** The graph at its editor size (676 x 164) on the tab background, drawn at the scale
+        through its pixel-aligned cache. */
+    juce::Image renderShapeGraph (const TailShape&, ShapeGraph::View, float scale);
+
+    /** File name of a graph snapshot: "shape_hall_map_200.png". */
+    juce::String shapeFileName (const ShapeScene&, ShapeGraph::View, float scale);
 
     /** The preset browser over the window kit on a real processor, with factory presets and
         user presets (written into the current HOME's product folder, which is emptied first:

@@ -68,6 +68,7 @@ ScalableEditor::~ScalableEditor()
 {
     detachOpenGL();
     modal.reset();
+    retiredModals.clear();
 }
 
 //==============================================================================
@@ -211,7 +212,21 @@ void ScalableEditor::fitToScreen()
 //==============================================================================
 void ScalableEditor::showModal (std::unique_ptr<juce::Component> panel)
 {
-    modal.reset();
+    // The old panel may be the caller (a button of it opening the next panel): it leaves the
+    // screen now and goes once its callback has returned.
+    if (modal != nullptr)
+    {
+        auto* retired = modal.get();
+        retired->setVisible (false);
+        content.removeChildComponent (retired);
+        retiredModals.push_back (std::move (modal));
+
+        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<ScalableEditor> (this), retired]
+        {
+            if (safe != nullptr)
+                safe->deleteRetiredModal (retired);
+        });
+    }
 
     if (panel == nullptr)
         return;
@@ -236,6 +251,19 @@ void ScalableEditor::closeModal()
         if (safe != nullptr && safe->modal.get() == closing)
             safe->modal.reset();
     });
+}
+
+void ScalableEditor::deleteRetiredModal (juce::Component* panel)
+{
+    for (auto it = retiredModals.begin(); it != retiredModals.end(); ++it)
+    {
+        if (it->get() == panel)
+        {
+            auto doomed = std::move (*it);
+            retiredModals.erase (it);
+            return; // doomed goes here, after the list is consistent again
+        }
+    }
 }
 
 void ScalableEditor::setDimmed (bool dimmed)

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace lkv
 {
@@ -92,7 +93,13 @@ public:
     bool isOpenGLAttached() const;
 
     //==============================================================================
+    /** Shows a panel over the whole content. A panel shown before is retired as closeModal
+        retires it: hidden and taken out of the content at once, deleted from a posted message,
+        so that a panel may open another from its own callback. */
     void showModal (std::unique_ptr<juce::Component> panel);
+
+    /** Hides the modal at once and deletes it from a posted message, unless another panel
+        has taken its place by then. */
     void closeModal();
     void setDimmed (bool dimmed);
     bool isDimmed() const;
@@ -156,7 +163,12 @@ public:
     std::unique_ptr<juce::Component> modal;
     juce::OpenGLContext openGLContext;
 
+    /** Panels replaced by showModal, waiting for their posted deletion. */
+    std::vector<std::unique_ptr<juce::Component>> retiredModals;
+
 private:
+    void deleteRetiredModal (juce::Component* panel);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScalableEditor)
 };
 

@@ -1,0 +1,19 @@
+#include "visualisers/ScopeAnalyser.h"
+
+ScopeAnalyser::ScopeAnalyser (QuarnaAudioProcessor& p)
+    : processor (p)
+{
+}
+
+void ScopeAnalyser::reset()
+{
+    onsets.clear();
+    levelDots.clear();
+    displayBands.fill (0.0f);
+    clearHistory();
+}
+
+void ScopeAnalyser::clearHistory()
+{
+    std::deque<SpectrogramFrame>().swap (spectrogram);
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+// What the header, drop and panel-action tests look at in the preset browser and the match
+// panel beyond the calls the editor makes on them, in one place. The match panel is still a
+// stand-in; when the full panel takes its place, its two functions here follow it.
+
+#include "framework/browser/PresetBrowser.h"
+#include "match/MatchPanel.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace quarna::test::probe
+{
+/** The import result the browser was handed last, or null. */
+inline const lkv::PresetManager::ImportResult* lastImport (lkv::PresetBrowser& browser)
+{
+    return browser.pendingImport.has_value() ? &*browser.pendingImport : nullptr;
+}
+
+/** The y below which the browser's panel lies. */
+inline int topInsetOf (lkv::PresetBrowser& browser)
+{
+    return browser.topInset;
+}
+
+/** The browser waits for the name of a new preset. */
+inline bool isNamingNewPreset (lkv::PresetBrowser& browser)
+{
+    return ! browser.rows.isEmpty() && browser.rows[0]->mode == 2;
+}
+
+/** Types a name into the new preset's row and confirms it with Return. */
+inline void nameNewPreset (lkv::PresetBrowser& browser, const juce::String& name)
+{
+    if (! isNamingNewPreset (browser))
+        return;
+
+    auto& row = *browser.rows[0];
+    row.nameEditor.setText (name);
+    row.textEditorReturnKeyPressed (row.nameEditor);
+}
+
+/** The browser's extra button, or null while it shows none. */
+inline juce::Button* extraButton (lkv::PresetBrowser& browser)
+{
+    return browser.extraButton.isVisible() ? &browser.extraButton : nullptr;
+}
+
+/** Shows a folder in the browser, as a click on it in the sidebar does. */
+inline void showFolder (lkv::PresetBrowser& browser, const juce::String& folder)
+{
+    browser.selectFolder (folder);
+}
+
+/** The dry and reverb clips the match panel holds (empty files where a box is empty). */
+inline std::pair<juce::File, juce::File> clipsOf (MatchPanel& panel)
+{
+    return { panel.dryClip, panel.reverbClip };
+}
+
+inline juce::Button& saveAsNewButton (MatchPanel& panel)
+{
+    return panel.saveAsNewButton;
+}
+} // namespace quarna::test::probe
