@@ -1038,18 +1038,15 @@ QUARNA_AVX2_CLONES void ReverbEngine::processOutputStage (const LateNetworkBlock
         Float4 sz1 = Float4::set (lateShelfLeft.z1, lateShelfRight.z1, lateShelfLeft.z1, lateShelfRight.z1);
         Float4 sz2 = Float4::set (lateShelfLeft.z2, lateShelfRight.z2, lateShelfLeft.z2, lateShelfRight.z2);
 
-        // One pass over the samples with every stage in it: each filter's recursion waits only on
-        // its own states, so the processor overlaps the stages of neighbouring samples.
-        // One pass per stage: each filter's recursion is the only chain a pass waits on, so the
-        // processor overlaps the samples of a pass (the arithmetic is that of one pass per sample).
+        // A few short passes (crossover and shelf, low cut, high cut) rather than one long one:
+        // each pass's recursions are the only chains it waits on and its values stay in
+        // registers, so the processor overlaps its samples (the arithmetic is that of one pass per
+        // sample).
         alignas (16) float pairs[maxCount][4];
 
         for (int i = 0; i < count; ++i)
-            (quarter * pairSums (crossover2.step (crossover1.step (Float4::load (block.output[i]))))).store (pairs[i]);
-
-        for (int i = 0; i < count; ++i)
         {
-            const Float4 late = Float4::load (pairs[i]);
+            const Float4 late = quarter * pairSums (crossover2.step (crossover1.step (Float4::load (block.output[i]))));
             const Float4 shelved = sb0 * late + sz1;
             sz1 = sb1 * late - sa1 * shelved + sz2;
             sz2 = sb2 * late - sa2 * shelved;
