@@ -233,6 +233,10 @@ int main (int argc, char* argv[])
                             folder.getChildFile (snapshots::shapeFileName (scene, view, scale))) && ok;
     }
 
+    for (const auto& scene : snapshots::duckingScenes())
+        for (const float scale : { 1.0f, 2.0f })
+            ok = write (snapshots::renderDuckingScene (scene, scale), folder.getChildFile (snapshots::duckingFileName (scene, scale))) && ok;
+
     for (const auto scene : { snapshots::BrowserScene::folder, snapshots::BrowserScene::search })
         for (const float scale : snapshots::browserScales)
             ok = write (snapshots::renderPresetBrowser (scene, scale), folder.getChildFile (snapshots::browserFileName (scene, scale))) && ok;
