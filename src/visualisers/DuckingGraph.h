@@ -110,7 +110,25 @@ public:
 
         /** The gain the ducker applies t ms after the event. */
         float gainAt (float t) const noexcept;
+
+        /** "HOLD " and the hold time, or nothing for a hold of 1 ms or less or narrower than
+            50 px.
+        */
+        juce::String holdText() const;
+
+        /** When the duck is over: "BACK AT " and the time, or in tempo mode, when the swell
+            lasts past the next beat, the level reached just before it.
+        */
+        juce::String endText() const;
     };
+
+    /** A level in whole dB followed by " DB" (halves to the even neighbour). */
+    static juce::String levelLabel (float dB);
+
+    /** The note in the history graph's legend: what the shading shows, that the line is the
+        threshold, or that the side chain has been silent for 4 seconds.
+    */
+    juce::String historyNote() const;
 
     /** The plot inside a graph of width W and height H: 10 px in at the sides, 8 px at the top
         and the bottom, less a 12 px caption strip at the bottom.

@@ -84,6 +84,35 @@ float DuckingGraph::TimeShape::gainAt (float t) const noexcept
     return t < holdMs ? 1.0f - amount : swellGain (t);
 }
 
+juce::String DuckingGraph::TimeShape::holdText() const
+{
+    if (holdMs > 1.0f && xAt (holdMs) - xAt (0.0f) > 50.0f)
+        return "HOLD " + formatDuckTime (holdMs);
+
+    return {};
+}
+
+juce::String DuckingGraph::TimeShape::endText() const
+{
+    if (tempo && everyMs + 0.5f < holdMs + swellMs)
+    {
+        // The gain just before the next beat.
+        const float gain = gainAt (everyMs - 0.01f);
+
+        if (gain > 0.0f)
+            return "UP TO " + juce::String (juce::roundToInt (20.0f * std::log10 (gain))) + " DB BY THE NEXT";
+
+        return "STILL DOWN AT THE NEXT";
+    }
+
+    return "BACK AT " + formatDuckTime (holdMs + swellMs);
+}
+
+juce::String DuckingGraph::levelLabel (float dB)
+{
+    return juce::String (juce::roundToInt (dB)) + " DB";
+}
+
 //==============================================================================
 void DuckingGraph::drawLevelView (juce::Graphics& g)
 {
@@ -155,7 +184,7 @@ void DuckingGraph::drawLevelView (juce::Graphics& g)
     g.setColour (textMuted);
     g.drawText ("IN", juce::Rectangle<float> (x0, y0 + 1.0f, 20.0f, 12.0f), juce::Justification::centredLeft, false);
 
-    const auto thresholdText = juce::String (juce::roundToInt (threshold)) + " DB";
+    const auto thresholdText = levelLabel (threshold);
     const float tw = measureTextWidth (font, thresholdText) + 2.0f;
     const float wanted = xOf (threshold) - tw / 2.0f;
     const float labelX = x0 + 22.0f > wanted ? x0 + 22.0f : juce::jmin (x0 + Wc - tw - 14.0f, wanted);
@@ -257,7 +286,6 @@ void DuckingGraph::drawTempoSummary (juce::Graphics& g, const TimeShape& shape)
 
     const float rowY = shape.y + shape.h + 1.0f;
     const float xN = shape.xAt (0.0f);
-    const float xHold = shape.xAt (shape.holdMs);
     const float xEnd = shape.xAt (shape.span());
 
     // The event.
@@ -276,26 +304,10 @@ void DuckingGraph::drawTempoSummary (juce::Graphics& g, const TimeShape& shape)
                     juce::Justification::centred, false);
     }
 
-    if (shape.holdMs > 1.0f && xHold - xN > 50.0f)
-        drawLabelAt (g, "HOLD " + formatDuckTime (shape.holdMs), shape.tempo || shape.noteStart ? xN + 14.0f : xN, rowY, false);
+    const auto hold = shape.holdText();
 
-    // The end: whether the swell is back before the next beat.
-    juce::String end;
+    if (hold.isNotEmpty())
+        drawLabelAt (g, hold, shape.tempo || shape.noteStart ? xN + 14.0f : xN, rowY, false);
 
-    if (shape.tempo && shape.everyMs + 0.5f < shape.holdMs + shape.swellMs)
-    {
-        // The gain just before the next beat.
-        const float gain = shape.gainAt (shape.everyMs - 0.01f);
-
-        if (gain > 0.0f)
-            end = "UP TO " + juce::String (juce::roundToInt (20.0f * std::log10 (gain))) + " DB BY THE NEXT";
-        else
-            end = "STILL DOWN AT THE NEXT";
-    }
-    else
-    {
-        end = "BACK AT " + formatDuckTime (shape.holdMs + shape.swellMs);
-    }
-
-    drawLabelAt (g, end, xEnd, rowY, true);
+    drawLabelAt (g, shape.endText(), xEnd, rowY, true);
 }

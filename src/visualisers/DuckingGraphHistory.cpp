@@ -83,6 +83,22 @@ void DuckingGraph::drawHistoryView (juce::Graphics& g)
     drawThresholdLine (g, plot);
 }
 
+juce::String DuckingGraph::historyNote() const
+{
+    const int trigger = processor.getDuckKeyMode();
+
+    if (trigger == QuarnaAudioProcessor::duckKeySidechain
+        && processor.sideChainSilentSamples.load() >= processor.sideChainSilenceLimit.load())
+        return "NO SIDECHAIN SIGNAL";
+
+    if (processor.isDuckLevelMode())
+        return "LINE = THRESHOLD";
+
+    return trigger == QuarnaAudioProcessor::duckKeyInput ? "SHADED = INPUT"
+         : trigger == QuarnaAudioProcessor::duckKeySidechain ? "SHADED = SIDECHAIN"
+                                                             : "SHADED = BEATS";
+}
+
 void DuckingGraph::drawCaptions (juce::Graphics& g, juce::Rectangle<float> plot, bool on)
 {
     const auto font = makeUiFont (9.0f, true, 1.0f);
@@ -95,18 +111,7 @@ void DuckingGraph::drawCaptions (juce::Graphics& g, juce::Rectangle<float> plot,
     g.drawText (juce::String (4) + " S AGO", row, juce::Justification::centredLeft, false);
     g.drawText ("NOW", row, juce::Justification::centredRight, false);
 
-    const int trigger = processor.getDuckKeyMode();
-    juce::String note;
-
-    if (trigger == QuarnaAudioProcessor::duckKeySidechain
-        && processor.sideChainSilentSamples.load() >= processor.sideChainSilenceLimit.load())
-        note = "NO SIDECHAIN SIGNAL";
-    else if (processor.isDuckLevelMode())
-        note = "LINE = THRESHOLD";
-    else
-        note = trigger == QuarnaAudioProcessor::duckKeyInput ? "SHADED = INPUT"
-             : trigger == QuarnaAudioProcessor::duckKeySidechain ? "SHADED = SIDECHAIN"
-                                                                 : "SHADED = BEATS";
+    const auto note = historyNote();
 
     struct Entry
     {
@@ -352,7 +357,7 @@ void DuckingGraph::drawThresholdLine (juce::Graphics& g, juce::Rectangle<float> 
 
     // The value in a pill centred on the plot and on the line; halves go to the even neighbour.
     const auto font = makeUiFont (9.0f, true, 1.0f);
-    const auto label = juce::String (juce::roundToInt (threshold)) + " DB";
+    const auto label = levelLabel (threshold);
     const float tw = measureTextWidth (font, label) + 18.0f;
     const juce::Rectangle<float> pill (10.0f + Wp / 2.0f - tw / 2.0f, y - 8.0f, tw, 16.0f);
 
