@@ -74,6 +74,8 @@ juce::Image renderEditorTabLive (QuarnaAudioProcessorEditor& editor, LiveSignal&
         editor.eqCurve.timerCallback();
         editor.stereoScope.timerCallback();
         editor.pitchScope.timerCallback();
+        editor.duckingGraph.timerCallback();
+        editor.duckingCompactGraph.timerCallback();
         picture = renderEditor (editor, scale);
     }
 

@@ -36,8 +36,9 @@ namespace snapshots
         static constexpr double rate = 48000.0;
     };
 
-    /** Shows the tab, then plays ticks of the signal, ticking the EQ curve, the stereo scope and
-        the pitch scope and painting the editor at the scale after each; returns the last picture.
+    /** Shows the tab, then plays ticks of the signal, ticking the EQ curve, the stereo scope, the
+        pitch scope and the two ducking graphs and painting the editor at the scale after each;
+        returns the last picture.
     */
     juce::Image renderEditorTabLive (QuarnaAudioProcessorEditor&, LiveSignal&, int tab, float scale, int ticks);
 
