@@ -638,20 +638,20 @@ QUARNA_AVX2_CLONES void ReverbEngine::processSubBlock (float* left, float* right
     else
     {
         // Locals, so the smoothed gains stay in registers across the sample stores.
-        float wetGain = wetInputGain, dry = dryGain;
+        float wet = wetInputGain, dry = dryGain;
         const float wetTarget = wetInputGainTarget, dryTarget = dryGainTarget, smoothing = coefficient20ms;
 
         for (int i = 0; i < count; ++i)
         {
-            wetGain += (wetTarget - wetGain) * smoothing;
-            wetLeft[i] *= wetGain;
-            wetRight[i] *= wetGain;
+            wet += (wetTarget - wet) * smoothing;
+            wetLeft[i] *= wet;
+            wetRight[i] *= wet;
             dry += (dryTarget - dry) * smoothing;
             left[i] *= dry;
             right[i] *= dry;
         }
 
-        wetInputGain = wetGain;
+        wetInputGain = wet;
         dryGain = dry;
     }
 
