@@ -8,7 +8,7 @@ packages=(
     juce-modules-source
     libasound2-dev libfreetype-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev
     libxcursor-dev libxcomposite-dev libxtst-dev libgl-dev
-    libflac-dev libvorbis-dev libogg-dev libopus-dev libopusfile-dev libexpat1-dev
+    libflac-dev libvorbis-dev libogg-dev libopus-dev libopusfile-dev libmpg123-dev libexpat1-dev
     libopusenc-dev libmp3lame-dev   # encoders: the tests write their Opus and MP3 clips
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth fonts-inter locales

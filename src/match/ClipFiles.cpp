@@ -1,6 +1,7 @@
 #include "match/ClipFiles.h"
 
 #include "match/ClipArchive.h"
+#include "match/Mp3AudioFormat.h"
 #include "match/OpusAudioFormat.h"
 #include "processor/NumberText.h"
 
@@ -220,7 +221,7 @@ juce::AudioFormatManager& getClipFormatManager()
             manager.registerFormat (new juce::FlacAudioFormat(), false);
             manager.registerFormat (new juce::OggVorbisAudioFormat(), false);
             manager.registerFormat (new OpusAudioFormat(), false);
-            manager.registerFormat (new juce::MP3AudioFormat(), false);
+            manager.registerFormat (new Mp3AudioFormat(), false);
         }
 
         juce::AudioFormatManager manager;

@@ -1,10 +1,10 @@
 #include "match/OpusAudioFormat.h"
 
+#include "match/CodecSupport.h"
+
 #include <opusfile.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <limits>
 #include <vector>
 
 namespace
@@ -18,26 +18,7 @@ int readFromStream (void* stream, unsigned char* buffer, int bytes)
 
 int seekStream (void* stream, opus_int64 offset, int whence)
 {
-    auto& input = *static_cast<juce::InputStream*> (stream);
-    juce::int64 base = 0;
-
-    if (whence == SEEK_CUR)
-        base = input.getPosition();
-    else if (whence == SEEK_END)
-        base = input.getTotalLength();
-    else if (whence != SEEK_SET)
-        return -1;
-
-    if (base < 0 || (offset > 0 && base > std::numeric_limits<juce::int64>::max() - offset))
-        return -1;
-
-    const auto target = base + offset;
-    const auto total = input.getTotalLength();
-
-    if (target < 0 || (total >= 0 && target > total))
-        return -1;
-
-    return input.setPosition (target) ? 0 : -1;
+    return seekInputStream (*static_cast<juce::InputStream*> (stream), offset, whence) < 0 ? -1 : 0;
 }
 
 opus_int64 tellStream (void* stream)
@@ -100,7 +81,7 @@ public:
             {
                 const auto from = (int) (position - decodedStart);
                 const auto take = std::min (remaining, decodedCount - from);
-                copyDecoded (destChannels, numDestChannels, offset, from, take);
+                copyInterleaved (decoded.data(), decodedChannels, from, take, destChannels, numDestChannels, offset);
                 position += take;
                 offset += take;
                 remaining -= take;
@@ -109,13 +90,13 @@ public:
 
             if (! decodeFrom (position))
             {
-                clear (destChannels, numDestChannels, offset, remaining);
+                clearDestination (destChannels, numDestChannels, offset, remaining);
                 return false;
             }
 
             if (decodedCount == 0)   // the end of the stream
             {
-                clear (destChannels, numDestChannels, offset, remaining);
+                clearDestination (destChannels, numDestChannels, offset, remaining);
                 return true;
             }
         }
@@ -155,37 +136,6 @@ private:
         }
 
         return false;
-    }
-
-    void copyDecoded (int* const* destChannels, int numDestChannels, int destOffset, int from, int count) const
-    {
-        for (int channel = 0; channel < numDestChannels; ++channel)
-        {
-            auto* dest = reinterpret_cast<float*> (destChannels[channel]);
-
-            if (dest == nullptr)
-                continue;
-
-            dest += destOffset;
-
-            if (channel >= decodedChannels)
-            {
-                std::fill (dest, dest + count, 0.0f);
-                continue;
-            }
-
-            const auto* source = decoded.data() + (size_t) from * (size_t) decodedChannels + (size_t) channel;
-
-            for (int i = 0; i < count; ++i)
-                dest[i] = source[(size_t) i * (size_t) decodedChannels];
-        }
-    }
-
-    static void clear (int* const* destChannels, int numDestChannels, int destOffset, int count)
-    {
-        for (int channel = 0; channel < numDestChannels; ++channel)
-            if (auto* dest = reinterpret_cast<float*> (destChannels[channel]))
-                std::fill (dest + destOffset, dest + destOffset + count, 0.0f);
     }
 
     OggOpusFile* file = nullptr;
