@@ -7,6 +7,7 @@
 #include "support/TestHome.h"
 
 #include "match/ClipFiles.h"
+#include "match/Mp3AudioFormat.h"
 #include "match/OpusAudioFormat.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,18 @@ double rmsOf (const std::vector<float>& samples, size_t from, size_t to)
         sum += (double) samples[i] * samples[i];
 
     return std::sqrt (sum / (double) (to - from));
+}
+
+/** How many times the samples from `from` to `to` change sign: twice the frequency per second. */
+int signChanges (const float* samples, int from, int to)
+{
+    int changes = 0;
+
+    for (int i = from + 1; i < to; ++i)
+        if ((samples[i - 1] < 0.0f) != (samples[i] < 0.0f))
+            ++changes;
+
+    return changes;
 }
 
 class ClipFilesTest : public ::testing::Test
@@ -220,6 +233,110 @@ TEST_F (ClipFilesTest, OpusIsReadFromStreamsAndIsNoClipName)
     ASSERT_TRUE (writeWithFormat (vorbis, file ("v.ogg"), audio, 48000.0, 16, 4));
     juce::MemoryInputStream vorbisStream (fileBytes (file ("v.ogg")), true);
     EXPECT_EQ (opus.createReaderFor (&vorbisStream, false), nullptr);
+}
+
+TEST_F (ClipFilesTest, Mp3IsDecodedWithItsRateChannelsLengthAndPitch)
+{
+    Mp3AudioFormat mp3;
+
+    struct Case { int rate, channels; };
+
+    for (const auto c : { Case { 44100, 2 }, Case { 48000, 1 }, Case { 32000, 2 } })
+    {
+        SCOPED_TRACE (juce::String (c.rate) + " Hz, " + juce::String (c.channels) + " channels");
+        const auto samples = c.rate / 2;
+        const auto name = "sine" + juce::String (c.rate) + ".mp3";
+        ASSERT_TRUE (writeMp3File (file (name), makeSines (c.channels, samples, c.rate), c.rate, true));
+
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            mp3.createReaderFor (new juce::MemoryInputStream (fileBytes (file (name)), true), true));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->sampleRate, (double) c.rate);
+        EXPECT_EQ (reader->numChannels, (unsigned int) c.channels);
+        EXPECT_TRUE (reader->usesFloatingPointData);
+
+        // The LAME header states the encoder's delay and padding, so the length is exact.
+        EXPECT_EQ (reader->lengthInSamples, samples);
+
+        juce::AudioBuffer<float> audio (c.channels, (int) reader->lengthInSamples);
+        ASSERT_TRUE (reader->read (&audio, 0, audio.getNumSamples(), 0, true, true));
+
+        // The channels keep their pitch and order: 441 Hz, and 882 Hz on the right. A quarter of
+        // a second in the middle, clear of the codec's edges.
+        const auto from = c.rate / 8;
+        const auto to = from + c.rate / 4;
+        EXPECT_NEAR (signChanges (audio.getReadPointer (0), from, to), 2 * 441 / 4, 2);
+        EXPECT_NEAR (audio.getMagnitude (0, from, to - from), 0.5f, 0.03f);
+
+        if (c.channels == 2)
+        {
+            EXPECT_NEAR (signChanges (audio.getReadPointer (1), from, to), 2 * 882 / 4, 2);
+            EXPECT_NEAR (audio.getMagnitude (1, from, to - from), 0.25f, 0.03f);
+        }
+
+        // Reading from the middle seeks; reading again from the start gives the same samples.
+        juce::AudioBuffer<float> first (c.channels, 1000), again (c.channels, 1000);
+        ASSERT_TRUE (reader->read (&first, 0, 1000, 10000, true, true));
+        ASSERT_TRUE (reader->read (&again, 0, 1000, 0, true, true));
+        ASSERT_TRUE (reader->read (&again, 0, 1000, 10000, true, true));
+
+        for (int i = 0; i < 1000; i += 7)
+            EXPECT_EQ (first.getSample (0, i), again.getSample (0, i));
+
+        // Past the end is silence, not an error.
+        juce::AudioBuffer<float> beyond (c.channels, 100);
+        ASSERT_TRUE (reader->read (&beyond, 0, 100, reader->lengthInSamples + 5000, true, true));
+        EXPECT_EQ (beyond.getMagnitude (0, 0, 100), 0.0f);
+    }
+
+    // A WAV file is not MP3, and the stream survives the refusal when asked to.
+    juce::WavAudioFormat wav;
+    ASSERT_TRUE (writeWithFormat (wav, file ("w.wav"), makeSines (2, 4800, 48000.0), 48000.0, 16));
+    juce::MemoryInputStream wavStream (fileBytes (file ("w.wav")), true);
+    EXPECT_EQ (mp3.createReaderFor (&wavStream, false), nullptr);
+}
+
+TEST_F (ClipFilesTest, DamagedMp3AndFlacFilesEndWithAMessageOrAClip)
+{
+    // Inputs a fuzzer found that once made the framework's decoders write past an array (MP3)
+    // or shift a negative number (FLAC). Each must read as a clip or end with the usual
+    // message, under every name a user might give it, and in a clip archive.
+    const juce::File data (QUARNA_MATCH_TEST_DATA "/findings");
+    const auto findings = data.findChildFiles (juce::File::findFiles, false, "*.bin");
+    ASSERT_EQ (findings.size(), 4);
+
+    for (const auto& finding : findings)
+    {
+        const auto bytes = fileBytes (finding);
+
+        for (auto extension : { ".mp3", ".flac", ".wav", ".bwclip" })
+        {
+            const auto name = finding.getFileNameWithoutExtension() + extension;
+            SCOPED_TRACE (name.toStdString());
+            const auto contents = juce::String (extension) == ".bwclip"
+                                    ? buildZip ({ { "take.mp3", bytes } }).bytes
+                                    : bytes;
+            ASSERT_TRUE (writeBytes (file (name), contents));
+
+            LoadedClip clip;
+            juce::String error;
+
+            if (readClipFile (file (name), clip, error))
+            {
+                EXPECT_GT (clip.data.sampleRate, 0.0);
+                EXPECT_LE (clip.data.left.size(), (size_t) (clip.data.sampleRate * 60.0));
+                EXPECT_EQ (clip.data.left.size(), clip.data.right.size());
+
+                for (auto* channel : { &clip.data.left, &clip.data.right })
+                    EXPECT_TRUE (std::all_of (channel->begin(), channel->end(), [] (float s) { return std::isfinite (s); }));
+            }
+            else
+            {
+                EXPECT_TRUE (error == "Can't read " + name + " as audio" || error == name + " is empty"
+                             || error == "No audio found inside " + name) << error;
+            }
+        }
+    }
 }
 
 TEST_F (ClipFilesTest, MonoIsDuplicatedAndOfSixChannelsTheFirstTwoAreUsed)

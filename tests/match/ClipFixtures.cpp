@@ -102,7 +102,7 @@ bool writeOpusFile (const juce::File& file, const juce::AudioBuffer<float>& audi
     return ok;
 }
 
-bool writeMp3File (const juce::File& file, const juce::AudioBuffer<float>& audio, int sampleRate)
+bool writeMp3File (const juce::File& file, const juce::AudioBuffer<float>& audio, int sampleRate, bool lameTag)
 {
     const auto channels = audio.getNumChannels();
     const auto samples = audio.getNumSamples();
@@ -113,7 +113,7 @@ bool writeMp3File (const juce::File& file, const juce::AudioBuffer<float>& audio
     lame_set_num_channels (lame, channels);
     lame_set_mode (lame, channels == 1 ? MONO : STEREO);
     lame_set_brate (lame, 192);
-    lame_set_bWriteVbrTag (lame, 0);
+    lame_set_bWriteVbrTag (lame, lameTag ? 1 : 0);
 
     if (lame_init_params (lame) < 0)
     {
@@ -134,6 +134,18 @@ bool writeMp3File (const juce::File& file, const juce::AudioBuffer<float>& audio
 
         if (flushed >= 0)
             std::copy (tail.begin(), tail.begin() + flushed, encoded.begin() + written);
+    }
+
+    // The header frame was written empty at the start; it is filled in once the length is known.
+    if (lameTag && written >= 0 && flushed >= 0)
+    {
+        std::vector<unsigned char> tag (7200);
+        const auto tagBytes = lame_get_lametag_frame (lame, tag.data(), tag.size());
+
+        if (tagBytes == 0 || tagBytes > tag.size() || tagBytes > (size_t) (written + flushed))
+            flushed = -1;
+        else
+            std::copy (tag.begin(), tag.begin() + (std::ptrdiff_t) tagBytes, encoded.begin());
     }
 
     lame_close (lame);

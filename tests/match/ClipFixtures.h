@@ -23,8 +23,10 @@ bool writeWithFormat (juce::AudioFormat& format, const juce::File& file, const j
 /** An Ogg Opus file at 48 kHz through libopusenc. */
 bool writeOpusFile (const juce::File& file, const juce::AudioBuffer<float>& audio);
 
-/** A constant-bit-rate MP3 file through LAME (mono or stereo). */
-bool writeMp3File (const juce::File& file, const juce::AudioBuffer<float>& audio, int sampleRate);
+/** A constant-bit-rate MP3 file through LAME (mono or stereo); with lameTag, its first frame is
+    the LAME header that states the encoder delay and padding, so decoders can trim them. */
+bool writeMp3File (const juce::File& file, const juce::AudioBuffer<float>& audio, int sampleRate,
+                   bool lameTag = false);
 
 /** A canonical 16-bit PCM WAV (RIFF, "fmt ", "data") whose header fields may be set freely. */
 struct WavHeader
