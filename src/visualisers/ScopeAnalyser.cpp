@@ -17,3 +17,8 @@ void ScopeAnalyser::clearHistory()
 {
     std::deque<SpectrogramFrame>().swap (spectrogram);
 }
+
+void ScopeAnalyser::update (double)
+{
+    // The analysis of the rings is not built yet: every output stays empty.
+}
