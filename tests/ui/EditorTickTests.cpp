@@ -262,3 +262,54 @@ TEST (EditorTick, TheAnalyserIsResetWhileTheShapeGraphIsHidden)
     editor->timerCallback();
     EXPECT_TRUE (editor->analyser.onsets.empty());
 }
+
+namespace
+{
+    /** Counts every repaint that reaches the editor, from any child. */
+    struct RepaintCounter : public juce::CachedComponentImage
+    {
+        explicit RepaintCounter (int& c) : count (c) {}
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { ++count; return true; }
+        bool invalidate (const juce::Rectangle<int>&) override { ++count; return true; }
+        void releaseResources() override {}
+
+        int& count;
+    };
+}
+
+TEST (EditorTick, AnIdleTickRepaintsNothing)
+{
+    QuarnaAudioProcessor processor;
+    processor.wetSolo = true;
+    processor.setDuckingLocked (true);
+    hostSets (processor, "distance", 0.9f);
+    hostSets (processor, "lows", 2.0f);
+    auto editor = openEditor (processor);
+    editor->setVisible (true);
+    int repaints = 0;
+    editor->setCachedComponentImage (new RepaintCounter (repaints));
+
+    for (int tab = 0; tab < QuarnaAudioProcessorEditor::tabCount; ++tab)
+    {
+        SCOPED_TRACE (tab);
+        editor->tabBar.setCurrentTab (tab, true);
+        editor->timerCallback();
+        repaints = 0;
+
+        for (int i = 0; i < 10; ++i)
+            editor->timerCallback();
+
+        EXPECT_EQ (repaints, 0);
+    }
+
+    // The counter does see a tick that has something to show.
+    editor->tabBar.setCurrentTab (0, true);
+    editor->timerCallback();
+    processor.wetSolo = false;
+    repaints = 0;
+    editor->timerCallback();
+    EXPECT_GT (repaints, 0);
+
+    editor->setCachedComponentImage (nullptr);
+}
