@@ -3,9 +3,9 @@
 // editor, its reach marks and the guide at 100 and 200 %, the header menu, its size submenu,
 // the settings and about panels at 100 and 200 %, a sheet of the themed widgets,
 // a sheet of every icon, a sheet of the header bar's looks, the brand mark, the
-// preset browser at 100 and 200 % with factory and user presets, the EQ and
-// MOTION & STEREO tabs and their graphs at 100 and 200 % while a test signal
-// plays through the processor, and the
+// preset browser at 100 and 200 % with factory and user presets, a sheet of its
+// rows and folder bars in every mode, the EQ and MOTION & STEREO tabs and their
+// graphs at 100 and 200 % while a test signal plays through the processor, and the
 // decay-shape graph in both views for a few settings at 100 and 200 %. Needs a
 // display (run it under xvfb-run on a machine without one).
 //
@@ -242,6 +242,9 @@ int main (int argc, char* argv[])
     for (const auto scene : { snapshots::BrowserScene::folder, snapshots::BrowserScene::search })
         for (const float scale : snapshots::browserScales)
             ok = write (snapshots::renderPresetBrowser (scene, scale), folder.getChildFile (snapshots::browserFileName (scene, scale))) && ok;
+
+    for (const float scale : snapshots::browserScales)
+        ok = write (snapshots::renderBrowserParts (scale), folder.getChildFile (snapshots::browserPartsFileName (scale))) && ok;
 
     return ok ? 0 : 1;
 }
