@@ -202,7 +202,9 @@ TEST (EditorTick, DecayReachTakesTheLongerBandsColourAndTheLowsWinATie)
         EXPECT_EQ (reachColourOf (decay), c.colour);
 
         if (c.shown)
+        {
             EXPECT_EQ (decay.getReach().value, (double) std::max (shape.lowsDecay, shape.highsDecay));
+        }
     }
 }
 

@@ -85,7 +85,9 @@ TEST_F (GuideFixture, AClickClosesADragScrolls)
         EXPECT_EQ (guide().scrollOffset, c.scrolled) << "the first 3 pixels are not scrolled";
 
         if (c.closes)
+        {
             EXPECT_FALSE (editor->header.guideButton.getToggleState()) << "closing turns the guide button off";
+        }
 
         editor->showHelpOverlay (false);
     }
