@@ -555,13 +555,14 @@ void QuarnaAudioProcessorEditor::updateDistancePanelVisibility()
     if (! visible)
         return;
 
-    // Above every other control, the knobs above the panel, but under the guide and the
-    // layers of the window kit (dimming, drop hint, modal panel).
+    // Above every other control, the knobs above the panel, but under the layers of the
+    // window kit (dimming, drop hint, modal panel) and so under the guide, which shows
+    // at the front.
     for (auto* component : std::initializer_list<juce::Component*> { &distancePanel,
                                                                       &attackKnob.slider, &attackKnob.caption,
                                                                       &earlyKnob.slider, &earlyKnob.caption,
                                                                       &softStartKnob.slider, &softStartKnob.caption })
-        component->toBehind (&helpOverlay);
+        component->toBehind (&dimmer);
 }
 
 void QuarnaAudioProcessorEditor::showHelpOverlay (bool show)

@@ -61,6 +61,12 @@ TEST_F (GuideFixture, TheHeaderMenuOpensAndClosesItOverEverythingBelowTheHeader)
     chooseGuideFromTheMenu();
     EXPECT_FALSE (guide().isVisible());
     EXPECT_FALSE (editor->header.guideButton.getToggleState());
+
+    // The guide at the front does not lift the distance panel over the window kit's dimming.
+    editor->distanceButton.onClick();
+    editor->distanceButton.onClick();
+    auto& content = editor->content;
+    EXPECT_LT (content.getIndexOfChildComponent (&editor->softStartKnob.slider), content.getIndexOfChildComponent (&editor->dimmer));
 }
 
 TEST_F (GuideFixture, AClickClosesADragScrolls)
