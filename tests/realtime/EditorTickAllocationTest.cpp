@@ -31,7 +31,6 @@ TEST (EditorTickAllocations, AnIdleTickAllocatesNothing)
     QuarnaAudioProcessor processor;
     auto editor = openEditor (processor);
     ASSERT_NE (editor, nullptr);
-    ASSERT_TRUE (editor->shapeGraph.isVisible());
 
     // Wet solo, a synced pre-delay and a lock: every branch of the tick has something to show.
     processor.wetSolo = true;
@@ -41,9 +40,17 @@ TEST (EditorTickAllocations, AnIdleTickAllocatesNothing)
     editor->timerCallback();
     editor->timerCallback();
 
-    const auto idle = watchTicks (*editor, 20);
-    EXPECT_EQ (idle.allocations, 0);
-    EXPECT_EQ (idle.releases, 0);
+    // On every tab: hidden, the shape graph's analyser is reset on every tick.
+    for (int tab = QuarnaAudioProcessorEditor::tabCount; --tab >= 0;)
+    {
+        SCOPED_TRACE (tab);
+        editor->tabBar.setCurrentTab (tab, true);
+        editor->timerCallback();
+
+        const auto idle = watchTicks (*editor, 20);
+        EXPECT_EQ (idle.allocations, 0);
+        EXPECT_EQ (idle.releases, 0);
+    }
 
     // A tick after a change does allocate (the shape and the reach texts): the watch sees it.
     hostSets (processor, "decay", 4.0f);
