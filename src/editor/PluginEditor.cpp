@@ -713,7 +713,7 @@ void QuarnaAudioProcessorEditor::timerCallback()
     updatePreDelaySyncVisibility();
     updateDuckingControls();
     updateLockToggles();
-    updateAnalysisAndShapeMotion (juce::Time::getMillisecondCounterHiRes() * 0.001);
+    updateAnalysisAndShapeMotion (clock());
 }
 
 void QuarnaAudioProcessorEditor::updateMixReadout()
@@ -816,8 +816,6 @@ void QuarnaAudioProcessorEditor::updateLockToggles()
 
 void QuarnaAudioProcessorEditor::updateAnalysisAndShapeMotion (double nowSeconds)
 {
-    // The analysis runs only while the graph shows; hidden, it starts afresh from the rings'
-    // current positions when it shows again.
     if (shapeGraph.isVisible())
         analyser.update (nowSeconds);
     else
