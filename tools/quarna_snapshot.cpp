@@ -46,7 +46,8 @@ namespace
         return true;
     }
 
-    /** The EQ and MOTION & STEREO tabs and their graphs alone, with a signal playing. */
+    /** The EQ, MOTION & STEREO and DUCKING tabs and the graphs of the first two alone, with a
+        signal playing. */
     bool writeLiveGraphs (QuarnaAudioProcessor& processor, juce::AudioProcessorEditor& window, const juce::File& folder)
     {
         auto* editor = dynamic_cast<QuarnaAudioProcessorEditor*> (&window);
@@ -75,6 +76,16 @@ namespace
             ok = write (snapshots::renderEditorTabLive (*editor, signal, 2, scale, 75), folder.getChildFile ("editor_motion_live_" + suffix)) && ok;
             ok = write (snapshots::renderGraph (editor->stereoScope, scale), folder.getChildFile ("graph_stereo_" + suffix)) && ok;
             ok = write (snapshots::renderGraph (editor->pitchScope, scale), folder.getChildFile ("graph_pitch_" + suffix)) && ok;
+        }
+
+        // Ducking on the input's level: the history with its threshold line and the transfer curve.
+        for (const auto& [id, value] : { std::pair { "duckon", 1.0f }, { "ducking", 1.0f }, { "duckfrom", 2.0f }, { "duckthresh", -24.0f } })
+            editor->setParameterValue (id, value);
+
+        for (const float scale : { 1.0f, 2.0f })
+        {
+            const auto suffix = juce::String (juce::roundToInt (scale * 100.0f)).paddedLeft ('0', 3) + ".png";
+            ok = write (snapshots::renderEditorTabLive (*editor, signal, 3, scale, 136), folder.getChildFile ("editor_ducking_live_" + suffix)) && ok;
         }
 
         // The pitch scope followed the signal's clock, which goes now.
@@ -238,6 +249,10 @@ int main (int argc, char* argv[])
                 ok = write (snapshots::renderShapeGraph (shape, view, scale),
                             folder.getChildFile (snapshots::shapeFileName (scene, view, scale))) && ok;
     }
+
+    for (const auto& scene : snapshots::duckingScenes())
+        for (const float scale : { 1.0f, 2.0f })
+            ok = write (snapshots::renderDuckingScene (scene, scale), folder.getChildFile (snapshots::duckingFileName (scene, scale))) && ok;
 
     for (const auto scene : { snapshots::BrowserScene::folder, snapshots::BrowserScene::search })
         for (const float scale : snapshots::browserScales)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "engine/DesignKey.h"
+
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -37,17 +40,15 @@ struct ScopeRing
         if (n <= 0)
             return;
 
-        // Of a block longer than the ring only the newest N samples can survive.
+        // Of a block longer than the ring only the newest N samples can survive; they go in as
+        // at most two runs, up to the ring's end and on from its start.
         const int skipped = n > N ? n - N : 0;
-        int index = (writeIndex + skipped) & mask;
+        const int start = (writeIndex + skipped) & mask;
+        const int first = std::min (n - skipped, N - start);
+        std::copy (data + skipped, data + skipped + first, samples + start);
+        std::copy (data + skipped + first, data + n, samples);
 
-        for (int i = skipped; i < n; ++i)
-        {
-            samples[index] = data[i];
-            index = (index + 1) & mask;
-        }
-
-        writeIndex = index;
+        writeIndex = (start + n - skipped) & mask;
         sampleCount.fetch_add (n);
         blockCount.fetch_add (1);
     }
@@ -183,6 +184,19 @@ extern const RateDecayTable chorusPitchWeights;
 */
 float interpolateRateDecayTable (const RateDecayTable& table, float rate, float decay) noexcept;
 
+/** The two weights of the line pitch offsets: the modulation's and the chorus's table at the
+    current decay (20 s while frozen) and rate. The writer keeps one and looks the tables up
+    again only when the decay, the freeze state or a rate changed.
+*/
+struct LinePitchWeights
+{
+    float modulation = 1.0f;
+    float chorus = 1.0f;
+    DesignKey<3> lookedUp;
+
+    void update (float decay, bool frozen, float modRate, float chorusRate) noexcept;
+};
+
 /** The pitch offset of each late line that the pitch scope shows: the delay modulation without
     the chorus, and the chorus part, each weighted by its table at the current decay (20 s while
     frozen) and rate.
@@ -190,3 +204,7 @@ float interpolateRateDecayTable (const RateDecayTable& table, float rate, float 
 void computeLinePitchOffsets (const float* modulationOffsets, const float* chorusOffsets,
                               float decay, bool frozen, float modRate, float chorusRate,
                               float* offsets) noexcept;
+
+/** The same with weights looked up before. */
+void computeLinePitchOffsets (const float* modulationOffsets, const float* chorusOffsets,
+                              const LinePitchWeights& weights, float* offsets) noexcept;
