@@ -3,7 +3,7 @@
 #include "platform/Platform.h"
 
 
-const char* const MatchPanel::Job::unfinishedMessage = "Couldn't finish the search.";
+const char* const MatchPanel::Job::unfinishedMessage = "Couldn't finish the search";
 
 MatchPanel::Job::Job (ClipData dryClip, ClipData reverbClip, const MatchOptions& requested, SearchFunction searchToRun)
     : juce::Thread ("Quarna match"),

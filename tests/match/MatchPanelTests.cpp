@@ -502,7 +502,7 @@ TEST_F (PanelFixture, CancelledAndFailedSearchesApplyNothing)
     clickMatch();
     ASSERT_TRUE (waitUntilIdle (panel));
     EXPECT_FALSE (panel.result.has_value());
-    EXPECT_EQ (panel.message, "Couldn't finish the search.");
+    EXPECT_EQ (panel.message, "Couldn't finish the search");
     EXPECT_EQ (bottomRow(), juce::StringArray ({ "CLOSE", "MATCH" }));
     EXPECT_EQ (parameter ("decay"), decayBefore);
 }
