@@ -1,6 +1,7 @@
 #include "match/ClipFiles.h"
 
 #include "match/ClipArchive.h"
+#include "match/FlacAudioFormat.h"
 #include "match/Mp3AudioFormat.h"
 #include "match/OpusAudioFormat.h"
 #include "processor/NumberText.h"
@@ -218,7 +219,7 @@ juce::AudioFormatManager& getClipFormatManager()
         {
             manager.registerFormat (new ClipWavFormat(), true);
             manager.registerFormat (new juce::AiffAudioFormat(), false);
-            manager.registerFormat (new juce::FlacAudioFormat(), false);
+            manager.registerFormat (new FlacAudioFormat(), false);
             manager.registerFormat (new juce::OggVorbisAudioFormat(), false);
             manager.registerFormat (new OpusAudioFormat(), false);
             manager.registerFormat (new Mp3AudioFormat(), false);

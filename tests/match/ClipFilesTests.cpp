@@ -7,6 +7,7 @@
 #include "support/TestHome.h"
 
 #include "match/ClipFiles.h"
+#include "match/FlacAudioFormat.h"
 #include "match/Mp3AudioFormat.h"
 #include "match/OpusAudioFormat.h"
 
@@ -294,6 +295,54 @@ TEST_F (ClipFilesTest, Mp3IsDecodedWithItsRateChannelsLengthAndPitch)
     ASSERT_TRUE (writeWithFormat (wav, file ("w.wav"), makeSines (2, 4800, 48000.0), 48000.0, 16));
     juce::MemoryInputStream wavStream (fileBytes (file ("w.wav")), true);
     EXPECT_EQ (mp3.createReaderFor (&wavStream, false), nullptr);
+}
+
+TEST_F (ClipFilesTest, FlacIsDecodedExactlyAtEveryDepth)
+{
+    // Half of every sine is negative: the samples that the framework's reader shifted.
+    FlacAudioFormat flac;
+    juce::FlacAudioFormat writer;
+
+    for (const auto bits : { 16, 24 })
+    {
+        SCOPED_TRACE (juce::String (bits) + " bits");
+        const auto audio = makeSines (2, 30000, 44100.0);
+        const auto name = "depth" + juce::String (bits) + ".flac";
+        ASSERT_TRUE (writeWithFormat (writer, file (name), audio, 44100.0, bits));
+
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            flac.createReaderFor (new juce::MemoryInputStream (fileBytes (file (name)), true), true));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->sampleRate, 44100.0);
+        EXPECT_EQ (reader->numChannels, 2u);
+        EXPECT_EQ (reader->lengthInSamples, 30000);
+
+        juce::AudioBuffer<float> decoded (2, 30000);
+        ASSERT_TRUE (reader->read (&decoded, 0, 30000, 0, true, true));
+        const auto step = std::ldexp (1.0f, 1 - bits);
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < 30000; ++i)
+                ASSERT_NEAR (decoded.getSample (channel, i), audio.getSample (channel, i), step) << channel << " " << i;
+
+        // Reading from the middle seeks, also backwards; past the end is silence.
+        juce::AudioBuffer<float> part (2, 1000);
+        ASSERT_TRUE (reader->read (&part, 0, 1000, 20000, true, true));
+        ASSERT_TRUE (reader->read (&part, 0, 1000, 7000, true, true));
+
+        for (int i = 0; i < 1000; ++i)
+            ASSERT_EQ (part.getSample (1, i), decoded.getSample (1, 7000 + i));
+
+        ASSERT_TRUE (reader->read (&part, 0, 1000, 29500, true, true));
+        EXPECT_EQ (part.getSample (0, 499), decoded.getSample (0, 29999));
+        EXPECT_EQ (part.getMagnitude (0, 500, 500), 0.0f);
+    }
+
+    // A WAV file is not FLAC, and the stream survives the refusal when asked to.
+    juce::WavAudioFormat wav;
+    ASSERT_TRUE (writeWithFormat (wav, file ("w.wav"), makeSines (2, 4800, 48000.0), 48000.0, 16));
+    juce::MemoryInputStream wavStream (fileBytes (file ("w.wav")), true);
+    EXPECT_EQ (flac.createReaderFor (&wavStream, false), nullptr);
 }
 
 TEST_F (ClipFilesTest, DamagedMp3AndFlacFilesEndWithAMessageOrAClip)

@@ -1,0 +1,267 @@
+#include "match/FlacAudioFormat.h"
+
+#include "match/CodecSupport.h"
+
+#include <FLAC/stream_decoder.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <vector>
+
+namespace
+{
+// The format's own limits: a frame holds at most 65536 samples of at most 8 channels.
+constexpr unsigned widestChannels = 8;
+constexpr unsigned longestBlock = 65536;
+
+class FlacReader final : public juce::AudioFormatReader
+{
+public:
+    explicit FlacReader (juce::InputStream* stream)
+        : juce::AudioFormatReader (stream, "FLAC")
+    {
+        decoder = FLAC__stream_decoder_new();
+
+        if (decoder == nullptr
+            || FLAC__stream_decoder_init_stream (decoder, readCallback, seekCallback, tellCallback, lengthCallback,
+                                                 eofCallback, writeCallback, metadataCallback, errorCallback, this)
+                   != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+            return;
+
+        if (! FLAC__stream_decoder_process_until_end_of_metadata (decoder) || ! foundStreamInfo)
+            return;
+
+        sampleRate = streamRate;
+        numChannels = streamChannels;
+        lengthInSamples = streamLength;
+        bitsPerSample = 32;
+        usesFloatingPointData = true;
+    }
+
+    ~FlacReader() override
+    {
+        if (decoder != nullptr)
+            FLAC__stream_decoder_delete (decoder);
+    }
+
+    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override
+    {
+        auto position = startSampleInFile;
+        auto offset = startOffsetInDestBuffer;
+        auto remaining = numSamples;
+
+        while (remaining > 0)
+        {
+            if (position >= decodedStart && position < decodedStart + decodedCount)
+            {
+                const auto from = (int) (position - decodedStart);
+                const auto take = std::min (remaining, decodedCount - from);
+                copyInterleaved (decoded.data(), decodedChannels, from, take, destChannels, numDestChannels, offset);
+                position += take;
+                offset += take;
+                remaining -= take;
+                continue;
+            }
+
+            if (! decodeFrom (position))
+            {
+                // Past the end of the audio, or data that no longer decodes: the rest is silence.
+                clearDestination (destChannels, numDestChannels, offset, remaining);
+                return true;
+            }
+        }
+
+        return true;
+    }
+
+private:
+    /** Decodes the block that starts at position; false at the end or when nothing decodes. */
+    bool decodeFrom (juce::int64 position)
+    {
+        decodedCount = 0;
+
+        if (position != nextPosition)
+        {
+            if (position < 0 || position >= lengthInSamples)
+                return false;
+
+            // A seek delivers the frame that holds the target, from the target on.
+            nextPosition = position;
+
+            if (! FLAC__stream_decoder_seek_absolute (decoder, (FLAC__uint64) position))
+            {
+                FLAC__stream_decoder_flush (decoder);
+                nextPosition = -1;
+                return false;
+            }
+
+            if (decodedCount > 0)
+                return true;
+        }
+
+        // Metadata blocks and skipped frames deliver no samples; a stream that keeps doing so
+        // is given up.
+        for (int attempts = 0; attempts < 64; ++attempts)
+        {
+            if (FLAC__stream_decoder_get_state (decoder) == FLAC__STREAM_DECODER_END_OF_STREAM
+                || ! FLAC__stream_decoder_process_single (decoder))
+                return false;
+
+            if (decodedCount > 0)
+                return true;
+        }
+
+        return false;
+    }
+
+    static FLAC__StreamDecoderReadStatus readCallback (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* self)
+    {
+        auto& input = *static_cast<FlacReader*> (self)->input;
+        const auto wanted = (int) std::min (*bytes, (size_t) std::numeric_limits<int>::max());
+        const auto got = input.read (buffer, wanted);
+
+        if (got < 0)
+            return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+
+        *bytes = (size_t) got;
+        return got == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+    }
+
+    static FLAC__StreamDecoderSeekStatus seekCallback (const FLAC__StreamDecoder*, FLAC__uint64 offset, void* self)
+    {
+        auto& input = *static_cast<FlacReader*> (self)->input;
+
+        if (offset > (FLAC__uint64) std::numeric_limits<juce::int64>::max()
+            || seekInputStream (input, (juce::int64) offset, SEEK_SET) < 0)
+            return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+
+        return FLAC__STREAM_DECODER_SEEK_STATUS_OK;
+    }
+
+    static FLAC__StreamDecoderTellStatus tellCallback (const FLAC__StreamDecoder*, FLAC__uint64* offset, void* self)
+    {
+        *offset = (FLAC__uint64) static_cast<FlacReader*> (self)->input->getPosition();
+        return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+    }
+
+    static FLAC__StreamDecoderLengthStatus lengthCallback (const FLAC__StreamDecoder*, FLAC__uint64* length, void* self)
+    {
+        const auto total = static_cast<FlacReader*> (self)->input->getTotalLength();
+
+        if (total < 0)
+            return FLAC__STREAM_DECODER_LENGTH_STATUS_UNSUPPORTED;
+
+        *length = (FLAC__uint64) total;
+        return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
+    }
+
+    static FLAC__bool eofCallback (const FLAC__StreamDecoder*, void* self)
+    {
+        return static_cast<FlacReader*> (self)->input->isExhausted();
+    }
+
+    static FLAC__StreamDecoderWriteStatus writeCallback (const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                                         const FLAC__int32* const buffer[], void* self)
+    {
+        auto& reader = *static_cast<FlacReader*> (self);
+        const auto channels = frame->header.channels;
+        const auto samples = frame->header.blocksize;
+        const auto bits = frame->header.bits_per_sample;
+
+        if (channels < 1 || channels > widestChannels || samples > longestBlock || bits < 1 || bits > 32)
+            return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+
+        // Integers of `bits` bits scale to [-1, 1) by a power of two: exact, and no shift of a
+        // negative number.
+        const auto scale = (float) std::ldexp (1.0, 1 - (int) bits);
+        reader.decoded.resize ((size_t) samples * channels);
+
+        for (unsigned channel = 0; channel < channels; ++channel)
+            for (unsigned i = 0; i < samples; ++i)
+                reader.decoded[(size_t) i * channels + channel] = (float) buffer[channel][i] * scale;
+
+        reader.decodedChannels = (int) channels;
+        reader.decodedStart = reader.nextPosition;
+        reader.decodedCount = (int) samples;
+        reader.nextPosition += samples;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    }
+
+    static void metadataCallback (const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* self)
+    {
+        if (metadata->type != FLAC__METADATA_TYPE_STREAMINFO)
+            return;
+
+        auto& reader = *static_cast<FlacReader*> (self);
+        const auto& info = metadata->data.stream_info;
+
+        // The length must be stated: without it the clip's size would be a guess.
+        if (info.sample_rate == 0 || info.channels < 1 || info.channels > widestChannels || info.total_samples == 0
+            || info.total_samples > (FLAC__uint64) std::numeric_limits<juce::int64>::max())
+            return;
+
+        reader.foundStreamInfo = true;
+        reader.streamRate = (double) info.sample_rate;
+        reader.streamChannels = info.channels;
+        reader.streamLength = (juce::int64) info.total_samples;
+    }
+
+    static void errorCallback (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*)
+    {
+        // A damaged frame is skipped; the decoder looks for the next one by itself.
+    }
+
+    FLAC__StreamDecoder* decoder = nullptr;
+    bool foundStreamInfo = false;
+    double streamRate = 0.0;
+    unsigned int streamChannels = 0;
+    juce::int64 streamLength = 0;
+
+    std::vector<float> decoded;   // interleaved samples of the last decoded frame
+    int decodedChannels = 1;
+    juce::int64 decodedStart = 0;
+    int decodedCount = 0;
+    juce::int64 nextPosition = 0;  // where the decoder stands
+
+    JUCE_DECLARE_NON_COPYABLE (FlacReader)
+};
+} // namespace
+
+FlacAudioFormat::FlacAudioFormat()
+    : juce::AudioFormat ("FLAC", ".flac")
+{
+}
+
+FlacAudioFormat::~FlacAudioFormat() = default;
+
+juce::Array<int> FlacAudioFormat::getPossibleSampleRates()   { return { 8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000 }; }
+juce::Array<int> FlacAudioFormat::getPossibleBitDepths()     { return { 32 }; }
+bool FlacAudioFormat::canDoStereo()                          { return true; }
+bool FlacAudioFormat::canDoMono()                            { return true; }
+bool FlacAudioFormat::isCompressed()                         { return true; }
+
+juce::AudioFormatReader* FlacAudioFormat::createReaderFor (juce::InputStream* sourceStream,
+                                                           bool deleteStreamIfOpeningFails)
+{
+    if (sourceStream == nullptr)
+        return nullptr;
+
+    auto reader = std::make_unique<FlacReader> (sourceStream);
+
+    if (reader->sampleRate > 0)
+        return reader.release();
+
+    if (! deleteStreamIfOpeningFails)
+        reader->input = nullptr;
+
+    return nullptr;
+}
+
+juce::AudioFormatWriter* FlacAudioFormat::createWriterFor (juce::OutputStream*, double, unsigned int, int,
+                                                           const juce::StringPairArray&, int)
+{
+    return nullptr;
+}
