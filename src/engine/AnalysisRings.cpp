@@ -34,17 +34,17 @@ void WetStereoRing::push (const float* midSamples, const float* sideSamples, int
         return;
 
     const int skipped = n > size ? n - size : 0;
-    int index = (writeIndex + skipped) & mask;
+    int index = (writeIndex.load (std::memory_order_relaxed) + skipped) & mask;
 
     for (int i = skipped; i < n; ++i)
     {
-        mid[index] = midSamples[i];
-        side[index] = sideSamples[i];
+        mid[index].store (midSamples[i]);
+        side[index].store (sideSamples[i]);
         index = (index + 1) & mask;
     }
 
-    writeIndex = index;
-    sampleCount.fetch_add (n);
+    writeIndex.store (index, std::memory_order_release);
+    sampleCount.fetch_add (n, std::memory_order_release);
 }
 
 //==============================================================================
@@ -58,7 +58,7 @@ void DuckingHistory::prepare (double sampleRate) noexcept
 void DuckingHistory::push (const float* keyFiltered, const float* inputPeak, const float* wetLevel,
                            const float* duckGain, int n) noexcept
 {
-    int index = writeIndex;
+    int index = writeIndex.load (std::memory_order_relaxed);
 
     for (int i = 0; i < n; ++i)
     {
@@ -70,15 +70,15 @@ void DuckingHistory::push (const float* keyFiltered, const float* inputPeak, con
 
         if (++samplesInHop >= hopLength)
         {
-            records[index] = accumulator;
+            records[index].store (accumulator);
             samplesInHop = 0;
             accumulator = freshHop();
-            recordCount.fetch_add (1);
+            recordCount.fetch_add (1, std::memory_order_release);
             index = (index + 1) & mask;
         }
     }
 
-    writeIndex = index;
+    writeIndex.store (index, std::memory_order_release);
 }
 
 //==============================================================================
@@ -127,23 +127,24 @@ void PitchHistory::pushFrames (const float* offsets, const float* delays, const 
     }
 
     const int frameTotal = samplesSinceFrame / hopLength;
-    int index = writeIndex;
+    int index = writeIndex.load (std::memory_order_relaxed);
 
     for (int f = 1; f <= frameTotal; ++f)
     {
         const float t = (float) f / (float) frameTotal;
-        auto& frame = frames[index];
+        PitchFrame frame;
 
         for (int j = 0; j < 16; ++j)
             frame.cents[j] = previousCents[j] + t * (cents[j] - previousCents[j]);
 
         frame.level = levelPeak;
+        frames[index].store (frame);
         index = (index + 1) & mask;
     }
 
     std::copy (cents, cents + 16, previousCents);
-    writeIndex = index;
-    frameCount.fetch_add (frameTotal);
+    writeIndex.store (index, std::memory_order_release);
+    frameCount.fetch_add (frameTotal, std::memory_order_release);
     std::copy (offsets, offsets + 16, previousOffsets);
     samplesSinceFrame -= frameTotal * hopLength;
     samplesForRate = 0;

@@ -3,16 +3,63 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 /** Single-writer rings through which the audio thread publishes what the visualisers show.
 
-    Publication: the audio thread stores the entries, then the write index, then increments the
-    counters with atomic read-modify-writes. Readers on the message thread compare a counter with
-    the value they saw last (inequality only: the 32-bit counters wrap) and copy the newest
-    entries oldest-first from the write index back, without locks. Contents, write indices and
-    counters survive prepare and reset, so a counter never goes back; prepare only changes the
-    sample rates, the hop lengths and the gathering state.
+    Publication: the audio thread stores the entries, then the write index (a release store),
+    then increments the counters (release read-modify-writes). Readers on the message thread load
+    a counter and the index with acquire, compare the counter with the value they saw last
+    (inequality only: the 32-bit counters wrap) and copy the newest entries oldest-first from the
+    write index back, without locks. Every entry is kept in relaxed atomic words (`RingSlot`), so
+    a reader that copies a slot while the writer refills it gets a mix of old and new words, never
+    a data race; on the usual processors those accesses are plain loads and stores. Contents, write
+    indices and counters survive prepare and reset, so a counter never goes back; prepare only
+    changes the sample rates, the hop lengths and the gathering state.
 */
+
+/** One ring entry as relaxed atomic 32-bit words: `store` on the audio thread, `load` anywhere.
+    T is a plain record of 4-byte fields (a float, `LevelRecord`, `PitchFrame`).
+*/
+template <typename T>
+class RingSlot
+{
+public:
+    static_assert (std::is_trivially_copyable_v<T> && sizeof (T) % 4 == 0, "a ring entry is a plain record of 4-byte words");
+    static constexpr int wordCount = (int) (sizeof (T) / 4);
+
+    RingSlot() noexcept { store (T {}); }
+    RingSlot (const RingSlot&) = delete;
+    RingSlot& operator= (const RingSlot&) = delete;
+
+    void store (const T& value) noexcept
+    {
+        std::uint32_t w[wordCount];
+        std::memcpy (w, &value, sizeof (T));
+
+        for (int i = 0; i < wordCount; ++i)
+            words[i].store (w[i], std::memory_order_relaxed);
+    }
+
+    T load() const noexcept
+    {
+        std::uint32_t w[wordCount];
+
+        for (int i = 0; i < wordCount; ++i)
+            w[i] = words[i].load (std::memory_order_relaxed);
+
+        T value;
+        std::memcpy (&value, w, sizeof (T));
+        return value;
+    }
+
+    RingSlot& operator= (const T& value) noexcept { store (value); return *this; }
+    operator T() const noexcept { return load(); }
+
+private:
+    std::atomic<std::uint32_t> words[wordCount];
+};
 
 /** Hop length of the 200-per-second histories: max(1, lround(fs / 200)). */
 std::int32_t analysisHopLength (double sampleRate) noexcept;
@@ -25,8 +72,8 @@ struct ScopeRing
     static constexpr int size = N;
     static constexpr int mask = N - 1;
 
-    float samples[(std::size_t) N] = {};
-    std::int32_t writeIndex = 0;
+    RingSlot<float> samples[(std::size_t) N];
+    std::atomic<std::int32_t> writeIndex { 0 };
     std::atomic<std::int32_t> blockCount { 0 };
     std::atomic<std::int64_t> sampleCount { 0 };
     std::atomic<double> sampleRate { 48000.0 };
@@ -39,17 +86,17 @@ struct ScopeRing
 
         // Of a block longer than the ring only the newest N samples can survive.
         const int skipped = n > N ? n - N : 0;
-        int index = (writeIndex + skipped) & mask;
+        int index = (writeIndex.load (std::memory_order_relaxed) + skipped) & mask;
 
         for (int i = skipped; i < n; ++i)
         {
-            samples[index] = data[i];
+            samples[index].store (data[i]);
             index = (index + 1) & mask;
         }
 
-        writeIndex = index;
-        sampleCount.fetch_add (n);
-        blockCount.fetch_add (1);
+        writeIndex.store (index, std::memory_order_release);
+        sampleCount.fetch_add (n, std::memory_order_release);
+        blockCount.fetch_add (1, std::memory_order_release);
     }
 };
 
@@ -65,9 +112,9 @@ struct WetStereoRing
     static constexpr int size = 16384;
     static constexpr int mask = size - 1;
 
-    float mid[size] = {};
-    float side[size] = {};
-    std::int32_t writeIndex = 0;
+    RingSlot<float> mid[size];
+    RingSlot<float> side[size];
+    std::atomic<std::int32_t> writeIndex { 0 };
     std::atomic<std::int64_t> sampleCount { 0 };
     std::atomic<double> sampleRate { 48000.0 };
 
@@ -91,8 +138,8 @@ struct DuckingHistory
     static constexpr int size = 2048;
     static constexpr int mask = size - 1;
 
-    LevelRecord records[size] = {};
-    std::int32_t writeIndex = 0;
+    RingSlot<LevelRecord> records[size];
+    std::atomic<std::int32_t> writeIndex { 0 };
     std::atomic<std::int32_t> recordCount { 0 };
     std::int32_t hopLength = 240;
     std::int32_t samplesInHop = 0;
@@ -126,8 +173,8 @@ struct PitchHistory
     static constexpr int size = 4096;
     static constexpr int mask = size - 1;
 
-    PitchFrame frames[size] = {};
-    std::int32_t writeIndex = 0;
+    RingSlot<PitchFrame> frames[size];
+    std::atomic<std::int32_t> writeIndex { 0 };
     std::atomic<std::int32_t> frameCount { 0 };
     float lineDelays[16] = {};
     std::atomic<float> sampleRate { 48000.0f };

@@ -422,7 +422,7 @@ TEST_F (AudioCallbackTest, TheSideChainDucksTheReverbAndASilentOneDoesNot)
         float lowest = 1.0f;
         const int count = processor.duckingHistory.recordCount.load() - before;
         for (int k = 1; k <= count; ++k)
-            lowest = std::min (lowest, processor.duckingHistory.records[(processor.duckingHistory.writeIndex - k) & 2047].minDuckGain);
+            lowest = std::min (lowest, processor.duckingHistory.records[(processor.duckingHistory.writeIndex.load() - k) & 2047].load().minDuckGain);
         return lowest;
     };
 
@@ -622,10 +622,10 @@ TEST_F (AudioCallbackTest, RingsHoldTheKnownInputAndCountEveryChunk)
     EXPECT_EQ (processor.pitchHistory.frameCount.load(), 4);
 
     for (int i = 0; i < 960; ++i)
-        ASSERT_EQ (processor.inputRing.samples[i], 0.5f * (input.getSample (0, i) + input.getSample (1, i)));
+        ASSERT_EQ (processor.inputRing.samples[i].load(), 0.5f * (input.getSample (0, i) + input.getSample (1, i)));
 
     // The dry peaks of the ducking history are those of the input.
-    EXPECT_EQ (processor.duckingHistory.records[3].dryPeak, 0.001f * 959.0f);
+    EXPECT_EQ (processor.duckingHistory.records[3].load().dryPeak, 0.001f * 959.0f);
 
     // A new prepare keeps what the rings hold.
     prepare (480, 44100.0);
