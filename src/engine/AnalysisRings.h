@@ -27,7 +27,7 @@ class RingSlot
 {
 public:
     static_assert (std::is_trivially_copyable_v<T> && sizeof (T) % 4 == 0, "a ring entry is a plain record of 4-byte words");
-    static constexpr int wordCount = (int) (sizeof (T) / 4);
+    static constexpr std::size_t wordCount = sizeof (T) / 4;
 
     RingSlot() noexcept { store (T {}); }
     RingSlot (const RingSlot&) = delete;
@@ -38,7 +38,7 @@ public:
         std::uint32_t w[wordCount];
         std::memcpy (w, &value, sizeof (T));
 
-        for (int i = 0; i < wordCount; ++i)
+        for (std::size_t i = 0; i < wordCount; ++i)
             words[i].store (w[i], std::memory_order_relaxed);
     }
 
@@ -46,7 +46,7 @@ public:
     {
         std::uint32_t w[wordCount];
 
-        for (int i = 0; i < wordCount; ++i)
+        for (std::size_t i = 0; i < wordCount; ++i)
             w[i] = words[i].load (std::memory_order_relaxed);
 
         T value;

@@ -17,12 +17,6 @@ ShapeGraph::Motion::Motion (ShapeGraph& o)
     setVisible (false);
 }
 
-void ShapeGraph::Motion::paint (juce::Graphics&)
-{
-    // The live layer (band meter, echo particles, onset flashes and the live map) is drawn
-    // here from the data the owner gathers in update; it comes with the live analysis.
-}
-
 //==============================================================================
 ShapeGraph::ShapeGraph()
 {

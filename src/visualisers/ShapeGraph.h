@@ -138,6 +138,46 @@ public:
     void drawCrossoverLines (juce::Graphics&, juce::Rectangle<float> area) const;
     void drawDecayContour (juce::Graphics&, const Model&) const;
 
+    //==============================================================================
+    // The live layer's drawing, called by the motion layer's paint in graph coordinates.
+
+    /** The live wet spectrum: a bar per band growing leftwards from the scale bar and the band's
+        cell of the scale bar lit, both as strong as the band's value. */
+    void drawBandMeter (juce::Graphics&) const;
+
+    /** Particles of the reverb's echoes after every live level dot, travelling along each band's
+        envelope and sinking with its decay: crisp in a plot-sized image per band, and spread
+        into a third-size grid blurred into a glow; the longest-lived band drawn first. The same
+        dots, model and update time always give the same pixels. */
+    void drawEchoParticles (juce::Graphics&, const Model&);
+
+    /** Adds a weighted colour to the four grid cells around (x, y), bilinearly; false when the
+        cells are not all inside the grid. The grid holds gw x gh cells of {r, g, b, weight}. */
+    static bool splatGlow (std::vector<float>& grid, int gw, int gh, float x, float y, float weight,
+                           float red, float green, float blue);
+
+    /** destination = the 3 x 3 mean of source in every interior cell, 0 on the border. */
+    static void boxBlur3 (const std::vector<float>& source, std::vector<float>& destination, int gw, int gh);
+
+    /** Blurs band k's glow grid twice and draws it, three times its size, at the origin. */
+    void drawGlow (juce::Graphics&, int band, juce::Point<float> origin, int gw, int gh);
+
+    /** The MAP picture lit from the input's spectrogram, faded by the activity (map view). */
+    void drawLiveMap (juce::Graphics&, const Model&);
+
+    /** A white flash of the early-reflection area after every onset, for 0.4 s after its
+        pre-delay (lines view). */
+    void drawOnsetFlash (juce::Graphics&, const Model&) const;
+
+    /** One glowing dot per onset and band riding down the band's envelope as the onset ages,
+        stamped from sprites at device resolution (lines view). */
+    void drawRidingDots (juce::Graphics&, const Model&);
+
+    /** The dot sprite of a band, size class (0..23) and half-pixel phase (0..3) at a device
+        scale, drawn when missing; all sprites are dropped when the scale changes and a band's
+        when its colour does. */
+    const juce::Image& dotSprite (int band, int sizeClass, int phase, juce::Colour, float scale);
+
     void paint (juce::Graphics&) override;
     void resized() override;
     void moved() override;
@@ -184,6 +224,31 @@ public:
     bool liveShown = false;               // the motion layer had something to show
 
     Motion motion { *this };
+
+    // The live layer's own state, kept in the graph and built on demand.
+    struct MotionDot
+    {
+        float x, y, intensity;
+        int band;
+    };
+
+    static constexpr int spriteSizeClasses = 24;
+    static constexpr int spritesPerBand = spriteSizeClasses * 4;
+
+    juce::Image overlayImage;                     // the live MAP picture, columns x rows
+    std::vector<float> columnBands;               // per column the input's 120 band levels, dB
+    std::vector<float> columnPeak;
+    std::vector<MotionDot> motionDots;
+    juce::Image dotsImage;                        // the riding dots, in device pixels
+    std::array<juce::Image, 3 * spritesPerBand> dotSprites;
+    float spriteScale = 0.0f;                     // device scale the sprites were drawn for
+    std::array<juce::uint32, 3> spriteColour {};  // colour each band's sprites were drawn in
+    int spritesDrawn = 0;                         // sprites drawn so far (they are reused)
+
+    std::array<juce::Image, 3> particleImages, glowImages;
+    std::array<bool, 3> particleDirty { { true, true, true } };
+    std::array<std::vector<float>, 3> glowGrids;
+    std::vector<float> glowScratch;
 
 private:
     std::vector<float> envelope (const std::vector<float>& times, float decaySeconds, float attackSeconds, int steps) const;

@@ -1,0 +1,311 @@
+// Echo particles of the decay-shape graph's LINES view. Every live level dot of the ducking key
+// sets off, in each band, the echoes of the reverb's delay network that are alive at this moment:
+// each travels along the time axis with the dot's age and sinks as its energy falls. Density sets
+// how many and how fine they are. Every echo's randomness comes from a generator seeded by its
+// dot, band and number, so a particle is the same from frame to frame without stored state.
+
+#include "visualisers/ShapeGraph.h"
+
+#include "visualisers/ShapeGraphTheme.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+using namespace shapegraph;
+
+namespace
+{
+    /** The 48-bit linear congruential generator of the graph's random-looking detail. */
+    struct EchoRandom
+    {
+        std::uint64_t state = 0;
+
+        void seed (std::int64_t s) { state = (std::uint64_t) s & ((1ULL << 48) - 1); }
+
+        float next()
+        {
+            state = (state * 0x5DEECE66DULL + 0xBULL) & ((1ULL << 48) - 1);
+            return std::min ((float) ((double) (state >> 16) * 0x1.0p-32), 0.9999999f);
+        }
+    };
+
+    const juce::Colour& bandColour (int band)
+    {
+        return band == 0 ? lowsColour : band == 2 ? highsColour : midsColour;
+    }
+}
+
+bool ShapeGraph::splatGlow (std::vector<float>& grid, int gw, int gh, float x, float y, float weight,
+                            float red, float green, float blue)
+{
+    if (! (x >= 0.0f && y >= 0.0f))
+        return false;
+
+    const int ix = (int) x, iy = (int) y;
+
+    if (ix + 1 >= gw || iy + 1 >= gh)
+        return false;
+
+    const float fx = x - (float) ix, fy = y - (float) iy;
+
+    auto add = [&] (int cx, int cy, float share)
+    {
+        float* cell = grid.data() + ((size_t) cy * (size_t) gw + (size_t) cx) * 4;
+        const float w = share * weight;
+        cell[0] += red * w;
+        cell[1] += green * w;
+        cell[2] += blue * w;
+        cell[3] += w;
+    };
+
+    add (ix, iy, (1.0f - fx) * (1.0f - fy));
+    add (ix + 1, iy, fx * (1.0f - fy));
+    add (ix, iy + 1, (1.0f - fx) * fy);
+    add (ix + 1, iy + 1, fx * fy);
+    return true;
+}
+
+void ShapeGraph::boxBlur3 (const std::vector<float>& source, std::vector<float>& destination, int gw, int gh)
+{
+    destination.assign (source.size(), 0.0f);
+
+    for (int y = 1; y < gh - 1; ++y)
+        for (int x = 1; x < gw - 1; ++x)
+        {
+            float* out = destination.data() + ((size_t) y * (size_t) gw + (size_t) x) * 4;
+
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                {
+                    const float* in = source.data() + ((size_t) (y + dy) * (size_t) gw + (size_t) (x + dx)) * 4;
+
+                    for (int c = 0; c < 4; ++c)
+                        out[c] += in[c];
+                }
+
+            for (int c = 0; c < 4; ++c)
+                out[c] /= 9.0f;
+        }
+}
+
+void ShapeGraph::drawGlow (juce::Graphics& g, int k, juce::Point<float> origin, int gw, int gh)
+{
+    auto& grid = glowGrids[(size_t) k];
+    boxBlur3 (grid, glowScratch, gw, gh);
+    boxBlur3 (glowScratch, grid, gw, gh);
+    std::swap (grid, glowScratch);
+
+    auto& image = glowImages[(size_t) k];
+
+    {
+        juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+
+        for (int y = 0; y < gh; ++y)
+            for (int x = 0; x < gw; ++x)
+            {
+                const float* cell = grid.data() + ((size_t) y * (size_t) gw + (size_t) x) * 4;
+                const float w = cell[3];
+                const float A = std::min (w, 0.7f);
+                const float f = w > 0.0f ? A / w : 0.0f;
+                auto channel = [f] (float sum) { return (juce::uint8) (int) std::min (f * sum * 255.0f, 255.0f); };
+
+                // A premultiplied colour: the weighted mean hue at an opacity capped at 0.7.
+                auto* pixel = reinterpret_cast<juce::PixelARGB*> (pixels.getPixelPointer (x, y));
+                pixel->setARGB ((juce::uint8) (int) (A * 255.0f), channel (cell[0]), channel (cell[1]), channel (cell[2]));
+            }
+    }
+
+    juce::Graphics::ScopedSaveState saved (g);
+    g.setOpacity (1.0f);
+    g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
+    g.drawImageTransformed (image, juce::AffineTransform::scale (3.0f).translated (origin.x, origin.y));
+}
+
+void ShapeGraph::drawEchoParticles (juce::Graphics& g, const Model& m)
+{
+    const auto& area = m.area;
+    const int W = (int) std::ceil (area.getWidth());
+    const int H = (int) std::ceil (area.getHeight());
+
+    if (W <= 0 || H <= 0)
+        return;
+
+    const int gw = W / 3 + 2, gh = H / 3 + 2;
+
+    // 1. Images of the plot's size, kept between frames.
+    if (! particleImages[0].isValid() || particleImages[0].getWidth() != W || particleImages[0].getHeight() != H)
+    {
+        for (size_t k = 0; k < 3; ++k)
+        {
+            particleImages[k] = juce::Image (juce::Image::ARGB, W, H, true, juce::NativeImageType());
+            glowImages[k] = juce::Image (juce::Image::ARGB, gw, gh, true, juce::NativeImageType());
+            particleDirty[k] = false;
+        }
+    }
+
+    // 2. Empty grids and images.
+    for (size_t k = 0; k < 3; ++k)
+    {
+        glowGrids[k].assign ((size_t) gw * (size_t) gh * 4, 0.0f);
+
+        if (particleDirty[k])
+        {
+            particleImages[k].clear (particleImages[k].getBounds());
+            particleDirty[k] = false;
+        }
+    }
+
+    // 3. What the density sets.
+    const float d = juce::jlimit (0.0f, 1.0f, shape.density);
+    const int n = (int) std::lround (std::pow (d, 1.3f) * 420.0f);
+    const int size = d < 0.25f ? 3 : d < 0.55f ? 2 : 1;
+    const float base = juce::jlimit (0.1f, 1.0f, 3.0f / std::sqrt ((float) n + 3.0f));
+    const float glowGain = d * 0.4f + 0.9f;
+
+    float colours[3][3];
+    juce::PixelARGB particleColours[3];
+
+    for (int k = 0; k < 3; ++k)
+    {
+        const auto& c = bandColour (k);
+        colours[k][0] = c.getFloatRed();
+        colours[k][1] = c.getFloatGreen();
+        colours[k][2] = c.getFloatBlue();
+        auto towardsWhite = [] (juce::uint8 v) { return (juce::uint8) (int) (255.0f - (255.0f - (float) v) * 0.5263158f); };
+        particleColours[k] = juce::PixelARGB (255, towardsWhite (c.getRed()), towardsWhite (c.getGreen()), towardsWhite (c.getBlue()));
+    }
+
+    // 4. Dot values smoothed over seven neighbours.
+    const int dotCount = (int) levelDots.size();
+    std::vector<float> smoothed ((size_t) dotCount);
+
+    for (int i = 0; i < dotCount; ++i)
+    {
+        const int from = std::max (i - 3, 0), to = std::min (i + 3, dotCount - 1);
+        float sum = 0.0f;
+
+        for (int j = from; j <= to; ++j)
+            sum += levelDots[(size_t) j].value;
+
+        smoothed[(size_t) i] = sum / (float) (to - from + 1);
+    }
+
+    // 5. The echoes alive now.
+    const float pd = shape.predelayMs / 1000.0f;
+    const float decays[3] = { shape.lowsDecay, shape.decay, shape.highsDecay };
+    std::array<bool, 3> hasGlow {}, hasParticles {};
+    std::array<std::unique_ptr<juce::Image::BitmapData>, 3> bitmaps;
+    EchoRandom random;
+
+    for (int i = 0; i < dotCount; ++i)
+    {
+        const auto& dot = levelDots[(size_t) i];
+        const float age = (float) (lastUpdateTime - dot.time);
+
+        if (! (pd < age && age < m.span))
+            continue;
+
+        const std::int64_t seed = (std::int64_t) std::llround (dot.time * 1000.0) * 1009;
+
+        for (const int k : { 0, 2, 1 })
+        {
+            const float interval = (std::max (decays[k], 0.05f) + shape.attackSeconds + shape.buildUpSeconds) / (float) (n + 3);
+            const float rel = age - pd;
+            const int j0 = std::max ((int) std::floor ((rel - 0.9f) / interval), 0);
+            const int j1 = std::min ((int) std::floor (rel / interval), n + 2);
+
+            if (j0 > j1)
+                continue;
+
+            const float L = bandLevelAt (m, k, age);
+
+            if (! (L > 0.01f))
+                continue;
+
+            const int stride = (j1 - j0) / 48 + 1;
+            const float bright = (smoothed[(size_t) i] * 0.65f + 0.35f) * base * std::min (2.0f * L, 1.0f);
+            const int first = j0 + (int) (((seed % stride) + stride) % stride);
+
+            for (int j = first; j <= j1; j += stride)
+            {
+                random.seed ((std::int64_t) j + seed + 7919 * (std::int64_t) k);
+                const float u1 = random.next();
+                const float te = ((float) j + u1) * interval + pd;
+                const float u2 = random.next();
+                const float life = u2 * 0.39999998f + 0.5f;
+
+                if (! (te <= age && age <= te + life))
+                    continue;
+
+                const float u3 = random.next();
+                const float u4 = random.next();
+                const float c = std::cbrt (1.0f - u4);
+                const float u5 = random.next();
+                const float u6 = random.next();
+                const float tj = age - 0.15f * u5 * u6;
+                const float x = m.xForTime (tj) - area.getX();
+
+                const float p = (age - te) / life;
+                const float q = 0.3f * p * p + (1.0f - c);
+
+                if (q >= 1.0f)
+                    continue;
+
+                const float e = 1.0f - q;
+                const float fadeIn = std::min (p / 0.15f, 1.0f);
+                const float fadeOut = std::min ((1.0f - p) / 0.3f, 1.0f);
+                const float intensity = e * bright * std::sqrt (e) * fadeIn * fadeOut;
+
+                const float xs = (p * 36.0f + 3.0f + (1.0f - c) * 16.0f) * (u3 - 0.5f) + x;
+                const float ys = (1.0f - e * L) * area.getHeight() + 1.5f;
+
+                if (splatGlow (glowGrids[(size_t) k], gw, gh, xs / 3.0f, ys / 3.0f, intensity * glowGain * (float) stride,
+                               colours[k][0], colours[k][1], colours[k][2]))
+                    hasGlow[(size_t) k] = true;
+
+                // The crisp particle: a size x size block, source-over, into pixel memory.
+                const int left = (int) xs - size / 2, top = (int) ys - size / 2;
+                const int x0 = std::max (left, 0), x1 = std::min (left + size, W);
+                const int y0 = std::max (top, 0), y1 = std::min (top + size, H);
+
+                if (x0 >= x1 || y0 >= y1)
+                    continue;
+
+                if (bitmaps[(size_t) k] == nullptr)
+                    bitmaps[(size_t) k] = std::make_unique<juce::Image::BitmapData> (particleImages[(size_t) k], juce::Image::BitmapData::readWrite);
+
+                const int a = juce::jlimit (0, 255, (int) (std::min (intensity * 1.3f, 1.0f) * 255.0f));
+                auto source = particleColours[k];
+                source.setAlpha ((juce::uint8) a);
+                source.premultiply();
+
+                for (int py = y0; py < y1; ++py)
+                    for (int px = x0; px < x1; ++px)
+                        reinterpret_cast<juce::PixelARGB*> (bitmaps[(size_t) k]->getPixelPointer (px, py))->blend (source);
+
+                hasParticles[(size_t) k] = true;
+                particleDirty[(size_t) k] = true;
+            }
+        }
+    }
+
+    for (auto& b : bitmaps)
+        b.reset();
+
+    // 6. The longest-lived band first, so the shorter ones lie on top.
+    int order[3] = { 0, 1, 2 };
+    std::stable_sort (std::begin (order), std::end (order), [&decays] (int a, int b) { return decays[a] > decays[b]; });
+
+    for (const int k : order)
+    {
+        if (hasGlow[(size_t) k])
+            drawGlow (g, k, area.getPosition(), gw, gh);
+
+        if (hasGlow[(size_t) k] || hasParticles[(size_t) k])
+            g.setOpacity (1.0f);
+
+        if (hasParticles[(size_t) k])
+            g.drawImageAt (particleImages[(size_t) k], (int) area.getX(), (int) area.getY());
+    }
+}
