@@ -151,6 +151,17 @@ public:
         dots, model and update time always give the same pixels. */
     void drawEchoParticles (juce::Graphics&, const Model&);
 
+    /** What the density setting makes of the echo particles. */
+    struct EchoDensity
+    {
+        int echoCount;       // echoes per band and dot over the band's decay
+        int particleSize;    // side of a crisp particle, px
+        float brightness;    // base brightness of a particle
+        float glowGain;      // weight of a particle in the glow
+    };
+
+    static EchoDensity echoDensity (float density);
+
     /** Adds a weighted colour to the four grid cells around (x, y), bilinearly; false when the
         cells are not all inside the grid. The grid holds gw x gh cells of {r, g, b, weight}. */
     static bool splatGlow (std::vector<float>& grid, int gw, int gh, float x, float y, float weight,
@@ -168,6 +179,10 @@ public:
     /** A white flash of the early-reflection area after every onset, for 0.4 s after its
         pre-delay (lines view). */
     void drawOnsetFlash (juce::Graphics&, const Model&) const;
+
+    /** How strongly the early area flashes now: the largest over the live onsets of
+        (0.55 + 0.45 value) (1 - a / 0.4)^2, a the onset's age after the pre-delay, 0..0.4 s. */
+    float onsetFlashStrength (const Model&) const;
 
     /** One glowing dot per onset and band riding down the band's envelope as the onset ages,
         stamped from sprites at device resolution (lines view). */
@@ -222,6 +237,7 @@ public:
     std::array<float, ScopeAnalyser::displayBandCount> bands {}; // live wet bands 0..1
     double lastUpdateTime = 0.0;          // time passed to the previous update
     bool liveShown = false;               // the motion layer had something to show
+    int motionRepaints = 0;               // repaints asked of the motion layer so far
 
     Motion motion { *this };
 
@@ -257,6 +273,7 @@ private:
     void takeLiveData (double now, ScopeAnalyser&);
     void advanceMap (double now, float dt, ScopeAnalyser&);
     void clearLiveData();
+    void repaintMotion();
 
     void drawDecayReadouts (juce::Graphics&) const;
     void drawViewButtons (juce::Graphics&) const;

@@ -215,10 +215,10 @@ void ShapeGraph::drawLiveMap (juce::Graphics& g, const Model& m)
 }
 
 //==============================================================================
-void ShapeGraph::drawOnsetFlash (juce::Graphics& g, const Model& m) const
+float ShapeGraph::onsetFlashStrength (const Model& m) const
 {
     if (shape.frozen || ! std::any_of (m.early.begin(), m.early.end(), [] (float e) { return e > 0.0f; }))
-        return;
+        return 0.0f;
 
     float strength = 0.0f;
 
@@ -232,6 +232,13 @@ void ShapeGraph::drawOnsetFlash (juce::Graphics& g, const Model& m) const
             strength = std::max (strength, (0.55f + 0.45f * onset.value) * fall * fall);
         }
     }
+
+    return strength;
+}
+
+void ShapeGraph::drawOnsetFlash (juce::Graphics& g, const Model& m) const
+{
+    const float strength = onsetFlashStrength (m);
 
     if (! (strength > 0.0f))
         return;

@@ -36,6 +36,13 @@ namespace
     }
 }
 
+ShapeGraph::EchoDensity ShapeGraph::echoDensity (float density)
+{
+    const float d = density > 0.0f ? std::min (density, 1.0f) : 0.0f;
+    const int n = (int) std::lround (std::pow (d, 1.3f) * 420.0f);
+    return { n, d < 0.25f ? 3 : d < 0.55f ? 2 : 1, juce::jlimit (0.1f, 1.0f, 3.0f / std::sqrt ((float) n + 3.0f)), d * 0.4f + 0.9f };
+}
+
 bool ShapeGraph::splatGlow (std::vector<float>& grid, int gw, int gh, float x, float y, float weight,
                             float red, float green, float blue)
 {
@@ -157,11 +164,11 @@ void ShapeGraph::drawEchoParticles (juce::Graphics& g, const Model& m)
     }
 
     // 3. What the density sets.
-    const float d = juce::jlimit (0.0f, 1.0f, shape.density);
-    const int n = (int) std::lround (std::pow (d, 1.3f) * 420.0f);
-    const int size = d < 0.25f ? 3 : d < 0.55f ? 2 : 1;
-    const float base = juce::jlimit (0.1f, 1.0f, 3.0f / std::sqrt ((float) n + 3.0f));
-    const float glowGain = d * 0.4f + 0.9f;
+    const auto density = echoDensity (shape.density);
+    const int n = density.echoCount;
+    const int size = density.particleSize;
+    const float base = density.brightness;
+    const float glowGain = density.glowGain;
 
     float colours[3][3];
     juce::PixelARGB particleColours[3];
