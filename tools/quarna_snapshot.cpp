@@ -233,6 +233,20 @@ int main (int argc, char* argv[])
                             folder.getChildFile (snapshots::shapeFileName (scene, view, scale))) && ok;
     }
 
+    // The graph with drums playing through the processor, both views, the default and hall scenes.
+    for (const auto& scene : snapshots::shapeScenes())
+    {
+        if (juce::String (scene.name) != "default" && juce::String (scene.name) != "hall")
+            continue;
+
+        const auto shape = snapshots::makeSceneShape (scene);
+
+        for (const auto view : { ShapeGraph::lines, ShapeGraph::map })
+            for (const float scale : { 1.0f, 2.0f })
+                ok = write (snapshots::renderShapeGraphLive (shape, view, scale),
+                            folder.getChildFile ("live_" + snapshots::shapeFileName (scene, view, scale))) && ok;
+    }
+
     for (const auto scene : { snapshots::BrowserScene::folder, snapshots::BrowserScene::search })
         for (const float scale : snapshots::browserScales)
             ok = write (snapshots::renderPresetBrowser (scene, scale), folder.getChildFile (snapshots::browserFileName (scene, scale))) && ok;
