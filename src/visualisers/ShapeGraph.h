@@ -1,11 +1,13 @@
 #pragma once
 
+#include "framework/ui/PaintHelpers.h"
 #include "visualisers/ScopeAnalyser.h"
 #include "visualisers/TailShape.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -146,9 +148,10 @@ public:
     void drawBandMeter (juce::Graphics&) const;
 
     /** Particles of the reverb's echoes after every live level dot, travelling along each band's
-        envelope and sinking with its decay: crisp in a plot-sized image per band, and spread
-        into a third-size grid blurred into a glow; the longest-lived band drawn first. The same
-        dots, model and update time always give the same pixels. */
+        envelope and sinking with its decay: crisp blocks of pixels, and spread into a third-size
+        grid blurred into a glow; per band its glow then its particles, the longest-lived band
+        first. Both are composited into one layer at device resolution that is drawn without
+        resampling. The same dots, model, update time and scale always give the same pixels. */
     void drawEchoParticles (juce::Graphics&, const Model&);
 
     /** What the density setting makes of the echo particles. */
@@ -170,8 +173,11 @@ public:
     /** destination = the 3 x 3 mean of source in every interior cell, 0 on the border. */
     static void boxBlur3 (const std::vector<float>& source, std::vector<float>& destination, int gw, int gh);
 
-    /** Blurs band k's glow grid twice and draws it, three times its size, at the origin. */
-    void drawGlow (juce::Graphics&, int band, juce::Point<float> origin, int gw, int gh);
+    /** Blurs band k's glow grid twice and composites it, stretched three times and sampled
+        bilinearly, into the particle layer: cell (i, j) centred on area origin + 3 (i + 0.5,
+        j + 0.5) in graph coordinates. */
+    void drawGlow (juce::Image::BitmapData& layer, const PixelSnap& snap, juce::Rectangle<int> layerArea,
+                   int band, juce::Point<float> origin, int gw, int gh);
 
     /** The MAP picture lit from the input's spectrogram, faded by the activity (map view). */
     void drawLiveMap (juce::Graphics&, const Model&);
@@ -261,10 +267,27 @@ public:
     std::array<juce::uint32, 3> spriteColour {};  // colour each band's sprites were drawn in
     int spritesDrawn = 0;                         // sprites drawn so far (they are reused)
 
-    std::array<juce::Image, 3> particleImages, glowImages;
-    std::array<bool, 3> particleDirty { { true, true, true } };
+    struct CrispParticle
+    {
+        int x, y;             // top-left in plot pixels
+        juce::uint8 alpha;
+    };
+
+    juce::Image particleLayer;                    // glow and particles, in device pixels
+    std::array<std::vector<CrispParticle>, 3> crispParticles;
     std::array<std::vector<float>, 3> glowGrids;
     std::vector<float> glowScratch;
+    std::vector<juce::PixelARGB> glowCells;
+
+    struct ColumnCells
+    {
+        int x0, x1;
+        std::uint32_t weight;  // of x1, 0..256
+        bool inside;
+    };
+
+    std::vector<ColumnCells> columnCells;
+    std::vector<std::uint32_t> mixedRows;
 
 private:
     std::vector<float> envelope (const std::vector<float>& times, float decaySeconds, float attackSeconds, int steps) const;

@@ -6,6 +6,7 @@
 
 #include "visualisers/ShapeGraph.h"
 
+#include "visualisers/GraphHelpers.h"
 #include "visualisers/ShapeGraphTheme.h"
 
 #include <algorithm>
@@ -96,37 +97,118 @@ void ShapeGraph::boxBlur3 (const std::vector<float>& source, std::vector<float>&
         }
 }
 
-void ShapeGraph::drawGlow (juce::Graphics& g, int k, juce::Point<float> origin, int gw, int gh)
+void ShapeGraph::drawGlow (juce::Image::BitmapData& layer, const PixelSnap& snap, juce::Rectangle<int> layerArea,
+                           int k, juce::Point<float> origin, int gw, int gh)
 {
     auto& grid = glowGrids[(size_t) k];
     boxBlur3 (grid, glowScratch, gw, gh);
     boxBlur3 (glowScratch, grid, gw, gh);
     std::swap (grid, glowScratch);
 
-    auto& image = glowImages[(size_t) k];
+    // Every cell as a premultiplied colour: the weighted mean hue at an opacity capped at 0.7.
+    glowCells.resize ((size_t) gw * (size_t) gh);
+    std::vector<bool> rowLit ((size_t) gh, false);
 
+    for (int y = 0; y < gh; ++y)
+        for (int x = 0; x < gw; ++x)
+        {
+            const float* cell = grid.data() + ((size_t) y * (size_t) gw + (size_t) x) * 4;
+            const float w = cell[3];
+            const float A = std::min (w, 0.7f);
+            const float f = w > 0.0f ? A / w : 0.0f;
+            auto channel = [f] (float sum) { return (juce::uint8) (int) std::min (f * sum * 255.0f, 255.0f); };
+
+            auto& out = glowCells[(size_t) y * (size_t) gw + (size_t) x];
+            out.setARGB ((juce::uint8) (int) (A * 255.0f), channel (cell[0]), channel (cell[1]), channel (cell[2]));
+
+            if (out.getAlpha() > 0)
+                rowLit[(size_t) y] = true;
+        }
+
+    // The grid stretched three times over the plot, sampled bilinearly at each device pixel's
+    // centre. Each device column's two cells and weight are found once; each pair of grid rows
+    // is mixed horizontally once for all the device rows between them. Colours are mixed as
+    // two packed 16-bit lanes per word with 8-bit weights.
+    const float s = snap.scale;
+    const int width = layerArea.getWidth();
+    columnCells.resize ((size_t) width);
+
+    for (int px = 0; px < width; ++px)
     {
-        juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
-
-        for (int y = 0; y < gh; ++y)
-            for (int x = 0; x < gw; ++x)
-            {
-                const float* cell = grid.data() + ((size_t) y * (size_t) gw + (size_t) x) * 4;
-                const float w = cell[3];
-                const float A = std::min (w, 0.7f);
-                const float f = w > 0.0f ? A / w : 0.0f;
-                auto channel = [f] (float sum) { return (juce::uint8) (int) std::min (f * sum * 255.0f, 255.0f); };
-
-                // A premultiplied colour: the weighted mean hue at an opacity capped at 0.7.
-                auto* pixel = reinterpret_cast<juce::PixelARGB*> (pixels.getPixelPointer (x, y));
-                pixel->setARGB ((juce::uint8) (int) (A * 255.0f), channel (cell[0]), channel (cell[1]), channel (cell[2]));
-            }
+        const float u = (((float) (layerArea.getX() + px) + 0.5f - snap.offsetX) / s - origin.x) / 3.0f - 0.5f;
+        const int ix = (int) std::floor (u);
+        auto& column = columnCells[(size_t) px];
+        column.inside = ix >= -1 && ix < gw;
+        column.x0 = juce::jlimit (0, gw - 1, ix);
+        column.x1 = juce::jlimit (0, gw - 1, ix + 1);
+        column.weight = (std::uint32_t) juce::jlimit (0, 256, (int) std::lround ((u - (float) ix) * 256.0f));
     }
 
-    juce::Graphics::ScopedSaveState saved (g);
-    g.setOpacity (1.0f);
-    g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
-    g.drawImageTransformed (image, juce::AffineTransform::scale (3.0f).translated (origin.x, origin.y));
+    auto lerp = [] (std::uint32_t a, std::uint32_t b, std::uint32_t w)
+    {
+        return ((a * (256 - w) + b * w) >> 8) & 0x00ff00ffu;
+    };
+
+    mixedRows.resize ((size_t) width * 4);
+    int mixedFor = -2;
+
+    for (int py = 0; py < layerArea.getHeight(); ++py)
+    {
+        const float v = (((float) (layerArea.getY() + py) + 0.5f - snap.offsetY) / s - origin.y) / 3.0f - 0.5f;
+        const int iy = (int) std::floor (v);
+
+        if (iy < -1 || iy >= gh)
+            continue;
+
+        const int y0 = juce::jlimit (0, gh - 1, iy), y1 = juce::jlimit (0, gh - 1, iy + 1);
+
+        if (! rowLit[(size_t) y0] && ! rowLit[(size_t) y1])
+            continue;
+
+        if (iy != mixedFor)
+        {
+            // Both grid rows mixed across every device column: even and odd bytes of each.
+            mixedFor = iy;
+            const auto* row0 = glowCells.data() + (size_t) y0 * (size_t) gw;
+            const auto* row1 = glowCells.data() + (size_t) y1 * (size_t) gw;
+
+            for (int px = 0; px < width; ++px)
+            {
+                const auto& column = columnCells[(size_t) px];
+                auto* mixed = mixedRows.data() + (size_t) px * 4;
+                const auto& a = row0[column.x0];
+                const auto& b = row0[column.x1];
+                const auto& c = row1[column.x0];
+                const auto& d = row1[column.x1];
+
+                if (! column.inside || (a.getAlpha() | b.getAlpha() | c.getAlpha() | d.getAlpha()) == 0)
+                {
+                    mixed[0] = mixed[1] = mixed[2] = mixed[3] = 0;
+                    continue;
+                }
+
+                mixed[0] = lerp (a.getEvenBytes(), b.getEvenBytes(), column.weight);
+                mixed[1] = lerp (a.getOddBytes(), b.getOddBytes(), column.weight);
+                mixed[2] = lerp (c.getEvenBytes(), d.getEvenBytes(), column.weight);
+                mixed[3] = lerp (c.getOddBytes(), d.getOddBytes(), column.weight);
+            }
+        }
+
+        const auto fy = (std::uint32_t) juce::jlimit (0, 256, (int) std::lround ((v - (float) iy) * 256.0f));
+        auto* out = reinterpret_cast<juce::PixelARGB*> (layer.getLinePointer (py));
+
+        for (int px = 0; px < width; ++px)
+        {
+            const auto* mixed = mixedRows.data() + (size_t) px * 4;
+            const auto odd = lerp (mixed[1], mixed[3], fy);
+
+            if ((odd >> 16) == 0)
+                continue;
+
+            const auto even = lerp (mixed[0], mixed[2], fy);
+            out[px].blend (juce::PixelARGB ((juce::uint8) (odd >> 16), (juce::uint8) (even >> 16), (juce::uint8) odd, (juce::uint8) even));
+        }
+    }
 }
 
 void ShapeGraph::drawEchoParticles (juce::Graphics& g, const Model& m)
@@ -140,30 +222,14 @@ void ShapeGraph::drawEchoParticles (juce::Graphics& g, const Model& m)
 
     const int gw = W / 3 + 2, gh = H / 3 + 2;
 
-    // 1. Images of the plot's size, kept between frames.
-    if (! particleImages[0].isValid() || particleImages[0].getWidth() != W || particleImages[0].getHeight() != H)
-    {
-        for (size_t k = 0; k < 3; ++k)
-        {
-            particleImages[k] = juce::Image (juce::Image::ARGB, W, H, true, juce::NativeImageType());
-            glowImages[k] = juce::Image (juce::Image::ARGB, gw, gh, true, juce::NativeImageType());
-            particleDirty[k] = false;
-        }
-    }
-
-    // 2. Empty grids and images.
+    // 1. Empty grids and particle lists.
     for (size_t k = 0; k < 3; ++k)
     {
         glowGrids[k].assign ((size_t) gw * (size_t) gh * 4, 0.0f);
-
-        if (particleDirty[k])
-        {
-            particleImages[k].clear (particleImages[k].getBounds());
-            particleDirty[k] = false;
-        }
+        crispParticles[k].clear();
     }
 
-    // 3. What the density sets.
+    // 2. What the density sets.
     const auto density = echoDensity (shape.density);
     const int n = density.echoCount;
     const int size = density.particleSize;
@@ -171,7 +237,6 @@ void ShapeGraph::drawEchoParticles (juce::Graphics& g, const Model& m)
     const float glowGain = density.glowGain;
 
     float colours[3][3];
-    juce::PixelARGB particleColours[3];
 
     for (int k = 0; k < 3; ++k)
     {
@@ -179,11 +244,9 @@ void ShapeGraph::drawEchoParticles (juce::Graphics& g, const Model& m)
         colours[k][0] = c.getFloatRed();
         colours[k][1] = c.getFloatGreen();
         colours[k][2] = c.getFloatBlue();
-        auto towardsWhite = [] (juce::uint8 v) { return (juce::uint8) (int) (255.0f - (255.0f - (float) v) * 0.5263158f); };
-        particleColours[k] = juce::PixelARGB (255, towardsWhite (c.getRed()), towardsWhite (c.getGreen()), towardsWhite (c.getBlue()));
     }
 
-    // 4. Dot values smoothed over seven neighbours.
+    // 3. Dot values smoothed over seven neighbours.
     const int dotCount = (int) levelDots.size();
     std::vector<float> smoothed ((size_t) dotCount);
 
@@ -198,11 +261,10 @@ void ShapeGraph::drawEchoParticles (juce::Graphics& g, const Model& m)
         smoothed[(size_t) i] = sum / (float) (to - from + 1);
     }
 
-    // 5. The echoes alive now.
+    // 4. The echoes alive now.
     const float pd = shape.predelayMs / 1000.0f;
     const float decays[3] = { shape.lowsDecay, shape.decay, shape.highsDecay };
-    std::array<bool, 3> hasGlow {}, hasParticles {};
-    std::array<std::unique_ptr<juce::Image::BitmapData>, 3> bitmaps;
+    std::array<bool, 3> hasGlow {};
     EchoRandom random;
 
     for (int i = 0; i < dotCount; ++i)
@@ -271,48 +333,80 @@ void ShapeGraph::drawEchoParticles (juce::Graphics& g, const Model& m)
                                colours[k][0], colours[k][1], colours[k][2]))
                     hasGlow[(size_t) k] = true;
 
-                // The crisp particle: a size x size block, source-over, into pixel memory.
+                // The crisp particle: a size x size block of the plot, clipped to it.
                 const int left = (int) xs - size / 2, top = (int) ys - size / 2;
-                const int x0 = std::max (left, 0), x1 = std::min (left + size, W);
-                const int y0 = std::max (top, 0), y1 = std::min (top + size, H);
 
-                if (x0 >= x1 || y0 >= y1)
+                if (left + size <= 0 || left >= W || top + size <= 0 || top >= H)
                     continue;
 
-                if (bitmaps[(size_t) k] == nullptr)
-                    bitmaps[(size_t) k] = std::make_unique<juce::Image::BitmapData> (particleImages[(size_t) k], juce::Image::BitmapData::readWrite);
-
                 const int a = juce::jlimit (0, 255, (int) (std::min (intensity * 1.3f, 1.0f) * 255.0f));
-                auto source = particleColours[k];
-                source.setAlpha ((juce::uint8) a);
-                source.premultiply();
-
-                for (int py = y0; py < y1; ++py)
-                    for (int px = x0; px < x1; ++px)
-                        reinterpret_cast<juce::PixelARGB*> (bitmaps[(size_t) k]->getPixelPointer (px, py))->blend (source);
-
-                hasParticles[(size_t) k] = true;
-                particleDirty[(size_t) k] = true;
+                crispParticles[(size_t) k].push_back ({ left, top, (juce::uint8) a });
             }
         }
     }
 
-    for (auto& b : bitmaps)
-        b.reset();
+    if (! hasGlow[0] && ! hasGlow[1] && ! hasGlow[2]
+        && crispParticles[0].empty() && crispParticles[1].empty() && crispParticles[2].empty())
+        return;
 
-    // 6. The longest-lived band first, so the shorter ones lie on top.
+    // 5. One layer in device pixels over the plot: per band its glow, then its particles, the
+    // longest-lived band first so the shorter-lived ones lie on top.
+    const auto snap = getPixelSnap (*this, g);
+    const float s = snap.scale;
+    const auto R = snapRectToPixels (snap, area);
+
+    if (particleLayer.isValid() && particleLayer.getWidth() == R.getWidth() && particleLayer.getHeight() == R.getHeight())
+        particleLayer.clear (particleLayer.getBounds());
+    else
+        particleLayer = juce::Image (juce::Image::ARGB, R.getWidth(), R.getHeight(), true, juce::SoftwareImageType());
+
     int order[3] = { 0, 1, 2 };
     std::stable_sort (std::begin (order), std::end (order), [&decays] (int a, int b) { return decays[a] > decays[b]; });
 
-    for (const int k : order)
     {
-        if (hasGlow[(size_t) k])
-            drawGlow (g, k, area.getPosition(), gw, gh);
+        juce::Image::BitmapData layer (particleLayer, juce::Image::BitmapData::readWrite);
+        const auto plotOrigin = juce::Point<float> ((float) (int) area.getX(), (float) (int) area.getY());
 
-        if (hasGlow[(size_t) k] || hasParticles[(size_t) k])
-            g.setOpacity (1.0f);
+        for (const int k : order)
+        {
+            if (hasGlow[(size_t) k])
+                drawGlow (layer, snap, R, k, area.getPosition(), gw, gh);
 
-        if (hasParticles[(size_t) k])
-            g.drawImageAt (particleImages[(size_t) k], (int) area.getX(), (int) area.getY());
+            if (crispParticles[(size_t) k].empty())
+                continue;
+
+            const auto& c = bandColour (k);
+            auto towardsWhite = [] (juce::uint8 v) { return (juce::uint8) (int) (255.0f - (255.0f - (float) v) * 0.5263158f); };
+            const juce::PixelARGB colour (255, towardsWhite (c.getRed()), towardsWhite (c.getGreen()), towardsWhite (c.getBlue()));
+
+            auto toDevice = [&] (float v, float offset, int layerStart) { return (int) std::lround (v * s + offset) - layerStart; };
+
+            for (const auto& particle : crispParticles[(size_t) k])
+            {
+                const int cx0 = std::max (particle.x, 0), cx1 = std::min (particle.x + size, W);
+                const int cy0 = std::max (particle.y, 0), cy1 = std::min (particle.y + size, H);
+                const int x0 = std::max (toDevice (plotOrigin.x + (float) cx0, snap.offsetX, R.getX()), 0);
+                const int x1 = std::min (toDevice (plotOrigin.x + (float) cx1, snap.offsetX, R.getX()), R.getWidth());
+                const int y0 = std::max (toDevice (plotOrigin.y + (float) cy0, snap.offsetY, R.getY()), 0);
+                const int y1 = std::min (toDevice (plotOrigin.y + (float) cy1, snap.offsetY, R.getY()), R.getHeight());
+
+                auto source = colour;
+                source.setAlpha (particle.alpha);
+                source.premultiply();
+
+                for (int py = y0; py < y1; ++py)
+                {
+                    auto* line = reinterpret_cast<juce::PixelARGB*> (layer.getLinePointer (py));
+
+                    for (int px = x0; px < x1; ++px)
+                        line[px].blend (source);
+                }
+            }
+        }
     }
+
+    juce::Graphics::ScopedSaveState saved (g);
+    g.setOpacity (1.0f);
+    g.drawImageTransformed (particleLayer, juce::AffineTransform::scale (1.0f / s)
+                                               .translated (((float) R.getX() - snap.offsetX) / s, ((float) R.getY() - snap.offsetY) / s));
 }
