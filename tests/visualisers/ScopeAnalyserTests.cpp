@@ -5,13 +5,17 @@
 #include "GraphTesting.h"
 #include "support/LiveSignals.h"
 
+#include "visualisers/GraphHelpers.h"
 #include "visualisers/ScopeAnalyser.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace
@@ -378,4 +382,55 @@ TEST (ScopeAnalyserProcessor, DrumsThroughTheProcessorGiveOnsetsDotsBandsAndFram
     EXPECT_GE (analyser.levelDots.size(), 20u) << "the key is the input: a dot every 40 ms while it plays";
     EXPECT_TRUE (std::any_of (analyser.displayBands.begin(), analyser.displayBands.end(), [] (float b) { return b > 0.3f; }));
     EXPECT_GT (analyser.spectrogram.size(), 200u);
+}
+
+TEST (ScopeAnalyserProcessor, ReadsTheRingsWhileTheAudioThreadWritesThem)
+{
+    // The audio thread renders drums while the message thread polls every ring, as the editor's
+    // graphs do; run under the thread sanitizer this shows that the rings are read race-free.
+    quarna::test::RenderingProcessor rendering;
+    auto& processor = *rendering.processor;
+    ScopeAnalyser analyser (processor);
+    std::atomic<bool> stop { false };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, quarna::test::graphBlock);
+        juce::MidiBuffer midi;
+        std::int64_t position = 0;
+
+        while (! stop.load())
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < quarna::test::graphBlock; ++i)
+                    buffer.setSample (ch, i, quarna::test::drumLoop (position + i, graphRate, 0.2));
+
+            processor.processBlock (buffer, midi);
+            position += quarna::test::graphBlock;
+        }
+    });
+
+    std::vector<float> wet (4096);
+    std::vector<LevelRecord> records (64);
+    const auto until = juce::Time::getMillisecondCounterHiRes() + 400.0;
+    double now = 0.0;
+    float sum = 0.0f;
+
+    while (juce::Time::getMillisecondCounterHiRes() < until)
+    {
+        now += 0.033;
+        analyser.update (now);
+        copyScopeRing4096 (processor.wetMidRing, wet.data());
+        copyLatestLevelRecords (processor.duckingHistory, records.data(), 64);
+        const auto w = processor.wetStereoRing.writeIndex.load (std::memory_order_acquire);
+        sum += processor.wetStereoRing.mid[(w - 1) & WetStereoRing::mask].load();
+        sum += processor.pitchHistory.frames[(processor.pitchHistory.writeIndex.load (std::memory_order_acquire) - 1) & PitchHistory::mask].load().level;
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+
+    stop = true;
+    audio.join();
+
+    EXPECT_TRUE (std::isfinite (sum));
+    EXPECT_FALSE (analyser.spectrogram.empty());
 }
