@@ -3,7 +3,8 @@
 // as the audio thread would), the scope analyser reads them, the graph takes its live data, and
 // the graph's panel is repainted at the window scale: the cached graph is blitted and the motion
 // layer painted over it. The editor ticks every 33 ms, so a tick of t ms costs t / 33.3 of one
-// core. Run it under xvfb-run on a machine without a display.
+// core; the "cpu" counter is that share, in percent, at 30 ticks a second. Run it under xvfb-run
+// on a machine without a display.
 //
 //   AnalyserStep        the analyser's tick alone (level dots, input frames with the onset
 //                       detectors and the spectrogram, wet bands)
@@ -123,6 +124,12 @@ struct Tab
     float scale;
 };
 
+/** The share of one core, in percent, at 30 ticks a second: 30 x seconds per tick x 100. */
+void reportCpu (benchmark::State& state)
+{
+    state.counters["cpu"] = benchmark::Counter ((double) state.iterations() / 3000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void AnalyserStep (benchmark::State& state)
 {
     gui();
@@ -142,6 +149,8 @@ void AnalyserStep (benchmark::State& state)
         live.analyser.update (live.now);
         benchmark::DoNotOptimize (live.analyser.onsets.size());
     }
+
+    reportCpu (state);
 }
 
 void tick (benchmark::State& state, ShapeGraph::View view)
@@ -167,6 +176,8 @@ void tick (benchmark::State& state, ShapeGraph::View view)
         tab.paint();
         benchmark::DoNotOptimize (tab.image.getPixelAt (300, 100));
     }
+
+    reportCpu (state);
 }
 
 void LinesTick (benchmark::State& state) { tick (state, ShapeGraph::lines); }

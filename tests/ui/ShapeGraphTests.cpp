@@ -1095,3 +1095,38 @@ TEST (ShapeGraphSnapshots, MatchTheReferences)
                                                      << ", pixels off " << d.fractionOfPixelsOff * 100.0 << " %";
     }
 }
+
+TEST (ShapeGraphSnapshots, LiveLayerMatchesTheReferences)
+{
+    // Drums through the processor, the analyser and the live layer, as the snapshot tool draws them.
+    const struct { const char* scene; ShapeGraph::View view; } cases[] = {
+        { "default", ShapeGraph::lines },
+        { "hall", ShapeGraph::map },
+    };
+
+    const auto folder = juce::File (QUARNA_SOURCE_DIR).getChildFile ("tests/ui/reference");
+
+    for (const auto& c : cases)
+    {
+        const auto& scenes = snapshots::shapeScenes();
+        const auto scene = std::find_if (scenes.begin(), scenes.end(), [&] (const auto& s) { return juce::String (s.name) == c.scene; });
+        ASSERT_NE (scene, scenes.end());
+
+        const auto name = "live_" + snapshots::shapeFileName (*scene, c.view, 1.0f);
+        const auto drawn = snapshots::renderShapeGraphLive (snapshots::makeSceneShape (*scene), c.view, 1.0f);
+        const auto reference = snapshots::loadPng (folder.getChildFile (name));
+        ASSERT_TRUE (reference.isValid()) << "missing reference " << name;
+
+        const auto d = snapshots::compareImages (drawn, reference);
+
+        if (! snapshots::withinTolerance (d))
+            snapshots::savePng (drawn, juce::File (QUARNA_BINARY_DIR).getChildFile ("snapshot-failures").getChildFile (name));
+
+        EXPECT_TRUE (snapshots::withinTolerance (d)) << name << ": mean channel difference " << d.meanChannelDifference
+                                                     << ", pixels off " << d.fractionOfPixelsOff * 100.0 << " %";
+
+        // Without the live layer the picture differs: the reference does show live audio.
+        const auto still = snapshots::renderShapeGraph (snapshots::makeSceneShape (*scene), c.view, 1.0f);
+        EXPECT_FALSE (snapshots::withinTolerance (snapshots::compareImages (still, reference))) << name;
+    }
+}
