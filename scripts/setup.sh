@@ -7,7 +7,7 @@ packages=(
     cmake ninja-build g++ pkg-config
     juce-modules-source
     libasound2-dev libfreetype-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev
-    libxcursor-dev libxcomposite-dev libgl-dev
+    libxcursor-dev libxcomposite-dev libxtst-dev libgl-dev
     libflac-dev libvorbis-dev libogg-dev libopus-dev libopusfile-dev libexpat1-dev
     libopusenc-dev libmp3lame-dev   # encoders: the tests write their Opus and MP3 clips
     libgtest-dev libgmock-dev libbenchmark-dev

@@ -4,6 +4,8 @@
 // renders a WAV file (or a generated dry clip) through it. It never links the plug-in's code, so
 // everything it shows went through the VST3 interfaces exactly as in a real host.
 
+#include "HostEditorSnapshots.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -56,13 +58,15 @@ void printUsage()
         "  --load-state FILE     restore this state before setting parameters\n"
         "  --print ID            print a parameter's value and text after setting parameters\n"
         "  --check-layouts       try every bus layout, processing a few blocks in each\n"
+        "  --editor-snapshots DIR  open the plug-in's editor on the X display, click through its\n"
+        "                        tabs and write a PNG of the window after each click\n"
         "  --quiet               do not list the parameters\n";
 }
 
 struct Options
 {
     juce::File plugin;
-    juce::File input, output, saveState, loadState;
+    juce::File input, output, saveState, loadState, editorSnapshots;
     double sampleRate = 48000.0;
     int blockSize = 512;
     double tailSeconds = 3.0;
@@ -106,6 +110,7 @@ std::optional<Options> parseOptions (const juce::StringArray& args)
         else if (arg == "--out") options.output = file;
         else if (arg == "--save-state") options.saveState = file;
         else if (arg == "--load-state") options.loadState = file;
+        else if (arg == "--editor-snapshots") options.editorSnapshots = file;
         else if (arg == "--set") options.textSettings.add (*value);
         else if (arg == "--value") options.valueSettings.add (*value);
         else if (arg == "--print") options.printIds.add (*value);
@@ -547,6 +552,9 @@ int main (int argc, char** argv)
 
     if (options->checkLayouts)
         return checkLayouts (*plugin, *options) ? 0 : 1;
+
+    if (options->editorSnapshots != juce::File() && ! writeHostEditorSnapshots (*plugin, options->editorSnapshots))
+        return 1;
 
     if (options->output != juce::File())
     {

@@ -1,5 +1,6 @@
 // Writes PNG snapshots of the editor at 75, 100, 125 and 200 % of the base size
-// (and at 100 % dimmed and under a file drag), the header menu, its size submenu,
+// (and at 100 % dimmed and under a file drag), every tab and ducking mode of the
+// editor and its reach marks at 100 and 200 %, the header menu, its size submenu,
 // the settings and about panels at 100 and 200 %, a sheet of the themed widgets,
 // a sheet of every icon, a sheet of the header bar's looks, the brand mark, the
 // preset browser at 100 and 200 % with factory and user presets, the EQ and
@@ -68,10 +69,10 @@ namespace
         {
             const auto suffix = juce::String (juce::roundToInt (scale * 100.0f)).paddedLeft ('0', 3) + ".png";
 
-            ok = write (snapshots::renderEditorTabLive (*editor, signal, 1, scale, 75), folder.getChildFile ("editor_eq_" + suffix)) && ok;
+            ok = write (snapshots::renderEditorTabLive (*editor, signal, 1, scale, 75), folder.getChildFile ("editor_eq_live_" + suffix)) && ok;
             ok = write (snapshots::renderGraph (editor->eqCurve, scale), folder.getChildFile ("graph_eq_" + suffix)) && ok;
 
-            ok = write (snapshots::renderEditorTabLive (*editor, signal, 2, scale, 75), folder.getChildFile ("editor_motion_" + suffix)) && ok;
+            ok = write (snapshots::renderEditorTabLive (*editor, signal, 2, scale, 75), folder.getChildFile ("editor_motion_live_" + suffix)) && ok;
             ok = write (snapshots::renderGraph (editor->stereoScope, scale), folder.getChildFile ("graph_stereo_" + suffix)) && ok;
             ok = write (snapshots::renderGraph (editor->pitchScope, scale), folder.getChildFile ("graph_pitch_" + suffix)) && ok;
         }
@@ -214,6 +215,11 @@ int main (int argc, char* argv[])
 
         editor.reset();
     }
+
+    // Every tab and mode of the editor, at 100 % and 200 % of the design size.
+    for (auto& scene : snapshots::tabScenes())
+        for (const float scale : { 1.0f, 2.0f })
+            ok = write (snapshots::renderTabScene (scene, scale), folder.getChildFile (snapshots::tabSceneFileName (scene, scale))) && ok;
 
     ok = write (snapshots::renderWidgetSheet (1.0f), folder.getChildFile ("widgets.png")) && ok;
     ok = write (snapshots::renderWidgetSheet (2.0f), folder.getChildFile ("widgets_200.png")) && ok;

@@ -1,12 +1,20 @@
 #pragma once
 
+#include "editor/BandSwitch.h"
+#include "editor/ChoiceSwitch.h"
+#include "editor/DistancePanel.h"
+#include "editor/IconToggle.h"
+#include "editor/MarkedSlider.h"
+#include "editor/NoteReadout.h"
 #include "framework/ui/Fonts.h"
 #include "framework/ui/HeaderBar.h"
 #include "framework/ui/LookAndFeel.h"
 #include "framework/ui/ScalableEditor.h"
+#include "framework/ui/TabBar.h"
 #include "visualisers/DuckingGraph.h"
 #include "visualisers/EqCurve.h"
 #include "visualisers/PitchScope.h"
+#include "visualisers/ScopeAnalyser.h"
 #include "visualisers/ShapeGraph.h"
 #include "visualisers/StereoScope.h"
 
@@ -24,14 +32,16 @@ struct SectionFrame
     juce::String caption;
 };
 
-/** The plug-in's window: a 48-pixel header, the main knob row, the tab row and
-    the four tabs "SHAPE", "EQ", "MOTION & STEREO" and "DUCKING", all laid out
-    in the 720 x 530 design area of the scalable editor. */
+/** The plug-in's window: a 48-pixel header, the main knob row (PRE-DELAY, DECAY,
+    LOWS, HIGHS, MIX), the tab row and the four tabs "SHAPE", "EQ",
+    "MOTION & STEREO" and "DUCKING", all laid out in the 720 x 530 design area of
+    the scalable editor. Every child lives on the scalable editor's content. */
 class QuarnaAudioProcessorEditor : public lkv::ScalableEditor,
                                    public juce::Timer
 {
 public:
     static constexpr int tabCount = 4;
+    using ButtonAttachment = std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>;
 
     explicit QuarnaAudioProcessorEditor (QuarnaAudioProcessor&);
     ~QuarnaAudioProcessorEditor() override;
@@ -46,29 +56,88 @@ public:
     /** A layout parameter's current real value (0 for an ID the state does not hold). */
     float getParameterValue (const char* parameterID) const;
 
-    /** The stored tab, clamped to the tabs that exist. */
+    /** The selected tab: the tab bar's index. */
     int getCurrentTab() const;
 
-    /** Shows the components of the current tab and hides those of the others. */
+    //==============================================================================
+    /** Shows the components of the selected tab and hides those of the others,
+        then brings the ducking controls and the distance panel in line. */
     void showCurrentTab();
 
     /** Opens a new reverb-matching panel as the modal, replacing any panel shown before. */
     void openMatchPanel();
 
+    /** Shows the DUCKING controls that the trigger and the duck-by mode use,
+        fades them while Ducking is off, and lays the window out again when the
+        ducking layout mode changed. */
+    void updateDuckingControls();
+
+    /** 2 LEVEL (compressor), 1 TEMPO, else 0 NOTES. */
+    int getDuckingLayoutMode() const;
+
+    /** Fades the controls of every switched-off EQ band. */
+    void updateEqBandDimming();
+
+    /** Shows the distance panel and its knobs while it is open on the SHAPE tab. */
+    void updateDistancePanelVisibility();
+
+    //==============================================================================
     QuarnaAudioProcessor& processor;
     std::shared_ptr<studio::Fonts::Shared> sharedFonts;
     studio::LookAndFeel lookAndFeel;
     juce::TooltipWindow tooltipWindow { this, 600 };
     lkv::HeaderBar header;
 
+    // Main row
+    Knob preDelayKnob, preDelayNoteKnob, decayKnob, lowsKnob, highsKnob, mixKnob;
+    IconToggle lockMixToggle { IconToggle::padlock };
+    WetSwitch wetSwitch;
+    IconToggle preDelaySyncToggle { IconToggle::note };
+    ButtonAttachment preDelaySyncAttachment;
+    IconToggle freezeToggle { IconToggle::crystal };
+    ButtonAttachment freezeAttachment;
+
+    studio::TabBar tabBar { juce::StringArray { "SHAPE", "EQ", "MOTION & STEREO", "DUCKING" } };
+
+    // SHAPE
     ShapeGraph shapeGraph;
+    ScopeAnalyser analyser;                 // the live data the shape graph shows, stepped by the tick
+    Knob sizeKnob, densityKnob, lowsFreqKnob, highsFreqKnob, distanceKnob, attackKnob, earlyKnob, softStartKnob;
+    DistanceButton distanceButton;
+    DistancePanel distancePanel;
+    bool distancePanelOpen = false;
+
+    // EQ
     EqCurve eqCurve;
+    Knob tiltKnob, deEssKnob, lowCutKnob, eqLowFreqKnob, eqLowGainKnob, eqMidFreqKnob, eqMidGainKnob, eqMidQKnob,
+         eqHighFreqKnob, eqHighGainKnob, highCutKnob;
+    SlopeSwitch lowCutSlopeSwitch, highCutSlopeSwitch;
+    BandSwitch lowCutBandSwitch, lowBandSwitch, midBandSwitch, highBandSwitch, highCutBandSwitch;
     int eqRowTop = 0;
+
+    // MOTION & STEREO
+    Knob modKnob, modRateKnob, chorusKnob, chorusRateKnob, widthKnob, bassMonoKnob;
     PitchScope pitchScope;
     StereoScope stereoScope;
+
+    // DUCKING
     DuckingGraph duckingGraph;
     DuckingGraph duckingCompactGraph;
+    IconToggle duckOnToggle { IconToggle::slideSwitch };
+    IconToggle lockDuckingToggle { IconToggle::padlock };
+    ButtonAttachment duckOnAttachment;
+    Knob amountKnob, holdKnob, holdNoteKnob, swellKnob, swellNoteKnob, curveKnob, thresholdKnob, rangeKnob,
+         ratioKnob, duckAttackKnob, releaseKnob, keyLowCutKnob, keyHighCutKnob;
+    int lastDuckingLayoutMode = 0;
+    IconToggle holdSyncToggle { IconToggle::note };
+    IconToggle swellSyncToggle { IconToggle::note };
+    ButtonAttachment holdSyncAttachment, swellSyncAttachment;
+    TriggerSwitch triggerSwitch;
+    NoteReadout everyReadout;
+    DuckBySwitch duckBySwitch;
+    SwellFromSwitch swellFromSwitch;
 
+    // What each tab shows and paints, as the last layout left it
     std::array<std::vector<juce::Component*>, tabCount> tabComponents;
     std::array<std::vector<SectionFrame>, tabCount> tabSections;
     std::vector<int> mainRowDividers;
@@ -77,20 +146,40 @@ public:
     juce::Rectangle<int> mainRowBounds, tabRowBounds;
 
 private:
+    void addKnobsToTab (int tab, std::initializer_list<Knob*> knobs);
     void addComponentsToTab (int tab, std::initializer_list<juce::Component*> components);
 
     void configureHeaderBar();
     void installMatchDropHandlers();
+    void buildMainKnobs();
+    void buildTabBar();
 
     void buildShapeTab();
     void buildEqTab();
     void buildMotionStereoTab();
     void buildDuckingTab();
 
-    void syncViewStateFromProcessor();
+    void layoutMainRow (juce::Rectangle<int> row);
+    void layoutTabRow (juce::Rectangle<int> row);
+    void layoutShapeTab (juce::Rectangle<int> area);
+    void layoutDistancePanel (juce::Rectangle<int> area);
+    void layoutEqTab (juce::Rectangle<int> area);
+    void layoutMotionStereoTab (juce::Rectangle<int> area);
+    void layoutDuckingTab (juce::Rectangle<int> area);
+    void layoutDuckingSwitches (juce::Rectangle<int> section);
+    void layoutDuckingKnobs (juce::Rectangle<int> section);
     void computeTabPanels();
 
-    int shownTab = -1;
+    // Callbacks of the controls
+    void onTabChanged (int index);
+    void onBandSwitchChanged();
+    void onDuckingToggled();
+    void onDistanceButtonClicked();
+
+    // Parts of the timer tick
+    void updateMixReadout();
+    void syncViewStateFromProcessor();
+    void updatePreDelaySyncVisibility();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuarnaAudioProcessorEditor)
 };

@@ -14,13 +14,18 @@ struct HostRun
     juce::StringArray lines;
 };
 
-inline HostRun runHost (juce::StringArray arguments, int timeoutMs = 120000)
+/** Runs the host with the arguments; a launcher, when given, runs it (a program and its
+    arguments put before the host's command line). */
+inline HostRun runHost (juce::StringArray arguments, int timeoutMs = 120000, const juce::StringArray& launcher = {})
 {
     HostRun run;
 #if defined(QUARNA_HOST_PATH) && defined(QUARNA_VST3_PATH)
     arguments.insert (0, juce::File (QUARNA_VST3_PATH).getFullPathName());
     arguments.insert (0, "--plugin");
     arguments.insert (0, QUARNA_HOST_PATH);
+
+    for (int i = launcher.size(); --i >= 0;)
+        arguments.insert (0, launcher[i]);
 
     juce::ChildProcess process;
     if (! process.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))

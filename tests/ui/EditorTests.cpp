@@ -2,36 +2,27 @@
 // at each window scale compared with the reference images; the preset browser's
 // snapshots too.
 
+#include "EditorFixture.h"
 #include "SnapshotScenes.h"
-
-#include "editor/PluginEditor.h"
-#include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace
 {
+    using quarna::test::openEditor;
+
     struct XErrorEnvironment : public ::testing::Environment
     {
         void SetUp() override { snapshots::tolerateXErrors(); }
     };
 
     [[maybe_unused]] const auto* xErrors = ::testing::AddGlobalTestEnvironment (new XErrorEnvironment());
-
-    std::unique_ptr<QuarnaAudioProcessorEditor> openEditor (QuarnaAudioProcessor& processor)
-    {
-        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
-        auto* product = dynamic_cast<QuarnaAudioProcessorEditor*> (editor.get());
-        EXPECT_NE (product, nullptr) << "createEditor makes the product editor";
-
-        if (product == nullptr)
-            return {};
-
-        editor.release();
-        return std::unique_ptr<QuarnaAudioProcessorEditor> (product);
-    }
 
     juce::File referenceFolder()
     {
@@ -155,39 +146,16 @@ TEST (Editor, ShowsTheStoredTabAndGraphView)
     EXPECT_EQ (editor->shapeGraph.view, ShapeGraph::lines);
     EXPECT_TRUE (editor->duckingGraph.isVisible());
     EXPECT_FALSE (editor->shapeGraph.isVisible());
-}
 
-TEST (Editor, LaysOutInDesignPixels)
-{
-    QuarnaAudioProcessor processor;
-    auto editor = openEditor (processor);
-    editor->setScale (2.0f);
-
-    EXPECT_EQ (editor->mainRowBounds, juce::Rectangle<int> (0, 48, 720, 124));
-    EXPECT_EQ (editor->mainRowDividers, (std::vector<int> { 160, 560 }));
-    EXPECT_EQ (editor->tabRowBounds, juce::Rectangle<int> (0, 172, 720, 40));
-    EXPECT_EQ (editor->eqRowTop, 414);
-    EXPECT_EQ (editor->eqDividers, (std::vector<int> { 113, 257, 466, 610 }));
-
-    EXPECT_EQ (editor->shapeGraph.getBounds(), juce::Rectangle<int> (22, 226, 676, 164));
-    EXPECT_EQ (editor->eqCurve.getBounds(), juce::Rectangle<int> (22, 226, 676, 172));
-    EXPECT_EQ (editor->pitchScope.getBounds(), juce::Rectangle<int> (22, 226, 392, 142));
-    EXPECT_EQ (editor->stereoScope.getBounds(), juce::Rectangle<int> (442, 226, 256, 142));
-    EXPECT_EQ (editor->duckingGraph.getBounds(), juce::Rectangle<int> (22, 226, 428, 142));
-    EXPECT_EQ (editor->duckingCompactGraph.getBounds(), juce::Rectangle<int> (462, 226, 236, 142));
-
-    EXPECT_EQ (editor->tabPanels[0], juce::Rectangle<int> (9, 398, 702, 124));
-    EXPECT_EQ (editor->tabPanels[1], juce::Rectangle<int> (9, 406, 702, 116));
-    EXPECT_EQ (editor->tabPanels[2], juce::Rectangle<int> (9, 376, 702, 146));
-    EXPECT_EQ (editor->tabPanels[3], juce::Rectangle<int> (9, 376, 702, 146));
-
-    ASSERT_EQ (editor->tabSections[0].size(), 2u);
-    EXPECT_EQ (editor->tabSections[0][0].bounds, juce::Rectangle<int> (22, 406, 387, 14));
-    EXPECT_EQ (editor->tabSections[0][1].bounds, juce::Rectangle<int> (437, 406, 261, 14));
-    EXPECT_TRUE (editor->tabSections[1].empty());
-    ASSERT_EQ (editor->tabSections[3].size(), 2u);
-    EXPECT_EQ (editor->tabSections[3][1].bounds, juce::Rectangle<int> (366, 384, 265, 14));
-    EXPECT_EQ (editor->tabSections[3][1].caption, "RESPONSE");
+    // A stored tab beyond the last is the last tab: ticks do not show the tab again (which
+    // would repaint the whole window every 33 ms). The graph hidden here stays hidden unless
+    // a tick re-runs the tab's visibility.
+    processor.valueTreeState.state.setProperty ("tab", 9, nullptr);
+    editor->timerCallback();
+    EXPECT_EQ (editor->getCurrentTab(), 3);
+    editor->duckingGraph.setVisible (false);
+    editor->timerCallback();
+    EXPECT_FALSE (editor->duckingGraph.isVisible());
 }
 
 TEST (Editor, ClosesSafelyWhileItsWindowIsRendering)
@@ -211,6 +179,69 @@ TEST (Editor, ClosesSafelyWhileItsWindowIsRendering)
 
     auto editor = openEditor (processor);
     EXPECT_NE (editor, nullptr) << "the processor opens a new window after the others closed";
+}
+
+TEST (Editor, SurvivesAutomationAndAudioOnOtherThreadsWhileOpenedAndClosed)
+{
+    QuarnaAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+
+    std::atomic<bool> running { true };
+    std::vector<juce::RangedAudioParameter*> parameters;
+    for (auto* p : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            parameters.push_back (ranged);
+
+    std::thread automation ([&]
+    {
+        // A sweep over every parameter each block, as a host plays back automation.
+        juce::Random random (7);
+        while (running.load())
+        {
+            for (auto* p : parameters)
+            {
+                p->beginChangeGesture();
+                p->setValueNotifyingHost (random.nextFloat());
+                p->endChangeGesture();
+            }
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+    });
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (processor.getTotalNumInputChannels(), 256);
+        juce::MidiBuffer midi;
+        while (running.load())
+        {
+            buffer.clear();
+            buffer.setSample (0, 0, 0.5f);
+            processor.processBlock (buffer, midi);
+        }
+    });
+
+    for (int round = 0; round < 6; ++round)
+    {
+        auto editor = openEditor (processor);
+        ASSERT_NE (editor, nullptr);
+        editor->setScale (round % 2 == 0 ? 1.5f : 0.75f);
+        editor->tabBar.setCurrentTab (round % 4, true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (40);
+        editor.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+
+    running = false;
+    automation.join();
+    audio.join();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+
+    // The controls still follow the parameters once the storm is over.
+    auto editor = openEditor (processor);
+    auto* decay = processor.valueTreeState.getParameter ("decay");
+    decay->setValueNotifyingHost (decay->convertTo0to1 (2.0f));
+    EXPECT_NEAR (editor->decayKnob.slider.getValue(), 2.0, 1e-3);
 }
 
 TEST (Editor, TwoEditorsShareTheFontsUntilBothClose)
@@ -260,6 +291,21 @@ TEST_P (EditorSnapshot, MatchesTheReferenceImage)
 
 INSTANTIATE_TEST_SUITE_P (Scales, EditorSnapshot, ::testing::ValuesIn (snapshots::editorScales),
                           [] (const ::testing::TestParamInfo<float>& scale) { return "Scale" + std::to_string (juce::roundToInt (scale.param * 100.0f)); });
+
+// Every tab, the other modes of the EQ and DUCKING tabs and the reach marks.
+class EditorSceneSnapshot : public ::testing::TestWithParam<juce::String> {};
+
+TEST_P (EditorSceneSnapshot, MatchesTheReferenceImage)
+{
+    const auto& scene = snapshots::findTabScene (GetParam());
+    ASSERT_EQ (scene.name, GetParam());
+    expectMatchesReference (snapshots::renderTabScene (scene, 1.0f), snapshots::tabSceneFileName (scene, 1.0f));
+}
+
+INSTANTIATE_TEST_SUITE_P (Scenes, EditorSceneSnapshot,
+                          ::testing::Values ("shape", "eq", "motion", "ducking", "eq_bands", "ducking_level",
+                                             "ducking_tempo", "ducking_notes", "reach"),
+                          [] (const ::testing::TestParamInfo<juce::String>& scene) { return scene.param.toStdString(); });
 
 TEST (ThemeSnapshot, WidgetsMatchTheReferenceImage)
 {

@@ -510,6 +510,109 @@ juce::Image renderEditor (lkv::ScalableEditor& editor, float scale)
     return renderComponent (editor, 1.0f);
 }
 
+const std::vector<TabScene>& tabScenes()
+{
+    auto showTab = [] (int tab)
+    {
+        return [tab] (QuarnaAudioProcessor&, QuarnaAudioProcessorEditor& editor) { editor.tabBar.setCurrentTab (tab, true); };
+    };
+
+    static const std::vector<TabScene> scenes {
+        { "shape", showTab (0) },
+        { "eq", showTab (1) },
+        { "motion", showTab (2) },
+        { "ducking", showTab (3) },
+
+        // EQ with the low cut and the mid band off, steeper slopes and boosted bands.
+        { "eq_bands", [] (QuarnaAudioProcessor&, QuarnaAudioProcessorEditor& editor)
+          {
+              editor.tabBar.setCurrentTab (1, true);
+              editor.setParameterValue ("lowcuton", 0.0f);
+              editor.setParameterValue ("eqmidon", 0.0f);
+              editor.setParameterValue ("lowcutslope", 1.0f);
+              editor.setParameterValue ("highcutslope", 2.0f);
+              editor.setParameterValue ("eqlowgain", 4.5f);
+              editor.setParameterValue ("eqhighgain", -6.0f);
+              editor.setParameterValue ("eqtilt", 2.0f);
+              editor.timerCallback();
+          } },
+
+        // Ducking on, duck by LEVEL: the five compressor knobs.
+        { "ducking_level", [] (QuarnaAudioProcessor&, QuarnaAudioProcessorEditor& editor)
+          {
+              editor.tabBar.setCurrentTab (3, true);
+              editor.setParameterValue ("duckon", 1.0f);
+              editor.setParameterValue ("duckfrom", 2.0f);
+              editor.timerCallback();
+          } },
+
+        // Ducking on, triggered by the tempo, hold in note values.
+        { "ducking_tempo", [] (QuarnaAudioProcessor&, QuarnaAudioProcessorEditor& editor)
+          {
+              editor.tabBar.setCurrentTab (3, true);
+              editor.setParameterValue ("duckon", 1.0f);
+              editor.setParameterValue ("duckkey", 2.0f);
+              editor.setParameterValue ("duckholdsync", 1.0f);
+              editor.timerCallback();
+          } },
+
+        // Ducking on with the note start: START selected beside HOLD.
+        { "ducking_notes", [] (QuarnaAudioProcessor&, QuarnaAudioProcessorEditor& editor)
+          {
+              editor.tabBar.setCurrentTab (3, true);
+              editor.setParameterValue ("duckon", 1.0f);
+              editor.setParameterValue ("duckfrom", 1.0f);
+              editor.setParameterValue ("duckswellsync", 1.0f);
+              editor.timerCallback();
+          } },
+
+        // The main row with its reach marks and the distance panel open with its own:
+        // the reverb alone (MIX reach at full scale), DECAY outlasted by its lows,
+        // and the distance moving the ATTACK, EARLY and SOFT START values.
+        { "reach", [] (QuarnaAudioProcessor& processor, QuarnaAudioProcessorEditor& editor)
+          {
+              editor.tabBar.setCurrentTab (0, true);
+              editor.setParameterValue ("predelaysync", 1.0f);
+              editor.setParameterValue ("freeze", 1.0f);
+              editor.setParameterValue ("distance", 0.85f);
+              editor.setParameterValue ("cattack", 120.0f);
+              editor.setParameterValue ("softstart", 0.2f);
+              processor.wetSolo.store (true);
+              editor.distanceButton.onClick();
+              editor.timerCallback();
+
+              editor.decayKnob.slider.setReach ({ 5.2, true }, 0xff7cd48fu);
+              editor.attackKnob.slider.setReach ({ 190.0, true }, 0xffc3c7cdu);
+              editor.earlyKnob.slider.setReach ({ -7.5, true }, 0xffc3c7cdu);
+              editor.softStartKnob.slider.setReach ({ 0.62, true }, 0xffc3c7cdu);
+          } },
+    };
+
+    return scenes;
+}
+
+const TabScene& findTabScene (const juce::String& name)
+{
+    for (auto& scene : tabScenes())
+        if (scene.name == name)
+            return scene;
+
+    return tabScenes().front();
+}
+
+juce::String tabSceneFileName (const TabScene& scene, float scale)
+{
+    return "editor_" + scene.name + "_" + juce::String (juce::roundToInt (scale * 100.0f)).paddedLeft ('0', 3) + ".png";
+}
+
+juce::Image renderTabScene (const TabScene& scene, float scale)
+{
+    QuarnaAudioProcessor processor;
+    QuarnaAudioProcessorEditor editor (processor);
+    scene.setUp (processor, editor);
+    return renderEditor (editor, scale);
+}
+
 juce::Image renderWidgetSheet (float scale)
 {
     auto fonts = studio::Fonts::Shared::getInstance();

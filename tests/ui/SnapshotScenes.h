@@ -7,10 +7,12 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
 namespace lkv { class ScalableEditor; }
+class QuarnaAudioProcessor;
 class QuarnaAudioProcessorEditor;
 
 namespace snapshots
@@ -29,6 +31,26 @@ namespace snapshots
 
     /** The editor sized to the scale and drawn into an image of the window's size. */
     juce::Image renderEditor (lkv::ScalableEditor& editor, float scale);
+
+    /** A state of the product editor worth a picture: a tab, a mode, marks. */
+    struct TabScene
+    {
+        juce::String name;
+        std::function<void (QuarnaAudioProcessor&, QuarnaAudioProcessorEditor&)> setUp;
+    };
+
+    /** One scene per tab ("shape", "eq", "motion", "ducking"), then the other modes
+        of the tabs and the main row with its reach marks. */
+    const std::vector<TabScene>& tabScenes();
+
+    /** The scene with that name (the first scene when there is none). */
+    const TabScene& findTabScene (const juce::String& name);
+
+    /** File name of a scene's snapshot: "editor_eq_100.png" for "eq" at 1.0. */
+    juce::String tabSceneFileName (const TabScene&, float scale);
+
+    /** A fresh processor and editor, set up as the scene says and drawn at the scale. */
+    juce::Image renderTabScene (const TabScene&, float scale);
 
     /** The themed widgets of both look-and-feels on one sheet, drawn at the scale. */
     juce::Image renderWidgetSheet (float scale);

@@ -2,6 +2,8 @@
 
 #include <QuarnaFontData.h>
 
+#include <cmath>
+
 namespace studio::Fonts
 {
 
@@ -111,6 +113,13 @@ juce::Font makeUiFont (float height, bool bold, float trackingPx)
         font.setExtraKerningFactor (trackingPx / height);
 
     return font;
+}
+
+int textWidth (const juce::Font& font, const juce::String& text)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (font, text, 0.0f, 0.0f);
+    return (int) std::ceil (glyphs.getBoundingBox (0, -1, true).getWidth());
 }
 
 int textButtonWidth (const juce::String& text, int buttonHeight)

@@ -43,6 +43,10 @@ private:
     trackingPx extra pixels after every character. */
 juce::Font makeUiFont (float height, bool bold, float trackingPx);
 
+/** Width of a text laid out as one line of glyphs in the font (its bounding box,
+    whitespace included), rounded up to a whole pixel. */
+int textWidth (const juce::Font& font, const juce::String& text);
+
 /** Width of a text button that shows this label: the label in the text-button
     font, rounded up, plus 24. */
 int textButtonWidth (const juce::String& text, int buttonHeight);

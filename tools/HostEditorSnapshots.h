@@ -1,0 +1,12 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+/** Opens the plug-in's own editor in a window on the X display (run under Xvfb),
+    clicks through its four tabs as a user's mouse would (XTest) and writes what
+    the screen shows of the window after each click: host_editor_shape.png,
+    host_editor_eq.png, host_editor_motion.png and host_editor_ducking.png.
+    Prints "editor", width and height, then one "snapshot" line per picture.
+    Returns false, with a message, when the plug-in has no editor, there is no
+    display or a picture cannot be taken or written. */
+bool writeHostEditorSnapshots (juce::AudioPluginInstance& plugin, const juce::File& folder);
