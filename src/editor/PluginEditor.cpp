@@ -572,11 +572,28 @@ void QuarnaAudioProcessorEditor::timerCallback()
 {
     // Still to come in this order: after the mix readout, the parameter poll that refreshes
     // the decay shape and the reach marks when something changed; after the ducking controls,
-    // the lock toggles from the state and the analyser and shape-graph motion step.
+    // the lock toggles from the state.
     updateMixReadout();
     syncViewStateFromProcessor();
     updatePreDelaySyncVisibility();
     updateDuckingControls();
+    updateAnalysisAndShapeMotion (clock());
+}
+
+void QuarnaAudioProcessorEditor::updateAnalysisAndShapeMotion (double nowSeconds)
+{
+    if (shapeGraph.isVisible())
+    {
+        analyser.readLevelDots (nowSeconds);
+        analyser.analyseInputFrames (nowSeconds);
+        analyser.updateBands();
+    }
+    else
+    {
+        analyser.reset();
+    }
+
+    shapeGraph.update (nowSeconds, analyser);
 }
 
 void QuarnaAudioProcessorEditor::updateMixReadout()

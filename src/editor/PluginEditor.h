@@ -19,6 +19,7 @@
 #include "visualisers/StereoScope.h"
 
 #include <array>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -71,6 +72,15 @@ public:
         fades them while Ducking is off, and lays the window out again when the
         ducking layout mode changed. */
     void updateDuckingControls();
+
+    /** The shape graph's live data: while the graph is visible the analyser reads what the
+        rings gathered since the last tick, else it is reset so that it starts from the rings'
+        current positions when the graph shows again; then the graph takes its live data. */
+    void updateAnalysisAndShapeMotion (double nowSeconds);
+
+    /** The clock of the analysis time stamps and the graph's motion, in seconds: the
+        high-resolution counter; tests replace it. */
+    std::function<double()> clock = [] { return juce::Time::getMillisecondCounterHiRes() * 0.001; };
 
     /** 2 LEVEL (compressor), 1 TEMPO, else 0 NOTES. */
     int getDuckingLayoutMode() const;
