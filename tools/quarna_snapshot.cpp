@@ -46,7 +46,7 @@ namespace
         return true;
     }
 
-    /** The EQ and MOTION & STEREO tabs and their graphs alone, with a signal playing. */
+    /** The EQ, MOTION & STEREO and SHAPE tabs and their graphs alone, with a signal playing. */
     bool writeLiveGraphs (QuarnaAudioProcessor& processor, juce::AudioProcessorEditor& window, const juce::File& folder)
     {
         auto* editor = dynamic_cast<QuarnaAudioProcessorEditor*> (&window);
@@ -73,12 +73,14 @@ namespace
             ok = write (snapshots::renderGraph (editor->eqCurve, scale), folder.getChildFile ("graph_eq_" + suffix)) && ok;
 
             ok = write (snapshots::renderEditorTabLive (*editor, signal, 2, scale, 75), folder.getChildFile ("editor_motion_live_" + suffix)) && ok;
+            ok = write (snapshots::renderEditorTabLive (*editor, signal, 0, scale, 75), folder.getChildFile ("editor_shape_live_" + suffix)) && ok;
             ok = write (snapshots::renderGraph (editor->stereoScope, scale), folder.getChildFile ("graph_stereo_" + suffix)) && ok;
             ok = write (snapshots::renderGraph (editor->pitchScope, scale), folder.getChildFile ("graph_pitch_" + suffix)) && ok;
         }
 
         // The pitch scope followed the signal's clock, which goes now.
         editor->pitchScope.clock = [] { return juce::Time::getMillisecondCounterHiRes() * 0.001; };
+        editor->clock = [] { return juce::Time::getMillisecondCounterHiRes() * 0.001; };
         return ok;
     }
 }

@@ -24,7 +24,7 @@ namespace snapshots
         /** Renders the next stretch of the programme. */
         void play (double seconds);
 
-        /** Seconds played so far (the clock the pitch scope is given). */
+        /** Seconds played so far (the clock the pitch scope and the editor are given). */
         double now() const noexcept { return (double) position / rate; }
 
     private:
@@ -34,7 +34,8 @@ namespace snapshots
         static constexpr double rate = 48000.0;
     };
 
-    /** Shows the tab, then plays ticks of the signal, ticking the EQ curve, the stereo scope and
+    /** Shows the tab, then plays ticks of the signal, ticking the editor (its scope analyser and
+        the shape graph's live layer, on the signal's clock), the EQ curve, the stereo scope and
         the pitch scope and painting the editor at the scale after each; returns the last picture.
     */
     juce::Image renderEditorTabLive (QuarnaAudioProcessorEditor&, LiveSignal&, int tab, float scale, int ticks);
