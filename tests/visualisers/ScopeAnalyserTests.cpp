@@ -157,7 +157,7 @@ TEST_F (ScopeAnalyserTest, HeldBandsFallByATickWithoutNewBlocks)
     EXPECT_NEAR (analyser.displayBands[(size_t) band], juce::jlimit (0.0f, 1.0f, (peak - 8.0f + 72.0f) / 48.0f), 1.0e-5f);
 
     // A ring whose rate is unusable reads as silence: the hold keeps falling.
-    for (const double rate : { 0.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
+    for (const double rate : { 0.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1.0e-300, 1.0e300 })
     {
         processor().wetMidRing.sampleRate = rate;
         processor().wetMidRing.push (block.data(), 4096);
@@ -189,7 +189,7 @@ TEST_F (ScopeAnalyserTest, SpectrogramFramesEvery512Samples)
 
 TEST_F (ScopeAnalyserTest, InputRingWithoutAUsableRateIsSilent)
 {
-    for (const double rate : { 0.0, -48000.0, std::numeric_limits<double>::quiet_NaN() })
+    for (const double rate : { 0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(), 1.0e-300, 1.0e300 })
     {
         processor().inputRing.sampleRate = rate;
         playInput (0.5, [] (std::int64_t n) { return quarna::test::drumHit (n % 12000, graphRate); });
