@@ -193,6 +193,7 @@ TEST_F (ScopeAnalyserTest, InputRingWithoutAUsableRateIsSilent)
     {
         processor().inputRing.sampleRate = rate;
         playInput (0.5, [] (std::int64_t n) { return quarna::test::drumHit (n % 12000, graphRate); });
+        analyser.update (now());
         EXPECT_TRUE (analyser.spectrogram.empty()) << rate;
         EXPECT_TRUE (analyser.onsets.empty()) << rate;
     }
