@@ -258,14 +258,17 @@ public:
     static constexpr int spritesPerBand = spriteSizeClasses * 4;
 
     juce::Image overlayImage;                     // the live MAP picture, columns x rows
-    std::vector<float> columnBands;               // per column the input's 120 band levels, dB
-    std::vector<float> columnPeak;
-    std::vector<MotionDot> motionDots;
-    juce::Image dotsImage;                        // the riding dots, in device pixels
+    std::vector<MotionDot> motionDots;            // the riding dots of the last paint
     std::array<juce::Image, 3 * spritesPerBand> dotSprites;
     float spriteScale = 0.0f;                     // device scale the sprites were drawn for
     std::array<juce::uint32, 3> spriteColour {};  // colour each band's sprites were drawn in
     int spritesDrawn = 0;                         // sprites drawn so far (they are reused)
+
+private:
+    // The live layer's scratch, reused from paint to paint.
+    std::vector<float> columnBands;               // per column the input's 120 band levels, dB
+    std::vector<float> columnPeak;
+    juce::Image dotsImage;                        // the riding dots, in device pixels
 
     struct CrispParticle
     {
@@ -289,7 +292,6 @@ public:
     std::vector<ColumnCells> columnCells;
     std::vector<std::uint32_t> mixedRows;
 
-private:
     std::vector<float> envelope (const std::vector<float>& times, float decaySeconds, float attackSeconds, int steps) const;
     void renderMap (const Model&);
 
