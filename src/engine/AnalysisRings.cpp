@@ -123,7 +123,7 @@ void PitchHistory::pushFrames (const float* offsets, const float* delays, const 
         // A delay that grows lowers the pitch: the read point moves slower than the writes.
         const float rate = 1.0f - (offsets[j] - previousOffsets[j]) / elapsed;
         cents[j] = 1200.0f * std::log2 (std::max (rate, 0.5f));
-        lineDelays[j] = delays[j];
+        lineDelays[j].store (delays[j]);
     }
 
     const int frameTotal = samplesSinceFrame / hopLength;

@@ -176,7 +176,7 @@ struct PitchHistory
     RingSlot<PitchFrame> frames[size];
     std::atomic<std::int32_t> writeIndex { 0 };
     std::atomic<std::int32_t> frameCount { 0 };
-    float lineDelays[16] = {};
+    RingSlot<float> lineDelays[16];         // each line's nominal delay, samples (read by the editor)
     std::atomic<float> sampleRate { 48000.0f };
     float previousOffsets[16] = {};
     float previousCents[16] = {};

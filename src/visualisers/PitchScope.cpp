@@ -202,7 +202,7 @@ void PitchScope::analyseFrames (std::int32_t writeIndex, float lagSeconds)
     float lineDelaySeconds[16];
 
     for (int k = 0; k < 16; ++k)
-        lineDelaySeconds[k] = history.lineDelays[k] / (float) rate;
+        lineDelaySeconds[k] = history.lineDelays[k].load() / (float) rate;
 
     const float T = processor.rawValue (rawParam::freeze) > 0.5f ? 1000.0f : processor.rawValue (rawParam::decay);
     prepareWalks (T, lineDelaySeconds);

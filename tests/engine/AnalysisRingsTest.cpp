@@ -211,7 +211,7 @@ TEST (AnalysisRings, PitchFramesStepLinearlyTowardsTheNewCents)
         EXPECT_EQ (frame.level, 0.7f);
     }
 
-    EXPECT_EQ (history->lineDelays[15], 1015.0f);
+    EXPECT_EQ (history->lineDelays[15].load(), 1015.0f);
 
     // The 40 samples left over count towards the next frame.
     std::vector<float> more (200, 0.0f);
