@@ -1,4 +1,4 @@
-// Cost of the live graphs of the EQ and MOTION & STEREO tabs: one 33 ms timer tick of a graph
+// Cost of the live graphs of the EQ, MOTION & STEREO and DUCKING tabs: one 33 ms timer tick of a graph
 // plus its paint into an image, at 100 % and 200 % of the design size, while a signal plays.
 // Before every tick the processor renders the tick's 33 ms of audio (untimed), so each tick
 // sees new samples and frames as it does in a live session.
@@ -8,6 +8,10 @@
 //   AllThree                           the three together, each ticked and painted
 //   EqTabShown, MotionTabShown         the three as the editor runs them with one of the two
 //                                      tabs shown (hidden graphs tick but do not paint)
+//   DuckingHistory                     the ducking history graph (its image scrolled and
+//                                      extended by the new records)
+//   DuckingHistoryRebuilt              the same with its image built afresh every tick
+//   DuckingTabShown                    the history and the compact graph (level view) together
 //
 // Read the "cpu" counter: the share of one core, in percent, that the case takes at 30 ticks a
 // second (printed with a time unit by the library; the number is the percentage). The budget
@@ -15,6 +19,7 @@
 
 #include "framework/ui/Fonts.h"
 #include "processor/PluginProcessor.h"
+#include "visualisers/DuckingGraph.h"
 #include "visualisers/EqCurve.h"
 #include "visualisers/PitchScope.h"
 #include "visualisers/StereoScope.h"
@@ -235,8 +240,54 @@ void PitchScopeFrozenTick (benchmark::State& state)
     auto canvas = makeCanvas (graphs.pitch, scale);
     runTicks (state, live, [&] { graphs.tickPitch (canvas, scale); });
 }
+
+/** Level ducking from the input, as on the DUCKING tab: the threshold line and the level view. */
+void duckOnTheLevel (LiveProcessor& live)
+{
+    for (const auto& [id, value] : { std::pair { "duckon", 1.0f }, { "ducking", 1.0f }, { "duckfrom", 2.0f }, { "duckthresh", -24.0f } })
+        if (auto* parameter = live.processor->valueTreeState.getParameter (id))
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+void duckingTick (benchmark::State& state, bool rebuild, bool withCompact)
+{
+    const float scale = (float) state.range (0) / 100.0f;
+    LiveProcessor live;
+    duckOnTheLevel (live);
+    DuckingGraph history (*live.processor, 1), compact (*live.processor, 0);
+    history.setSize (460, 142);
+    compact.setSize (236, 142);
+    auto canvas = makeCanvas (history, scale);
+    auto compactCanvas = makeCanvas (compact, scale);
+
+    runTicks (state, live, [&]
+    {
+        if (rebuild)
+            history.historyImage.image = {};
+
+        history.timerCallback();
+        paintInto (canvas, history, scale);
+
+        // The compact graph repaints only when its readout moved by more than 0.1 dB.
+        if (withCompact)
+        {
+            const int before = compact.getTimerRepaints();
+            compact.timerCallback();
+
+            if (compact.getTimerRepaints() != before)
+                paintInto (compactCanvas, compact, scale);
+        }
+    });
+}
+
+void DuckingHistoryTick (benchmark::State& state)          { duckingTick (state, false, false); }
+void DuckingHistoryRebuiltTick (benchmark::State& state)   { duckingTick (state, true, false); }
+void DuckingTabShownTick (benchmark::State& state)         { duckingTick (state, false, true); }
 } // namespace
 
+BENCHMARK (DuckingHistoryTick)->Arg (100)->Arg (200)->Unit (benchmark::kMicrosecond);
+BENCHMARK (DuckingHistoryRebuiltTick)->Arg (100)->Arg (200)->Unit (benchmark::kMicrosecond);
+BENCHMARK (DuckingTabShownTick)->Arg (100)->Arg (200)->Unit (benchmark::kMicrosecond);
 BENCHMARK (EqCurveTick)->Arg (100)->Arg (200)->Unit (benchmark::kMicrosecond);
 BENCHMARK (StereoScopeTick)->Arg (100)->Arg (200)->Unit (benchmark::kMicrosecond);
 BENCHMARK (PitchScopeTick)->Arg (100)->Arg (200)->Unit (benchmark::kMicrosecond);

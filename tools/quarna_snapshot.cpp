@@ -3,9 +3,9 @@
 // editor and its reach marks at 100 and 200 %, the header menu, its size submenu,
 // the settings and about panels at 100 and 200 %, a sheet of the themed widgets,
 // a sheet of every icon, a sheet of the header bar's looks, the brand mark, the
-// preset browser at 100 and 200 % with factory and user presets, the EQ and
-// MOTION & STEREO tabs and their graphs at 100 and 200 % while a test signal
-// plays through the processor, and the
+// preset browser at 100 and 200 % with factory and user presets, a sheet of its
+// rows and folder bars in every mode, the EQ and MOTION & STEREO tabs and their
+// graphs at 100 and 200 % while a test signal plays through the processor, and the
 // decay-shape graph in both views for a few settings at 100 and 200 %. Needs a
 // display (run it under xvfb-run on a machine without one).
 //
@@ -46,7 +46,8 @@ namespace
         return true;
     }
 
-    /** The EQ, MOTION & STEREO and SHAPE tabs and their graphs alone, with a signal playing. */
+    /** The EQ, MOTION & STEREO, SHAPE and DUCKING tabs and the graphs of the first two alone,
+        with a signal playing. */
     bool writeLiveGraphs (QuarnaAudioProcessor& processor, juce::AudioProcessorEditor& window, const juce::File& folder)
     {
         auto* editor = dynamic_cast<QuarnaAudioProcessorEditor*> (&window);
@@ -76,6 +77,16 @@ namespace
             ok = write (snapshots::renderEditorTabLive (*editor, signal, 0, scale, 75), folder.getChildFile ("editor_shape_live_" + suffix)) && ok;
             ok = write (snapshots::renderGraph (editor->stereoScope, scale), folder.getChildFile ("graph_stereo_" + suffix)) && ok;
             ok = write (snapshots::renderGraph (editor->pitchScope, scale), folder.getChildFile ("graph_pitch_" + suffix)) && ok;
+        }
+
+        // Ducking on the input's level: the history with its threshold line and the transfer curve.
+        for (const auto& [id, value] : { std::pair { "duckon", 1.0f }, { "ducking", 1.0f }, { "duckfrom", 2.0f }, { "duckthresh", -24.0f } })
+            editor->setParameterValue (id, value);
+
+        for (const float scale : { 1.0f, 2.0f })
+        {
+            const auto suffix = juce::String (juce::roundToInt (scale * 100.0f)).paddedLeft ('0', 3) + ".png";
+            ok = write (snapshots::renderEditorTabLive (*editor, signal, 3, scale, 136), folder.getChildFile ("editor_ducking_live_" + suffix)) && ok;
         }
 
         // The pitch scope followed the signal's clock, which goes now.
@@ -255,9 +266,16 @@ int main (int argc, char* argv[])
                             folder.getChildFile ("live_" + snapshots::shapeFileName (scene, view, scale))) && ok;
     }
 
+    for (const auto& scene : snapshots::duckingScenes())
+        for (const float scale : { 1.0f, 2.0f })
+            ok = write (snapshots::renderDuckingScene (scene, scale), folder.getChildFile (snapshots::duckingFileName (scene, scale))) && ok;
+
     for (const auto scene : { snapshots::BrowserScene::folder, snapshots::BrowserScene::search })
         for (const float scale : snapshots::browserScales)
             ok = write (snapshots::renderPresetBrowser (scene, scale), folder.getChildFile (snapshots::browserFileName (scene, scale))) && ok;
+
+    for (const float scale : snapshots::browserScales)
+        ok = write (snapshots::renderBrowserParts (scale), folder.getChildFile (snapshots::browserPartsFileName (scale))) && ok;
 
     return ok ? 0 : 1;
 }

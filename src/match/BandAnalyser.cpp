@@ -47,7 +47,7 @@ constexpr int thirdOctaveBands = 26;
 struct ThirdOctaveTables
 {
     std::vector<float> window = makeHalfSampleHannWindow (thirdOctaveFftSize);
-    std::vector<ComplexFloat> twiddles = makeTwiddleTable (thirdOctaveFftSize);
+    FftPlan plan { thirdOctaveFftSize };
 };
 
 const ThirdOctaveTables& thirdOctaveTables()
@@ -80,14 +80,14 @@ void BandAnalyser::setup (double sampleRate, double hopSeconds, double windowSec
     }
 
     twiddles = makeTwiddleTable (n);
+    plan = FftPlan (n);
 }
 
 void BandAnalyser::frameEnergies (const float* left, const float* right, std::size_t length, int frameIndex,
                                   std::vector<ComplexFloat>& scratch, double out[numBands]) const
 {
     const auto start = (std::int64_t) frameIndex * hopSamples - fftSize / 2;
-    packTwoRealSignals (left, right, length, start, window, scratch);
-    fftInPlace (scratch, twiddles);
+    plan.transformWindowed (left, right, length, start, window, scratch.data());
 
     for (int band = 0; band < numBands; ++band)
         out[band] = twoChannelBandEnergy (scratch.data(), fftSize, firstBin[(size_t) band], endBin[(size_t) band]);
@@ -186,8 +186,7 @@ ThirdOctaveRows computeThirdOctaveBands (const float* left, const float* right, 
     {
         auto& row = rows.emplace_back();
         row.fill (0.0);
-        packTwoRealSignals (left, right, length, (std::int64_t) start, tables.window, scratch);
-        fftInPlace (scratch, tables.twiddles);
+        tables.plan.transformWindowed (left, right, length, (std::int64_t) start, tables.window, scratch.data());
 
         for (int i = 0; i < thirdOctaveBands; ++i)
             row[(size_t) i] = twoChannelBandEnergy (scratch.data(), thirdOctaveFftSize, first[(size_t) i], end[(size_t) i]);

@@ -62,6 +62,7 @@ public:
     std::vector<ComplexFloat> twiddles;
     std::array<std::int32_t, numBands> firstBin {};
     std::array<std::int32_t, numBands> endBin {};
+    FftPlan plan;       // the transform of fftSize, prepared once
 };
 
 /** The fixed third-octave analysis of the tone fit: 4096-point frames every 2048 samples from

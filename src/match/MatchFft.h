@@ -47,3 +47,30 @@ inline float twoChannelBinPower (const ComplexFloat* z, int n, int k) noexcept
 
 /** The sum of twoChannelBinPower over first <= k < end, each bin's energy added into a double. */
 double twoChannelBandEnergy (const ComplexFloat* z, int n, int first, int end) noexcept;
+
+/** One FFT size prepared once, for analyses that transform thousands of frames: the windowed
+    samples go straight to their bit-reversed places and every stage reads its twiddles in a row.
+    The arithmetic is fftInPlace's operation for operation (processors with AVX2 run four
+    butterflies at once where fftInPlace runs two, with the same products and sums in every
+    lane), so the energies it gives are the same bits.
+*/
+class FftPlan
+{
+public:
+    explicit FftPlan (int n = 1);
+
+    int size() const noexcept { return n; }
+
+    /** packTwoRealSignals then fftInPlace with makeTwiddleTable (size()): the same result. The
+        window has size() entries, and so must the buffer. */
+    void transformWindowed (const float* left, const float* right, std::size_t length, std::int64_t start,
+                            const std::vector<float>& window, ComplexFloat* buffer) const;
+
+private:
+    void butterflies (ComplexFloat* buffer) const;
+
+    int n = 1;
+    std::vector<std::int32_t> reversed;           // the bit-reversed place of each index
+    std::vector<ComplexFloat> twiddles;           // makeTwiddleTable (n)
+    std::vector<ComplexFloat> stageTwiddles;      // per stage of length 8 and up: w[k * n / length], k < length / 2
+};

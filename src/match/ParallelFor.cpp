@@ -8,6 +8,12 @@
 
 void parallelFor (std::int32_t count, std::int32_t threads, const std::function<void (std::int32_t)>& body)
 {
+    parallelForWorkers (count, threads, [&body] (std::int32_t item, std::int32_t) { body (item); });
+}
+
+void parallelForWorkers (std::int32_t count, std::int32_t threads,
+                         const std::function<void (std::int32_t item, std::int32_t worker)>& body)
+{
     if (count <= 0)
         return;
 
@@ -24,7 +30,7 @@ void parallelFor (std::int32_t count, std::int32_t threads, const std::function<
         try
         {
             for (auto i = next.fetch_add (1); i < count; i = next.fetch_add (1))
-                body (i);
+                body (i, (std::int32_t) slot);
         }
         catch (...)
         {

@@ -15,3 +15,9 @@
     here: no exception ever ends a worker thread, so none reaches std::terminate.
 */
 void parallelFor (std::int32_t count, std::int32_t threads, const std::function<void (std::int32_t)>& body);
+
+/** parallelFor whose body also learns which thread runs it: worker 0 is the calling thread,
+    workers 1 .. k - 1 the started ones. No two items run on one worker at once, so a body may
+    keep per-worker scratch space in a slot of its own (the caller's, for threads slots). */
+void parallelForWorkers (std::int32_t count, std::int32_t threads,
+                         const std::function<void (std::int32_t item, std::int32_t worker)>& body);

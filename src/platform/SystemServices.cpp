@@ -111,6 +111,10 @@ SystemServices SystemServices::native()
     {
         return FileDialog::launchNative (options, std::move (done));
     };
+    s.ask = [] (const Question::Options& options, Question::Answer answer)
+    {
+        return Question::askNatively (options, std::move (answer));
+    };
     s.milliseconds = [] { return juce::Time::getMillisecondCounterHiRes(); };
     return s;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileDialog.h"
+#include "Question.h"
 
 #include <juce_core/juce_core.h>
 
@@ -11,9 +12,9 @@ namespace platform
 {
 
 /** The services of the desktop that the interface reaches for: the clipboard, the file
-    manager, file choosers and a clock. Each is a replaceable function, so that tests put
-    doubles in their place and never touch the user's clipboard, open a dialog or launch a
-    program. Message thread only. */
+    manager, file choosers, questions to the user and a clock. Each is a replaceable
+    function, so that tests put doubles in their place and never touch the user's clipboard,
+    open a dialog or launch a program. Message thread only. */
 struct SystemServices
 {
     std::function<void (const juce::String&)> copyToClipboard;
@@ -23,6 +24,8 @@ struct SystemServices
     std::function<bool (const juce::File& folder)> showFolder;
 
     std::function<std::unique_ptr<FileDialog> (const FileDialog::Options&, FileDialog::Callback)> openFileDialog;
+
+    std::function<std::unique_ptr<Question> (const Question::Options&, Question::Answer)> ask;
 
     /** Milliseconds on a monotonic clock. */
     std::function<double()> milliseconds;

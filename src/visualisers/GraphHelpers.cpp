@@ -144,6 +144,22 @@ void drawTabularText (juce::Graphics& g, const juce::Font& font, const juce::Str
         drawRun (run);
 }
 
+void drawDashedSegment (juce::Graphics& g, juce::Point<float> from, juce::Point<float> to,
+                        float dashLength, float thickness)
+{
+    if (g.isClipEmpty())
+        return;
+
+    juce::Path segment, dashes;
+    segment.startNewSubPath (from);
+    segment.lineTo (to);
+
+    const float pattern[] = { dashLength, dashLength };
+    juce::PathStrokeType (thickness, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
+        .createDashedStroke (dashes, segment, pattern, 2);
+    g.fillPath (dashes);
+}
+
 //==============================================================================
 float levelAreaX (const LevelAreaContext& context, int i) noexcept
 {

@@ -86,6 +86,12 @@ float measureTextWidth (const juce::Font& font, const juce::String& text);
 void drawTabularText (juce::Graphics& g, const juce::Font& font, const juce::String& text,
                       float& x, juce::Rectangle<float> row, float cellWidth);
 
+/** A dashed straight line from one point to another in the current colour: equal dashes and
+    gaps of dashLength, thickness wide, with butt ends. Draws nothing into an empty clip.
+*/
+void drawDashedSegment (juce::Graphics& g, juce::Point<float> from, juce::Point<float> to,
+                        float dashLength, float thickness);
+
 /** Which level of the ducking history a level area traces. */
 enum class LevelTrace
 {

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <ostream>
 
@@ -171,23 +172,55 @@ struct BrowserFixture : public ::testing::Test
         return names;
     }
 
-    /** A mouse click as the window's peer delivers it: move, press, release. */
-    void click (juce::Component& target, juce::Point<int> local)
+    /** One mouse event as the window's peer delivers it, at a point of the target. */
+    static void sendMouse (juce::Component& target, juce::Point<int> local, juce::ModifierKeys mods)
     {
         auto* peer = target.getPeer();
         ASSERT_NE (peer, nullptr) << "the editor is not in a window";
 
-        const auto position = peer->globalToLocal (target.localPointToGlobal (local.toFloat()));
-        const auto send = [peer, position] (juce::ModifierKeys mods)
-        {
-            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, mods,
-                                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                                    juce::Time::currentTimeMillis());
-        };
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse,
+                                peer->globalToLocal (target.localPointToGlobal (local.toFloat())), mods,
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                juce::Time::currentTimeMillis());
+    }
 
-        send ({});
-        send (juce::ModifierKeys::leftButtonModifier);
-        send ({});
+    /** Moves the mouse, without a button, to a point of the target, and the display's pointer
+        with it: whether the mouse is over a component is asked of the display. Other test
+        processes share the display, so a move that another process's pointer move overtook
+        is made again. */
+    static void hover (juce::Component& target, juce::Point<int> local)
+    {
+        const auto global = target.localPointToGlobal (local);
+
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            // From outside the window, so that every attempt enters the target afresh.
+            sendMouse (target, target.getLocalPoint (nullptr, juce::Point<int> (-10000, -10000)), {});
+            juce::Desktop::setMousePosition (global);
+            sendMouse (target, local, {});
+
+            if (juce::Desktop::getMousePosition() == global)
+                return;
+        }
+    }
+
+    /** A mouse click as the window's peer delivers it: move, press, release. */
+    void click (juce::Component& target, juce::Point<int> local)
+    {
+        sendMouse (target, local, {});
+        sendMouse (target, local, juce::ModifierKeys::leftButtonModifier);
+        sendMouse (target, local, {});
+    }
+
+    /** Presses the button at a point of the target and moves it, held, by each of the
+        offsets from that point in turn. */
+    void pressAndDrag (juce::Component& target, juce::Point<int> from, std::initializer_list<juce::Point<int>> offsets)
+    {
+        sendMouse (target, from, {});
+        sendMouse (target, from, juce::ModifierKeys::leftButtonModifier);
+
+        for (const auto offset : offsets)
+            sendMouse (target, from + offset, juce::ModifierKeys::leftButtonModifier);
     }
 
     void clickCentre (juce::Component& target) { click (target, target.getLocalBounds().getCentre()); }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <thread>
 
 namespace
@@ -75,6 +77,38 @@ TEST (MatchFft, MatchesADirectTransformAndRepeatsExactly)
     auto again = x;
     fftInPlace (again, makeTwiddleTable (n));
     EXPECT_EQ (again, fast);
+}
+
+TEST (MatchFft, APreparedPlanGivesTheSameBits)
+{
+    std::mt19937 random (5);
+    std::normal_distribution<float> noise (0.0f, 0.5f);
+    std::vector<float> left (10000), right (10000);
+
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        left[i] = noise (random);
+        right[i] = noise (random);
+    }
+
+    for (int n : { 1, 2, 4, 8, 16, 256, 2048, 4096, 32768 })
+    {
+        const FftPlan plan (n);
+        const auto window = makeHalfSampleHannWindow (n);
+        const auto twiddles = makeTwiddleTable (n);
+        EXPECT_EQ (plan.size(), n);
+
+        // Inside the clip, across its start and its end, and wholly outside it.
+        for (std::int64_t start : { (std::int64_t) 100, (std::int64_t) -n / 2, (std::int64_t) 10000 - n / 3, (std::int64_t) 20000 })
+        {
+            std::vector<ComplexFloat> expected ((size_t) n), got ((size_t) n, ComplexFloat (7.0f, 7.0f));
+            packTwoRealSignals (left.data(), right.data(), left.size(), start, window, expected);
+            fftInPlace (expected, twiddles);
+            plan.transformWindowed (left.data(), right.data(), left.size(), start, window, got.data());
+
+            ASSERT_EQ (std::memcmp (expected.data(), got.data(), sizeof (ComplexFloat) * (size_t) n), 0) << n << " " << start;
+        }
+    }
 }
 
 TEST (MatchFft, TablesAndWindow)

@@ -1,12 +1,18 @@
 // The user's Desktop folder, opening a folder in the file manager, and the replaceable desktop
-// services (clipboard, choosers, clock).
+// services (clipboard, choosers, questions, clock).
 
 #include <gtest/gtest.h>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <vector>
 
 #include "platform/SystemServices.h"
 #include "platform/UserFolders.h"
 #include "support/FakeSystem.h"
+#include "support/MessagePump.h"
 #include "support/TestHome.h"
+#include "support/XErrors.h"
 
 
 namespace
@@ -147,6 +153,67 @@ TEST (DesktopServices, TestsReplaceEveryService)
     abandoned.reset();
     fake.answerLastDialog ({ juce::File ("/late") });
     EXPECT_EQ (answers, 1) << "an abandoned chooser never calls back";
+}
+
+TEST (DesktopServices, QuestionsAreAnsweredOnceAndNeverAfterTheyWereTakenAway)
+{
+    quarna::test::FakeSystem fake;
+    std::vector<bool> answers;
+
+    auto question = platform::Question::ask ({ "Replace file", "Replace it?", "Replace", "Cancel", nullptr },
+                                             [&] (bool confirmed) { answers.push_back (confirmed); });
+    ASSERT_NE (question, nullptr);
+    ASSERT_EQ (fake.questions.size(), 1u);
+    EXPECT_EQ (fake.questions[0]->options.confirmText, "Replace");
+
+    EXPECT_TRUE (fake.answerQuestion (true));
+    EXPECT_FALSE (fake.answerQuestion (false)) << "a question answers once";
+    EXPECT_EQ (answers, std::vector<bool> { true });
+
+    auto takenAway = platform::Question::ask ({}, [&] (bool confirmed) { answers.push_back (confirmed); });
+    takenAway.reset();
+    EXPECT_FALSE (fake.answerQuestion (true));
+    EXPECT_EQ (answers.size(), 1u);
+}
+
+namespace
+{
+    /** The alert box a native question put up: the modal component on top. */
+    juce::Component* openAlertBox()
+    {
+        auto* box = juce::ModalComponentManager::getInstance()->getModalComponent (0);
+        return dynamic_cast<juce::AlertWindow*> (box);
+    }
+}
+
+TEST (NativeQuestion, ReturnConfirmsEscapeCancelsAndATakenAwayQuestionIsNeverAnswered)
+{
+    // The private X server has no window manager, which answers some window properties with
+    // errors that a host would ignore.
+    quarna::test::tolerateXErrors();
+
+    std::vector<bool> answers;
+    const auto record = [&] (bool confirmed) { answers.push_back (confirmed); };
+
+    for (const auto key : { juce::KeyPress::returnKey, juce::KeyPress::escapeKey })
+    {
+        auto question = platform::Question::askNatively ({ "Replace file", "Replace it?", "Replace", "Cancel", nullptr }, record);
+        auto* box = openAlertBox();
+        ASSERT_NE (box, nullptr) << "the box is open";
+        EXPECT_TRUE (box->isVisible());
+        box->keyPressed (juce::KeyPress (key));
+        quarna::test::drainMessages();
+        EXPECT_EQ (openAlertBox(), nullptr);
+    }
+
+    EXPECT_EQ (answers, (std::vector<bool> { true, false }));
+
+    auto question = platform::Question::askNatively ({ "Replace file", "Replace it?", "Replace", "Cancel", nullptr }, record);
+    ASSERT_NE (openAlertBox(), nullptr);
+    question.reset();
+    quarna::test::drainMessages();
+    EXPECT_EQ (openAlertBox(), nullptr) << "the box goes with the question";
+    EXPECT_EQ (answers.size(), 2u) << "and answers nothing";
 }
 
 TEST (DesktopServices, TheRunsStandInsStayInPlaceAroundATestsOwn)

@@ -3,9 +3,11 @@
 
 #include "PresetFilesFixture.h"
 
+#include "support/BrokenTrash.h"
 #include "support/FileSizeLimit.h"
 #include "support/TestHome.h"
 
+using quarna::test::BrokenTrash;
 using quarna::test::PresetFilesFixture;
 using quarna::test::listTree;
 
@@ -16,19 +18,6 @@ juce::File trashed (const juce::String& name)
     return platform::trashFolder().getChildFile ("files").getChildFile (name);
 }
 
-/** Makes the trash impossible to create while the object lives. */
-struct BrokenTrash
-{
-    static juce::File makeBrokenDataHome()
-    {
-        const auto dataHome = quarna::test::privateHome().getChildFile ("broken-data");
-        dataHome.createDirectory();
-        dataHome.getChildFile ("Trash").replaceWithText ("in the way");
-        return dataHome;
-    }
-
-    quarna::test::ScopedEnvironmentVariable dataHome { "XDG_DATA_HOME", makeBrokenDataHome().getFullPathName() };
-};
 } // namespace
 
 TEST (PresetNames, SanitisesAndNumbers)

@@ -14,6 +14,7 @@
 
 using quarna::test::PresetFilesFixture;
 using quarna::test::listTree;
+using PackExport = lkv::PresetManager::PackExport;
 
 namespace
 {
@@ -144,7 +145,7 @@ TEST_F (PresetPacksTest, ExportsAndImportsPacks)
     writePreset (presets().getChildFile ("Spaces/Broken.quarna"), "not a preset");
 
     const auto pack = outsideFile ("Spaces.quarnapack");
-    ASSERT_TRUE (manager->exportPack ("Spaces", pack));
+    ASSERT_EQ (manager->exportPack ("Spaces", pack), PackExport::written);
 
     const auto entries = readZip (pack);
     ASSERT_EQ (entries.size(), 3u);
@@ -159,8 +160,10 @@ TEST_F (PresetPacksTest, ExportsAndImportsPacks)
         names.add (entries[i].first);
 
         if (entries[i].first == "Hall.quarna")
+        {
             EXPECT_EQ (entries[i].second, // LF line ends, no name
                        manager->presetToText (manager->readPresetFile (presets().getChildFile ("Spaces/Hall.quarna")), {}));
+        }
     }
 
     names.sort (false);
@@ -217,7 +220,7 @@ TEST_F (PresetPacksTest, ExportCarriesTheDescriptionBackOut)
     EXPECT_EQ (info["description"].toString().length(), 1000);
 
     const auto out = outsideFile ("Out.quarnapack");
-    ASSERT_TRUE (manager->exportPack ("Rooms- Dark", out));
+    ASSERT_EQ (manager->exportPack ("Rooms- Dark", out), PackExport::written);
     const auto entries = readZip (out);
     ASSERT_GE (entries.size(), 1u);
     EXPECT_TRUE (entries[0].second.contains ("\"author\": \"A. Author\""));
@@ -226,7 +229,7 @@ TEST_F (PresetPacksTest, ExportCarriesTheDescriptionBackOut)
     // "User" takes the destination's name.
     userPreset ("User", "Top");
     const auto userPack = outsideFile ("My Pack.quarnapack");
-    ASSERT_TRUE (manager->exportPack ("User", userPack));
+    ASSERT_EQ (manager->exportPack ("User", userPack), PackExport::written);
     EXPECT_TRUE (readZip (userPack)[0].second.contains ("\"name\": \"My Pack\""));
 }
 
@@ -261,16 +264,16 @@ TEST_F (PresetPacksTest, DescriptionNumbersAreWrittenWithADotWhateverTheLocale)
     EXPECT_EQ (manager->readPackInfo ("Numbers")["version"].toString(), "1.5");
     EXPECT_TRUE (presets().getChildFile ("Numbers/pack.json").loadFileAsString().contains ("\"version\": \"1.5\""));
 
-    ASSERT_TRUE (exported);
+    ASSERT_EQ (exported, PackExport::written);
     EXPECT_TRUE (readZip (out)[0].second.contains ("\"version\": \"2.25\""));
 }
 
 TEST_F (PresetPacksTest, ExportFailuresLeaveNoFileOrTheOldOne)
 {
     ASSERT_TRUE (manager->createFolder ("Empty").isDirectory());
-    EXPECT_FALSE (manager->exportPack ("Empty", outsideFile ("Empty.quarnapack")));
+    EXPECT_EQ (manager->exportPack ("Empty", outsideFile ("Empty.quarnapack")), PackExport::noPresets);
     EXPECT_FALSE (outsideFile ("Empty.quarnapack").exists());
-    EXPECT_FALSE (manager->exportPack ("Missing", outsideFile ("Missing.quarnapack")));
+    EXPECT_EQ (manager->exportPack ("Missing", outsideFile ("Missing.quarnapack")), PackExport::noPresets);
 
     const auto preset = userPreset ("User", "Hall", 2.0f);
     const auto destination = writePreset (outsideFile ("Hall.quarna"), "old export");
@@ -278,7 +281,8 @@ TEST_F (PresetPacksTest, ExportFailuresLeaveNoFileOrTheOldOne)
     {
         quarna::test::FileSizeLimit limit (16);
         EXPECT_FALSE (manager->exportPresetFile (preset, destination));
-        EXPECT_FALSE (manager->exportPack ("User", writePreset (outsideFile ("Old.quarnapack"), "old pack")));
+        EXPECT_EQ (manager->exportPack ("User", writePreset (outsideFile ("Old.quarnapack"), "old pack")), PackExport::writeFailed)
+            << "a write failure is told apart from a folder without presets";
     }
 
     EXPECT_EQ (destination.loadFileAsString(), "old export");

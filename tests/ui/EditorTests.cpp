@@ -463,6 +463,16 @@ TEST_P (BrowserSnapshot, MatchesTheReferenceImage)
     expectMatchesReference (image, snapshots::browserFileName (scene, scale));
 }
 
+class BrowserPartsSnapshot : public ::testing::TestWithParam<float> {};
+
+TEST_P (BrowserPartsSnapshot, MatchesTheReferenceImage)
+{
+    expectMatchesReference (snapshots::renderBrowserParts (GetParam()), snapshots::browserPartsFileName (GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P (Scales, BrowserPartsSnapshot, ::testing::ValuesIn (snapshots::browserScales),
+                          [] (const ::testing::TestParamInfo<float>& scale) { return "Scale" + std::to_string (juce::roundToInt (scale.param * 100.0f)); });
+
 INSTANTIATE_TEST_SUITE_P (Scenes, BrowserSnapshot,
                           ::testing::Combine (::testing::Values (snapshots::BrowserScene::folder, snapshots::BrowserScene::search),
                                               ::testing::ValuesIn (snapshots::browserScales)),

@@ -19,7 +19,9 @@ LiveSignal::LiveSignal (QuarnaAudioProcessor& p) : processor (p)
 void LiveSignal::play (double seconds)
 {
     constexpr int block = 396; // four blocks a 33 ms tick
-    juce::AudioBuffer<float> buffer (2, block);
+
+    // An enabled side chain hears the same programme as the input.
+    juce::AudioBuffer<float> buffer (juce::jmax (2, processor.getTotalNumInputChannels()), block);
     juce::MidiBuffer midi;
     const auto end = position + (std::int64_t) std::llround (seconds * rate);
     const double twoPi = juce::MathConstants<double>::twoPi;
@@ -48,6 +50,9 @@ void LiveSignal::play (double seconds)
 
             buffer.setSample (0, i, (float) (chord * (1.0 - pan)) + noiseL);
             buffer.setSample (1, i, (float) (chord * pan) + noiseR);
+
+            for (int ch = 2; ch < buffer.getNumChannels(); ++ch)
+                buffer.setSample (ch, i, buffer.getSample (ch - 2, i));
         }
 
         processor.processBlock (buffer, midi);
@@ -71,6 +76,8 @@ juce::Image renderEditorTabLive (QuarnaAudioProcessorEditor& editor, LiveSignal&
         editor.eqCurve.timerCallback();
         editor.stereoScope.timerCallback();
         editor.pitchScope.timerCallback();
+        editor.duckingGraph.timerCallback();
+        editor.duckingCompactGraph.timerCallback();
         picture = renderEditor (editor, scale);
     }
 
@@ -85,6 +92,80 @@ juce::Image renderGraph (juce::Component& graph, float scale)
     g.addTransform (juce::AffineTransform::scale (scale));
     graph.paintEntireComponent (g, false);
     return image;
+}
+
+} // namespace snapshots
+
+//==============================================================================
+#include "framework/ui/LookAndFeel.h"
+#include "visualisers/DuckingGraph.h"
+
+namespace snapshots
+{
+
+const std::vector<DuckingScene>& duckingScenes()
+{
+    static const std::vector<DuckingScene> scenes {
+        { "noteend", { { "duckon", 1.0f }, { "ducking", 0.7f }, { "duckhold", 120.0f }, { "duckswell", 600.0f } } },
+        { "notestart", { { "duckon", 1.0f }, { "ducking", 0.8f }, { "duckfrom", 1.0f }, { "duckhold", 250.0f }, { "duckswell", 900.0f } } },
+        { "level", { { "duckon", 1.0f }, { "ducking", 1.0f }, { "duckfrom", 2.0f }, { "duckthresh", -24.0f }, { "duckratio", 6.0f } } },
+        { "sidechain", { { "duckon", 1.0f }, { "ducking", 1.0f }, { "duckkey", 1.0f }, { "duckfrom", 2.0f } }, true },
+        { "nosidechain", { { "duckon", 1.0f }, { "ducking", 0.6f }, { "duckkey", 1.0f } } },
+        { "tempo", { { "duckon", 1.0f }, { "ducking", 0.9f }, { "duckkey", 2.0f }, { "duckhold", 80.0f }, { "duckswell", 700.0f } } },
+        { "off", { { "duckfrom", 2.0f } } },
+    };
+
+    return scenes;
+}
+
+juce::Image renderDuckingScene (const DuckingScene& scene, float scale)
+{
+    QuarnaAudioProcessor processor;
+
+    if (scene.sideChainBus)
+    {
+        auto layout = processor.getBusesLayout();
+        layout.inputBuses.getReference (1) = juce::AudioChannelSet::stereo();
+        processor.setBusesLayout (layout);
+    }
+
+    for (const auto& [id, value] : scene.settings)
+        if (auto* parameter = processor.valueTreeState.getParameter (id))
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+
+    LiveSignal signal (processor);
+
+    juce::Component tab;
+    tab.setSize (708, 142);
+    DuckingGraph history (processor, 1), compact (processor, 0);
+    history.setBounds (0, 0, 460, 142);
+    compact.setBounds (472, 0, 236, 142);
+    tab.addAndMakeVisible (history);
+    tab.addAndMakeVisible (compact);
+
+    // The graphs repaint only while showing: a desktop window without a peer on screen would
+    // not count, so the picture is taken by painting after every tick instead.
+    juce::Image image (juce::Image::ARGB, juce::roundToInt (708.0f * scale), juce::roundToInt (142.0f * scale), true,
+                       juce::SoftwareImageType());
+
+    for (int t = 0; t < 136; ++t)
+    {
+        signal.play (0.033);
+        history.timerCallback();
+        compact.timerCallback();
+
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        g.fillAll (studio::Palette::background);
+        tab.paintEntireComponent (g, false);
+    }
+
+    return image;
+}
+
+juce::String duckingFileName (const DuckingScene& scene, float scale)
+{
+    return "ducking_" + juce::String (scene.name) + "_" + juce::String (juce::roundToInt (scale * 100.0f)).paddedLeft ('0', 3) + ".png";
 }
 
 } // namespace snapshots

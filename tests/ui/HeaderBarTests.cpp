@@ -388,3 +388,32 @@ TEST_F (HeaderFixture, SavingANewPresetFromTheBrowser)
     header().refresh();
     EXPECT_EQ (header().presetBox.getButtonText(), "Bright Room");
 }
+
+TEST_F (HeaderFixture, RowActionsInTheBrowserReachTheHeader)
+{
+    click (header().saveButton);
+    auto* browser = modalAs<lkv::PresetBrowser>();
+    ASSERT_NE (browser, nullptr);
+    probe::nameNewPreset (*browser, "Bright Room");
+    pumpMessages();
+
+    auto* row = probe::rowNamed (*browser, "Bright Room");
+    ASSERT_NE (row, nullptr);
+    ASSERT_TRUE (row->isCurrent());
+    EXPECT_TRUE (row->deleteButton.isVisible()) << "the loaded preset's row shows its icons";
+
+    click (row->star);
+    header().refresh();
+    EXPECT_TRUE (header().favouriteButton.getToggleState()) << "starred in the browser, starred in the header";
+
+    click (row->deleteButton);
+    ASSERT_EQ (row->mode, 3);
+    click (row->confirmButton);
+    pumpMessages();
+
+    EXPECT_FALSE (presets().findPresetFile ("Bright Room").existsAsFile());
+    EXPECT_EQ (probe::rowNamed (*browser, "Bright Room"), nullptr);
+    header().refresh();
+    EXPECT_EQ (header().presetBox.getButtonText(), "Bright Room *") << "the loaded preset lost its file";
+    EXPECT_FALSE (header().favouriteButton.getToggleState());
+}

@@ -38,7 +38,7 @@ namespace
                 presets().saveAs (packName + " " + juce::String (i + 1), packName);
 
             auto file = scratch.get().getChildFile (packName + ".quarnapack");
-            EXPECT_TRUE (presets().exportPack (packName, file));
+            EXPECT_EQ (presets().exportPack (packName, file), lkv::PresetManager::PackExport::written);
             presets().getPresetsFolder().getChildFile (packName).deleteRecursively();
             return file;
         }

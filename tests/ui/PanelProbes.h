@@ -40,6 +40,16 @@ inline void nameNewPreset (lkv::PresetBrowser& browser, const juce::String& name
     row.textEditorReturnKeyPressed (row.nameEditor);
 }
 
+/** The listed row of a preset, or null when the list shows none of that name. */
+inline lkv::PresetBrowser::Row* rowNamed (lkv::PresetBrowser& browser, const juce::String& name)
+{
+    for (auto* row : browser.rows)
+        if (row->entry.name == name)
+            return row;
+
+    return nullptr;
+}
+
 /** The browser's extra button, or null while it shows none. */
 inline juce::Button* extraButton (lkv::PresetBrowser& browser)
 {

@@ -747,32 +747,41 @@ juce::String browserFileName (BrowserScene scene, float scale)
            + juce::String (juce::roundToInt (scale * 100.0f)).paddedLeft ('0', 3) + ".png";
 }
 
+namespace
+{
+    /** The user presets of the browser pictures: some in the presets folder, a folder of
+        drum rooms and a folder made from Ana's pack, with three favourites. */
+    void writeBrowserPresets (lkv::PresetManager& manager)
+    {
+        const auto presets = manager.getPresetsFolder();
+
+        writePresetFile (presets.getChildFile ("Bright Plate.quarna"), 2.5f);
+        writePresetFile (presets.getChildFile ("Pad 2.quarna"), 8.0f);
+        writePresetFile (presets.getChildFile ("Pad 10.quarna"), 9.0f);
+        writePresetFile (presets.getChildFile ("Vocal Air.quarna"), 1.6f);
+        writePresetFile (presets.getChildFile ("Drum Rooms/Kit Chamber.quarna"), 0.8f);
+        writePresetFile (presets.getChildFile ("Drum Rooms/Snare Hut.quarna"), 1.1f);
+
+        const auto pack = presets.getChildFile ("Ana's Rooms");
+        writePresetFile (pack.getChildFile ("Stone Vault.quarna"), 1.4f);
+        writePresetFile (pack.getChildFile ("Glass Atrium.quarna"), 1.9f);
+        writePresetFile (pack.getChildFile ("Cedar Loft.quarna"), 1.2f);
+        pack.getChildFile ("pack.json").replaceWithText ("{\"name\": \"Ana's Rooms\", \"author\": \"Ana\", \"version\": \"1.2\", "
+                                                         "\"imported\": \"2026-01-15\"}");
+
+        auto settings = lkv::PresetManager::getSharedSettings ("Quarna");
+        settings->setValue ("favourites", "Cathedral\nGlass Atrium\nSmall Room");
+        manager.loadPresetFile (pack.getChildFile ("Glass Atrium.quarna"));
+    }
+}
+
 juce::Image renderPresetBrowser (BrowserScene scene, float scale)
 {
     lkv::getProductFolder ("Quarna").deleteRecursively();
 
     QuarnaAudioProcessor processor;
     auto& manager = processor.presetManager;
-    const auto presets = manager.getPresetsFolder();
-
-    writePresetFile (presets.getChildFile ("Bright Plate.quarna"), 2.5f);
-    writePresetFile (presets.getChildFile ("Pad 2.quarna"), 8.0f);
-    writePresetFile (presets.getChildFile ("Pad 10.quarna"), 9.0f);
-    writePresetFile (presets.getChildFile ("Vocal Air.quarna"), 1.6f);
-    writePresetFile (presets.getChildFile ("Drum Rooms/Kit Chamber.quarna"), 0.8f);
-    writePresetFile (presets.getChildFile ("Drum Rooms/Snare Hut.quarna"), 1.1f);
-
-    const auto pack = presets.getChildFile ("Ana's Rooms");
-    writePresetFile (pack.getChildFile ("Stone Vault.quarna"), 1.4f);
-    writePresetFile (pack.getChildFile ("Glass Atrium.quarna"), 1.9f);
-    writePresetFile (pack.getChildFile ("Cedar Loft.quarna"), 1.2f);
-    pack.getChildFile ("pack.json").replaceWithText ("{\"name\": \"Ana's Rooms\", \"author\": \"Ana\", \"version\": \"1.2\", "
-                                                     "\"imported\": \"2026-01-15\"}");
-
-    auto settings = lkv::PresetManager::getSharedSettings ("Quarna");
-    settings->setValue ("favourites", "Cathedral\nGlass Atrium\nSmall Room");
-
-    manager.loadPresetFile (pack.getChildFile ("Glass Atrium.quarna"));
+    writeBrowserPresets (manager);
     auto* decay = processor.valueTreeState.getParameter ("decay");
     decay->setValueNotifyingHost (decay->convertTo0to1 (2.4f));
 
@@ -802,9 +811,113 @@ juce::Image renderPresetBrowser (BrowserScene scene, float scale)
     auto image = renderComponent (host, 1.0f);
 
     host.closeModal();
-    settings->removeValue ("favourites");
+    lkv::PresetManager::getSharedSettings ("Quarna")->removeValue ("favourites");
     lkv::getProductFolder ("Quarna").deleteRecursively();
     return image;
+}
+
+juce::String browserPartsFileName (float scale)
+{
+    return "browser_parts_" + juce::String (juce::roundToInt (scale * 100.0f)).paddedLeft ('0', 3) + ".png";
+}
+
+namespace
+{
+    /** Rows and folder bars of one browser, stacked as the list and its header show them. */
+    class BrowserPartsSheet : public juce::Component
+    {
+    public:
+        static constexpr int margin = 16, width = 527, rowGap = 6, barGap = 10;
+
+        explicit BrowserPartsSheet (lkv::PresetBrowser& b) : browser (b)
+        {
+            setLookAndFeel (&look);
+            browser.selectFolder ("All");
+
+            const auto entryOf = [this] (const juce::String& name)
+            {
+                for (const auto& e : browser.entries)
+                    if (e.name == name)
+                        return e;
+
+                return lkv::PresetBrowser::Entry {};
+            };
+
+            addRow (entryOf ("Cathedral"), 0, {});
+            addRow (entryOf ("Glass Atrium"), 0, {});
+            addRow (entryOf ("Stone Vault"), 1, {});
+            addRow (entryOf ("Stone Vault"), 1, "That name is taken");
+            addRow ({ {}, "Ana's Rooms", -1, {} }, 2, {});
+            addRow (entryOf ("Cedar Loft"), 3, {});
+            addRow (entryOf ("Cedar Loft"), 3, "Couldn't delete the file");
+
+            addBar ("Ana's Rooms", 0, {});
+            addBar ("User", 0, {});
+            addBar ("Ana's Rooms", 1, "That name is taken");
+            addBar ("Ana's Rooms", 2, {});
+
+            setSize (width + 2 * margin, y + margin - barGap);
+        }
+
+        ~BrowserPartsSheet() override
+        {
+            rows.clear();
+            bars.clear();
+            setLookAndFeel (nullptr);
+        }
+
+        void paint (juce::Graphics& g) override { g.fillAll (lkv::Palette::windowBackground); }
+
+    private:
+        void addRow (lkv::PresetBrowser::Entry entry, int mode, const juce::String& error)
+        {
+            auto* row = rows.add (new lkv::PresetBrowser::Row (&browser, std::move (entry), mode));
+            row->error = error;
+            row->setBounds (margin, y, width, lkv::PresetBrowser::rowHeight);
+            addAndMakeVisible (row);
+            y += lkv::PresetBrowser::rowHeight + rowGap;
+        }
+
+        void addBar (const juce::String& folder, int mode, const juce::String& error)
+        {
+            if (bars.isEmpty())
+                y += barGap;
+
+            auto* bar = bars.add (new lkv::PresetBrowser::FolderBar (&browser));
+            bar->setBounds (margin, y, width, 44);
+            bar->setFolder (folder);
+            bar->setMode (mode);
+            bar->error = error;
+            addAndMakeVisible (bar);
+            y += 44 + barGap;
+        }
+
+        lkv::PresetBrowser& browser;
+        studio::LookAndFeel look;
+        juce::OwnedArray<lkv::PresetBrowser::Row> rows;
+        juce::OwnedArray<lkv::PresetBrowser::FolderBar> bars;
+        int y = margin;
+    };
+}
+
+juce::Image renderBrowserParts (float scale)
+{
+    lkv::getProductFolder ("Quarna").deleteRecursively();
+
+    {
+        auto fonts = studio::Fonts::Shared::getInstance();
+        QuarnaAudioProcessor processor;
+        auto& manager = processor.presetManager;
+        writeBrowserPresets (manager);
+
+        lkv::PresetBrowser browser (manager, lkv::ScalableEditor::headerHeight);
+        BrowserPartsSheet sheet (browser);
+        auto image = renderComponent (sheet, scale);
+
+        lkv::PresetManager::getSharedSettings ("Quarna")->removeValue ("favourites");
+        lkv::getProductFolder ("Quarna").deleteRecursively();
+        return image;
+    }
 }
 
 Difference compareImages (const juce::Image& a, const juce::Image& b, int threshold)

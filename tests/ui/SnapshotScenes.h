@@ -134,6 +134,16 @@ namespace snapshots
 
     juce::Image renderPresetBrowser (BrowserScene, float scale);
 
+    /** "browser_parts_100.png" at 1.0. */
+    juce::String browserPartsFileName (float scale);
+
+    /** The browser's rows in every mode (a factory row with its folder tag, the loaded user
+        preset with its icons, renaming with its hint and with an error, the name entry of
+        SAVE AS NEW, the delete question and its failure) and the folder bar in its modes
+        (a pack folder, the presets folder, renaming with an error, the delete question),
+        stacked on the panel colour and drawn at the scale. Same files as the browser scenes. */
+    juce::Image renderBrowserParts (float scale);
+
     struct Difference
     {
         bool sameSize = false;

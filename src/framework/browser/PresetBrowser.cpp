@@ -2,12 +2,14 @@
 
 #include "BrowserTheme.h"
 
+#include "framework/presets/PresetStorage.h"
 #include "framework/presets/ProductFolder.h"
 #include "framework/ui/Fonts.h"
 #include "framework/ui/GunmetalLookAndFeel.h"
 #include "framework/ui/Icons.h"
 #include "framework/ui/Quoted.h"
 #include "platform/PlatformFiles.h"
+#include "platform/SafeFiles.h"
 #include "platform/SystemServices.h"
 #include "platform/UserFolders.h"
 
@@ -702,15 +704,20 @@ bool PresetBrowser::moveEntryToFolder (const Entry& entry, const juce::String& f
     return true;
 }
 
-void PresetBrowser::createNewFolder()
+juce::String PresetBrowser::freeNewFolderName() const
 {
     constexpr int maxTries = 100000;
-    juce::String name;
 
-    for (int n = 1; n <= maxTries && name.isEmpty(); ++n)
-        if (manager.isFolderNameFree (numberedName ("New Folder", n)))
-            name = numberedName ("New Folder", n);
+    for (int n = 1; n <= maxTries; ++n)
+        if (const auto name = numberedName ("New Folder", n); manager.isFolderNameFree (name))
+            return name;
 
+    return {};
+}
+
+void PresetBrowser::createNewFolder()
+{
+    const auto name = freeNewFolderName();
     const auto folder = name.isNotEmpty() ? manager.createFolder (name) : juce::File();
 
     if (folder == juce::File())
@@ -723,6 +730,97 @@ void PresetBrowser::createNewFolder()
 
     if (folderBar.isVisible() && folderBar.folder != userFolderName)
         folderBar.setMode (1);
+}
+
+void PresetBrowser::exportPreset (const Entry& entry)
+{
+    if (entry.factoryIndex >= 0 || ! juce::File::isAbsolutePath (entry.file))
+        return;
+
+    exportWithChooser ("Export " + quoted (entry.name), entry.name, presetFileExtension (manager.getProductName()),
+                       [this, entry] (const juce::File& target)
+    {
+        const bool written = manager.exportPresetFile (juce::File (entry.file), target);
+        setStatus (written ? "Exported " + quoted (target.getFileName()) : "Couldn't export " + quoted (entry.name), false);
+    });
+}
+
+void PresetBrowser::exportFolderAsPack (const juce::String& folderName)
+{
+    const auto& product = manager.getProductName();
+    const auto baseName = folderName == userFolderName ? product + " presets" : folderName;
+
+    exportWithChooser ("Export " + quoted (baseName) + " as a pack", baseName, packFileExtension (product),
+                       [this, folderName] (const juce::File& target)
+    {
+        switch (manager.exportPack (folderName, target))
+        {
+            case PresetManager::PackExport::written:
+                setStatus ("Exported " + quoted (target.getFileName()), false);
+                break;
+
+            case PresetManager::PackExport::noPresets:
+                setStatus ("Couldn't export: the folder has no presets", false);
+                break;
+
+            case PresetManager::PackExport::writeFailed:
+                setStatus ("Couldn't write " + quoted (target.getFileName()), false);
+                break;
+        }
+    });
+}
+
+void PresetBrowser::exportWithChooser (const juce::String& title, const juce::String& baseName, const juce::String& extension,
+                                       std::function<void (const juce::File& target)> write)
+{
+    platform::FileDialog::Options options;
+    options.title = title;
+    options.start = shareFolderFile (baseName + extension);
+    options.patterns = "*" + extension;
+    options.mode = platform::FileDialog::Mode::save;
+    options.warnAboutOverwriting = true;
+
+    activeChooser = platform::FileDialog::launch (options, [safe = juce::Component::SafePointer<PresetBrowser> (this),
+                                                           extension, write = std::move (write)] (const juce::Array<juce::File>& chosen)
+    {
+        if (safe == nullptr || chosen.isEmpty() || chosen.getFirst().getFullPathName().isEmpty())
+            return;
+
+        // Whatever the name typed, the file gets the export's extension.
+        const auto target = chosen.getFirst().withFileExtension (extension);
+        safe->rememberShareFolder (target);
+
+        safe->writeExportAfterAsking (chosen.getFirst(), target, [safe, write, target]
+        {
+            if (safe != nullptr)
+                write (target);
+        });
+    });
+}
+
+void PresetBrowser::writeExportAfterAsking (const juce::File& chosen, const juce::File& target, std::function<void()> write)
+{
+    // The chooser asked about the file the user chose; a different file that the forced
+    // extension lands on is asked about here.
+    if (! platform::isExistingFile (target) || platform::isSameFileObject (chosen, target))
+    {
+        write();
+        return;
+    }
+
+    platform::Question::Options question;
+    question.title = "Replace file";
+    question.message = quoted (target.getFileName()) + " already exists. Replace it?";
+    question.confirmText = "Replace";
+    question.cancelText = "Cancel";
+    question.near = this;
+
+    activeQuestion = platform::Question::ask (question, [safe = juce::Component::SafePointer<PresetBrowser> (this),
+                                                         write = std::move (write)] (bool replace)
+    {
+        if (safe != nullptr && replace)
+            write();
+    });
 }
 
 juce::String PresetBrowser::defaultNewPresetName() const

@@ -4,9 +4,11 @@
 #include "framework/ui/IconButton.h"
 #include "framework/ui/ScalableEditor.h"
 #include "platform/FileDialog.h"
+#include "platform/Question.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,13 +43,17 @@ public:
     };
 
     /** One line of the list: a factory preset or a user preset file (PresetBrowserRow.cpp).
-        Mode 0 shows the preset and loads it on a click; mode 2 is the name-entry row of
-        SAVE AS NEW at the top of the list. */
+
+        Mode 0 shows the star, the name, the folder tag in the views that mix folders, and
+        the five action icons of a user preset while hovered or current; a click loads the
+        preset and a drag carries a user preset onto a sidebar folder. Mode 1 renames the
+        preset in place, mode 2 is the name-entry row of SAVE AS NEW at the top of the
+        list, mode 3 asks before deleting. */
     class Row : public juce::Component,
                 public juce::TextEditor::Listener
     {
     public:
-        /** The red confirm button of delete questions. */
+        /** The red confirm button of delete questions (rows and the folder bar). */
         class DangerButton : public juce::TextButton
         {
         public:
@@ -60,7 +66,7 @@ public:
         {
             std::function<void()> changed;
             void mouseEnter (const juce::MouseEvent&) override { if (changed != nullptr) changed(); }
-            void mouseExit (const juce::MouseEvent&) override  { if (changed != nullptr) changed(); }
+            void mouseExit (const juce::MouseEvent& e) override { mouseEnter (e); }
         };
 
         Row (PresetBrowser* owner, Entry&& entry, int mode);
@@ -68,13 +74,52 @@ public:
 
         /** 0 normal, 1 rename, 2 name entry for a new preset, 3 delete confirmation. */
         void setMode (int newMode);
+
+        /** Shows the star outside the name-entry and delete modes, and the action icons of a
+            user preset in mode 0 while the pointer is over the row or the row is current. */
         void updateButtons();
 
         /** The row stands for the loaded preset (known by name; a factory preset wins). */
         bool isCurrent() const;
+
+        /** Where mode 0 paints the name and the folder tag (empty where no tag is shown). */
+        struct TextAreas
+        {
+            juce::Rectangle<int> name;
+            juce::Rectangle<int> tag;
+        };
+
+        TextAreas textAreas() const;
+
+        /** Return in the name editor, or DELETE: renames, saves or deletes. */
         void commitEdit();
+
+        /** Escape in the name editor, or CANCEL. */
         void cancelEdit();
 
+        //==============================================================================
+        // The actions of the star and the icons.
+
+        void toggleFavourite();
+        void duplicate();
+
+        /** The folders the "Move to" menu offers: "User" and the user folders, without the
+            preset's own folder. */
+        juce::StringArray moveTargets() const;
+
+        /** The "Move to" menu for these targets: a header, the targets (ids 1, 2, ...), a
+            separator and "New folder..." (the id after the last target). */
+        static juce::PopupMenu makeMoveMenu (const juce::StringArray& targets);
+
+        /** Opens the menu at the Move icon; its choice goes to moveMenuChosen. */
+        void showMoveMenu();
+
+        /** Moves the preset to the chosen target, or into a new folder that then opens for
+            renaming; 0 (dismissed) does nothing. */
+        void moveMenuChosen (int itemId, const juce::StringArray& targets);
+
+        //==============================================================================
+        void mouseDrag (const juce::MouseEvent&) override;
         void mouseUp (const juce::MouseEvent&) override;
         void paint (juce::Graphics&) override;
         void resized() override;
@@ -82,14 +127,28 @@ public:
         void textEditorReturnKeyPressed (juce::TextEditor&) override;
         void textEditorEscapeKeyPressed (juce::TextEditor&) override;
 
+        /** A drag starts once the pointer is more than this far from where it went down. */
+        static constexpr int dragThreshold = 5;
+
         Entry entry;
+        IconButton star { "Favourite", IconId::star };
+        IconButton renameButton { "Rename", IconId::pencil };
+        IconButton duplicateButton { "Duplicate", IconId::duplicate };
+        IconButton moveButton { "Move to folder", IconId::folder };
+        IconButton exportButton { "Export", IconId::exportArrow };
+        IconButton deleteButton { "Delete", IconId::trash };
         juce::TextEditor nameEditor;
+        juce::TextButton cancelButton { "CANCEL" };
+        DangerButton confirmButton { "DELETE" };
         PresetBrowser* owner;
         Hover hover;
         int mode = 0;
         juce::String error;
 
     private:
+        /** The five action icons, in their order from the left. */
+        std::array<IconButton*, 5> actionButtons() noexcept;
+
         JUCE_DECLARE_NON_COPYABLE (Row)
     };
 
@@ -110,7 +169,12 @@ public:
         void askDelete();
         void commit();
 
+        /** The second line of mode 0: "by A · version V · N presets · imported D", each
+            pack part only when the folder's pack information has it. */
         juce::String infoLine() const;
+
+        /** The question of mode 2, with the number of presets the folder holds. */
+        juce::String deleteQuestion() const;
 
         void paint (juce::Graphics&) override;
         void resized() override;
@@ -130,6 +194,9 @@ public:
 
     private:
         void backToNormal();
+
+        /** The user presets of the last rebuild that lie in the folder. */
+        int presetCount() const;
 
         JUCE_DECLARE_NON_COPYABLE (FolderBar)
     };
@@ -202,6 +269,30 @@ public:
 
     bool moveEntryToFolder (const Entry& entry, const juce::String& folderName);
     void createNewFolder();
+
+    /** The first free of "New Folder", "New Folder (2)", "New Folder (3)", ...; empty when
+        none is free. */
+    juce::String freeNewFolderName() const;
+
+    /** Asks for a file and exports a user preset into it as shareable text (CR LF line ends,
+        no name): the row's Export icon. */
+    void exportPreset (const Entry& entry);
+
+    /** Asks for a file and writes a user folder ("User" for the presets root) into it as a
+        pack: the folder bar's EXPORT PACK. */
+    void exportFolderAsPack (const juce::String& folderName);
+
+    /** Asks for the file of an export (proposing baseName + extension in the share folder)
+        and hands write the chosen file with its extension replaced by the export's, once the
+        user has agreed to replace another file there. Nothing happens when the chooser is
+        cancelled or the browser is gone by then. */
+    void exportWithChooser (const juce::String& title, const juce::String& baseName, const juce::String& extension,
+                            std::function<void (const juce::File& target)> write);
+
+    /** Runs write at once, unless the export's target (the chosen file with the export's
+        extension) is another existing file than the one the chooser confirmed: then the user
+        is asked first, and write runs only if the answer is to replace it. */
+    void writeExportAfterAsking (const juce::File& chosen, const juce::File& target, std::function<void()> write);
     juce::String defaultNewPresetName() const;
     void updateSaveButton();
     void rememberShareFolder (const juce::File& chosen);
@@ -276,6 +367,7 @@ public:
     std::optional<PresetManager::ImportResult> pendingImport;
     double statusShownAt = 0.0; // on the services' clock, when the status text was last set
     std::unique_ptr<platform::FileDialog> activeChooser;
+    std::unique_ptr<platform::Question> activeQuestion; // asked by an export; goes with the browser
 
 private:
     /** The top of every sidebar folder's item, in sidebarFolders order. */

@@ -8,18 +8,11 @@
 #include "framework/ui/GunmetalLookAndFeel.h"
 #include "framework/ui/Quoted.h"
 
-#include <cmath>
-
 namespace lkv
 {
 
 namespace
 {
-    int buttonTextWidth (const juce::String& text)
-    {
-        return (int) std::ceil (makeUiFont (11.5f, true, 1.0f).getStringWidthFloat (text));
-    }
-
     const juce::String partSeparator (juce::CharPointer_UTF8 (" \xc2\xb7 "));
 }
 
@@ -41,6 +34,7 @@ PresetBrowser::FolderBar::FolderBar (PresetBrowser* o)
     }
 
     exportButton.setTooltip ("Save these presets as one pack file, to share");
+    exportButton.onClick = [this] { owner->exportFolderAsPack (folder); };
     cancelButton.onClick = [this] { backToNormal(); };
     confirmButton.onClick = [this] { commit(); };
 
@@ -170,13 +164,20 @@ void PresetBrowser::FolderBar::textEditorEscapeKeyPressed (juce::TextEditor&)
     backToNormal();
 }
 
-juce::String PresetBrowser::FolderBar::infoLine() const
+int PresetBrowser::FolderBar::presetCount() const
 {
     int count = 0;
 
     for (const auto& entry : owner->entries)
         if (entry.factoryIndex < 0 && entry.folder == folder)
             ++count;
+
+    return count;
+}
+
+juce::String PresetBrowser::FolderBar::infoLine() const
+{
+    const int count = presetCount();
 
     const auto info = owner->manager.readPackInfo (folder);
     const auto member = [&info] (const char* name)
@@ -200,6 +201,17 @@ juce::String PresetBrowser::FolderBar::infoLine() const
     return parts.joinIntoString (partSeparator);
 }
 
+juce::String PresetBrowser::FolderBar::deleteQuestion() const
+{
+    const int count = presetCount();
+    auto question = "Delete " + quoted (folder);
+
+    if (count == 0)
+        return question + "?";
+
+    return question + " and its " + juce::String (count) + (count == 1 ? " preset?" : " presets?");
+}
+
 //==============================================================================
 void PresetBrowser::FolderBar::resized()
 {
@@ -215,13 +227,13 @@ void PresetBrowser::FolderBar::resized()
 
     if (mode == 2)
     {
-        placeFromRight (confirmButton, buttonTextWidth (confirmButton.getButtonText()) + 32, 24);
+        placeFromRight (confirmButton, BrowserTheme::buttonTextWidth (confirmButton.getButtonText()) + 32, 24);
         area.removeFromRight (6);
-        placeFromRight (cancelButton, buttonTextWidth (cancelButton.getButtonText()) + 32, 24);
+        placeFromRight (cancelButton, BrowserTheme::buttonTextWidth (cancelButton.getButtonText()) + 32, 24);
         return;
     }
 
-    placeFromRight (exportButton, buttonTextWidth (exportButton.getButtonText()) + 36, 24);
+    placeFromRight (exportButton, BrowserTheme::buttonTextWidth (exportButton.getButtonText()) + 36, 24);
     area.removeFromRight (8);
     placeFromRight (deleteButton, 26, 26);
     placeFromRight (renameButton, 26, 26);
@@ -240,27 +252,8 @@ void PresetBrowser::FolderBar::paint (juce::Graphics& g)
 
     if (mode == 2)
     {
-        const auto box = juce::Rectangle<float> (4.0f, 5.0f, (float) juce::jmax (w - 8, 0), (float) juce::jmax (h - 10, 0));
-        g.setColour (BrowserTheme::warning.withAlpha ((juce::uint8) 0x29));
-        g.fillRoundedRectangle (box, 4.0f);
-        g.setColour (BrowserTheme::warning.withAlpha ((juce::uint8) 0xcc));
-        g.drawRoundedRectangle (box, 4.0f, 1.0f);
-
-        int count = 0;
-
-        for (const auto& entry : owner->entries)
-            if (entry.factoryIndex < 0 && entry.folder == folder)
-                ++count;
-
-        auto question = "Delete " + quoted (folder);
-        question << (count == 0 ? juce::String ("?")
-                                : " and its " + juce::String (count) + (count == 1 ? " preset?" : " presets?"));
-
-        const int c = cancelButton.getX();
-        g.setColour (BrowserTheme::text);
-        g.setFont (BrowserTheme::plainFont (13.0f));
-        g.drawText (error.isNotEmpty() ? error : question, juce::jmin (c - 8, 16), 0, juce::jmax (c - 24, 0), h,
-                    juce::Justification::centredLeft, true);
+        BrowserTheme::drawDeleteQuestion (g, { 4.0f, 5.0f, (float) juce::jmax (w - 8, 0), (float) juce::jmax (h - 10, 0) },
+                                          error.isNotEmpty() ? error : deleteQuestion(), cancelButton.getX(), h);
         return;
     }
 

@@ -70,11 +70,41 @@ PresetBrowser::Row::Row (PresetBrowser* o, Entry&& e, int m)
 {
     setWantsKeyboardFocus (false);
 
+    star.flat = true;
+    star.filledWhenOn = true;
+    star.setToggleState (entry.name.isNotEmpty() && owner->manager.isFavourite (entry.name), juce::dontSendNotification);
+    star.setTooltip ("Add to Favourites, or take it off");
+    star.onClick = [this] { toggleFavourite(); };
+
+    renameButton.setTooltip ("Rename");
+    duplicateButton.setTooltip ("Duplicate");
+    deleteButton.setTooltip ("Delete");
+    moveButton.setTooltip ("Move to a folder (or drag the row onto one)");
+    exportButton.setTooltip ("Export to share it");
+
+    renameButton.onClick = [this] { if (entry.factoryIndex < 0) setMode (1); };
+    deleteButton.onClick = [this] { if (entry.factoryIndex < 0) setMode (3); };
+    duplicateButton.onClick = [this] { duplicate(); };
+    moveButton.onClick = [this] { showMoveMenu(); };
+    exportButton.onClick = [this] { owner->exportPreset (entry); };
+
+    for (auto* b : { &star, &renameButton, &duplicateButton, &moveButton, &exportButton, &deleteButton })
+    {
+        b->flat = true;
+        b->setWantsKeyboardFocus (false);
+        addChildComponent (*b);
+    }
+
     nameEditor.setFont (BrowserTheme::plainFont (13.0f));
     nameEditor.setIndents (6, 4);
     nameEditor.setSelectAllWhenFocused (true);
     nameEditor.addListener (this);
     addChildComponent (nameEditor);
+
+    cancelButton.onClick = [this] { cancelEdit(); };
+    confirmButton.onClick = [this] { commitEdit(); };
+    addChildComponent (cancelButton);
+    addChildComponent (confirmButton);
 
     hover.changed = [this] { updateButtons(); };
     addMouseListener (&hover, true);
@@ -86,6 +116,11 @@ PresetBrowser::Row::~Row()
 {
     removeMouseListener (&hover);
     nameEditor.removeListener (this);
+}
+
+std::array<IconButton*, 5> PresetBrowser::Row::actionButtons() noexcept
+{
+    return { &renameButton, &duplicateButton, &moveButton, &exportButton, &deleteButton };
 }
 
 void PresetBrowser::Row::setMode (int newMode)
@@ -101,6 +136,9 @@ void PresetBrowser::Row::setMode (int newMode)
         focusAndSelectAll (nameEditor);
     }
 
+    cancelButton.setVisible (mode == 3);
+    confirmButton.setVisible (mode == 3);
+
     updateButtons();
     resized();
     repaint();
@@ -108,6 +146,13 @@ void PresetBrowser::Row::setMode (int newMode)
 
 void PresetBrowser::Row::updateButtons()
 {
+    star.setVisible (mode == 0 || mode == 1);
+
+    const bool actions = mode == 0 && entry.factoryIndex < 0 && (isMouseOver (true) || isCurrent());
+
+    for (auto* b : actionButtons())
+        b->setVisible (actions);
+
     repaint();
 }
 
@@ -156,6 +201,19 @@ void PresetBrowser::Row::commitEdit()
         else
             owner->rebuildList (t, 0);
     }
+    else if (mode == 3)
+    {
+        // The manager's delete: to the recycle bin, off the favourites, and the loaded preset
+        // marked as changed, since it no longer has a file.
+        if (juce::File::isAbsolutePath (entry.file) && manager.deletePresetFile (juce::File (entry.file)))
+        {
+            owner->rebuildList ({}, 0);
+            return;
+        }
+
+        error = "Couldn't delete the file";
+        repaint();
+    }
 }
 
 void PresetBrowser::Row::cancelEdit()
@@ -171,6 +229,108 @@ void PresetBrowser::Row::cancelEdit()
 }
 
 //==============================================================================
+void PresetBrowser::Row::toggleFavourite()
+{
+    auto& manager = owner->manager;
+    manager.setFavourite (entry.name, ! manager.isFavourite (entry.name));
+    star.setToggleState (manager.isFavourite (entry.name), juce::dontSendNotification);
+
+    // Unstarred in the Favourites view, the row leaves at once; with a search it stays.
+    if (owner->currentFolder == "Favourites" && owner->searchBox.getText().isEmpty())
+        owner->rebuildList ({}, 0);
+    else
+        owner->repaint();
+}
+
+void PresetBrowser::Row::duplicate()
+{
+    if (! juce::File::isAbsolutePath (entry.file))
+        return;
+
+    const auto copy = owner->manager.duplicatePreset (juce::File (entry.file));
+
+    // The copy opens for renaming at once.
+    if (copy != juce::File())
+        owner->rebuildList (copy.getFileNameWithoutExtension(), 1);
+}
+
+juce::StringArray PresetBrowser::Row::moveTargets() const
+{
+    juce::StringArray targets { "User" };
+    targets.addArray (owner->userFolders);
+    targets.removeString (entry.folder);
+    return targets;
+}
+
+juce::PopupMenu PresetBrowser::Row::makeMoveMenu (const juce::StringArray& targets)
+{
+    juce::PopupMenu menu;
+    menu.addSectionHeader ("Move to");
+
+    for (int i = 0; i < targets.size(); ++i)
+        menu.addItem (i + 1, targets[i], true, false);
+
+    menu.addSeparator();
+    menu.addItem (targets.size() + 1, "New folder...");
+    return menu;
+}
+
+void PresetBrowser::Row::showMoveMenu()
+{
+    if (entry.factoryIndex >= 0)
+        return;
+
+    const auto targets = moveTargets();
+
+    makeMoveMenu (targets).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&moveButton),
+                                          [safe = juce::Component::SafePointer<Row> (this), targets] (int itemId)
+                                          {
+                                              if (safe != nullptr)
+                                                  safe->moveMenuChosen (itemId, targets);
+                                          });
+}
+
+void PresetBrowser::Row::moveMenuChosen (int itemId, const juce::StringArray& targets)
+{
+    if (itemId <= 0)
+        return;
+
+    // Moves rebuild the list: this row is retired then, so everything it needs afterwards is
+    // copied first.
+    auto* const browser = owner;
+    const auto moved = entry;
+
+    if (itemId <= targets.size())
+    {
+        browser->moveEntryToFolder (moved, targets[itemId - 1]);
+        return;
+    }
+
+    if (itemId != targets.size() + 1)
+        return;
+
+    const auto name = browser->freeNewFolderName();
+    const auto folder = name.isNotEmpty() ? browser->manager.createFolder (name) : juce::File();
+
+    if (folder == juce::File() || ! browser->moveEntryToFolder (moved, folder.getFileName()))
+        return;
+
+    // The preset is in its new folder, whose name the user types at once.
+    browser->selectFolder (folder.getFileName());
+    browser->folderBar.startRename();
+}
+
+//==============================================================================
+void PresetBrowser::Row::mouseDrag (const juce::MouseEvent& e)
+{
+    if (e.eventComponent != this || mode != 0 || entry.factoryIndex >= 0 || entry.file.isEmpty()
+        || e.getDistanceFromDragStart() <= dragThreshold || owner->isDragAndDropActive())
+        return;
+
+    // No image of its own: the framework shows a snapshot of the row.
+    owner->startDragging (juce::var (dragPrefix + entry.file), this, juce::ScaledImage(), false, nullptr, nullptr);
+}
+
 void PresetBrowser::Row::mouseUp (const juce::MouseEvent& e)
 {
     if (e.eventComponent == this && mode == 0 && ! e.mouseWasDraggedSinceMouseDown())
@@ -201,20 +361,56 @@ void PresetBrowser::Row::resized()
 {
     const int w = getWidth(), h = getHeight();
     const int a = juce::jmax (w - 20, 0);
+    auto area = juce::Rectangle<int> (10, 0, a, h);
+
+    if (mode == 3)
+    {
+        // DELETE at the right, then CANCEL, 22 px high in the row less 3 px above and below;
+        // each is cut from what is left of the area.
+        const int y = 3 + (juce::jmax (h - 6, 0) - 22) / 2;
+        const auto placeFromRight = [&area, y] (juce::Component& c, int width)
+        {
+            const auto slice = area.removeFromRight (width);
+            c.setBounds (slice.getX(), y, slice.getWidth(), 22);
+        };
+
+        placeFromRight (confirmButton, BrowserTheme::buttonTextWidth (confirmButton.getButtonText()) + 32);
+        area.removeFromRight (6);
+        placeFromRight (cancelButton, BrowserTheme::buttonTextWidth (cancelButton.getButtonText()) + 32);
+        return;
+    }
+
+    star.setBounds (area.removeFromLeft (26));
+    area.removeFromLeft (4);
 
     if (mode == 1 || mode == 2)
     {
-        // The star's 26 px and a 4-px gap come first; the rightmost 150 px stay for the hint.
-        const int left = juce::jmax (a - juce::jmin (a, 26) - 4, 0);
-        const int rest = left - juce::jmin (left, 150);
-        nameEditor.setBounds (40, 2, rest, juce::jmax (h - 4, 0));
+        // The rightmost 150 px stay free for the hint.
+        const int left = area.getWidth();
+        nameEditor.setBounds (40, 2, left - juce::jmin (left, 150), juce::jmax (h - 4, 0));
+        return;
     }
+
+    // From the right edge: delete, export, move, duplicate, rename.
+    auto icons = actionButtons();
+
+    for (auto it = icons.rbegin(); it != icons.rend(); ++it)
+        (*it)->setBounds (area.removeFromRight (26));
 }
 
 void PresetBrowser::Row::paint (juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight();
     const int a = juce::jmax (w - 20, 0);
+
+    if (mode == 3)
+    {
+        BrowserTheme::drawDeleteQuestion (g, { 4.0f, 1.5f, (float) juce::jmax (w - 8, 0), (float) juce::jmax (h - 3, 0) },
+                                          error.isNotEmpty() ? error : "Delete " + quoted (entry.name) + "?",
+                                          cancelButton.getX(), h);
+        return;
+    }
+
     const auto accent = accentColour (*this);
     const bool current = isCurrent();
 
@@ -240,31 +436,44 @@ void PresetBrowser::Row::paint (juce::Graphics& g)
         return;
     }
 
-    if (mode != 0)
-        return;
+    const auto areas = textAreas();
 
-    int n = juce::jmax (w - 50, 0);
-    const bool showsIcons = false;
-    const auto& owningFolder = owner->currentFolder;
+    if (! areas.tag.isEmpty())
+    {
+        g.setColour (BrowserTheme::dimText.withAlpha ((juce::uint8) 0xcc));
+        g.setFont (BrowserTheme::plainFont (11.5f));
+        g.drawText (entry.folder, areas.tag, juce::Justification::centredRight, true);
+    }
 
-    if (owningFolder == "All" || owningFolder == "Favourites" || owner->searchBox.getText().isNotEmpty())
+    g.setColour (current ? accent : BrowserTheme::text.withAlpha ((juce::uint8) 0xeb));
+    g.setFont (BrowserTheme::plainFont (13.5f, current));
+    g.drawText (entry.name, areas.name, juce::Justification::centredLeft, true);
+}
+
+PresetBrowser::Row::TextAreas PresetBrowser::Row::textAreas() const
+{
+    const int w = getWidth(), h = getHeight();
+    const bool showsIcons = renameButton.isVisible();
+    int n = juce::jmax (w - 50, 0); // from x 40 to the right margin
+    TextAreas areas;
+
+    // The folder tag, in the views that mix presets of several folders, ends where the icons
+    // begin when they show.
+    const auto& shownFolder = owner->currentFolder;
+
+    if (shownFolder == "All" || shownFolder == "Favourites" || owner->searchBox.getText().isNotEmpty())
     {
         const int u = showsIcons ? juce::jmax (n - 136, 0) : n;
         const int tagWidth = juce::jmin (u, 120);
-
-        g.setColour (BrowserTheme::dimText.withAlpha ((juce::uint8) 0xcc));
-        g.setFont (BrowserTheme::plainFont (11.5f));
-        g.drawText (entry.folder, 40 + u - tagWidth, 0, tagWidth, h, juce::Justification::centredRight, true);
-
+        areas.tag = { 40 + u - tagWidth, 0, tagWidth, h };
         n -= juce::jmin (n, 126);
     }
 
     if (showsIcons)
         n -= juce::jmin (n, 130);
 
-    g.setColour (current ? accent : BrowserTheme::text.withAlpha ((juce::uint8) 0xeb));
-    g.setFont (BrowserTheme::plainFont (13.5f, current));
-    g.drawText (entry.name, 40, 0, n, h, juce::Justification::centredLeft, true);
+    areas.name = { 40, 0, n, h };
+    return areas;
 }
 
 } // namespace lkv

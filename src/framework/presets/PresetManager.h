@@ -284,8 +284,23 @@ public:
         folders it made once they are empty. True when everything it made is gone. */
     bool deleteItems (const ImportResult& imported);
 
+    /** Writes a preset's text form without its name, with CR LF line ends, through a hidden
+        temporary file that then replaces the destination. False when the preset cannot be
+        read or the file cannot be written. */
     bool exportPresetFile (const juce::File& presetFile, const juce::File& destination) const;
-    bool exportPack (const juce::String& folderName, const juce::File& destination) const;
+
+    /** What exportPack did. */
+    enum class PackExport
+    {
+        written,
+        noPresets,  ///< no such folder, or no readable preset in it: nothing was written
+        writeFailed ///< the pack could not be written; what was at the destination stays
+    };
+
+    /** Writes the ZIP pack of a user folder ("User" for the presets root): "pack.json" first,
+        then every readable preset directly in the folder, through a temporary file that
+        then replaces the destination. */
+    PackExport exportPack (const juce::String& folderName, const juce::File& destination) const;
 
     /** The folder description ("pack.json") of a user folder, or void. */
     juce::var readPackInfo (const juce::String& folderName) const;

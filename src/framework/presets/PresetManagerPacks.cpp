@@ -367,12 +367,12 @@ bool PresetManager::exportPresetFile (const juce::File& presetFile, const juce::
     return writeTextWithCrLf (destination, presetFileText (tree));
 }
 
-bool PresetManager::exportPack (const juce::String& folderName, const juce::File& destination) const
+PresetManager::PackExport PresetManager::exportPack (const juce::String& folderName, const juce::File& destination) const
 {
     const auto folder = folderFor (folderName);
 
-    if (folder == juce::File() || destination.getFullPathName().isEmpty())
-        return false;
+    if (folder == juce::File())
+        return PackExport::noPresets;
 
     const auto info = readPackInfo (folderName);
 
@@ -406,14 +406,15 @@ bool PresetManager::exportPack (const juce::String& folderName, const juce::File
     }
 
     if (added == 0)
-        return false;
+        return PackExport::noPresets;
 
     juce::MemoryOutputStream archive;
 
-    if (! builder.writeToStream (archive, nullptr))
-        return false;
+    if (destination.getFullPathName().isEmpty() || ! builder.writeToStream (archive, nullptr)
+        || ! platform::writeFileSafely (destination, archive.getData(), archive.getDataSize(), true, false))
+        return PackExport::writeFailed;
 
-    return platform::writeFileSafely (destination, archive.getData(), archive.getDataSize(), true, false);
+    return PackExport::written;
 }
 
 juce::var PresetManager::readPackInfo (const juce::String& folderName) const

@@ -1,0 +1,400 @@
+#include "match/MatchReference.h"
+
+#include "engine/ReverbEngine.h"
+#include "match/LevelFit.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace
+{
+constexpr int numBands = EnvelopeReference::numBands;
+constexpr double floorRatio = 3.1622776601683795e-6;    // 10^-5.5, -55 dB in energy
+constexpr int renderBlock = 512;
+
+// Onset finding on the fine analyser's 2.5 ms frames.
+constexpr int onsetLookback = 20;       // 50 ms
+constexpr int onsetSpacing = 80;        // 200 ms
+constexpr int onsetSpan = 60;           // 150 ms recorded per onset
+constexpr int onsetEmphasis = 32;       // 80 ms weighed twice
+
+double largest (const std::vector<double>& values) noexcept
+{
+    double peak = 0.0;
+
+    for (auto v : values)
+        peak = std::max (peak, v);
+
+    return peak;
+}
+
+/** An engine built in zero-filled storage, so that nothing in it depends on what the memory
+    held before, and destroyed with its storage. */
+struct FreshEngine
+{
+    FreshEngine()
+    {
+        storage = ::operator new (sizeof (ReverbEngine), std::align_val_t { alignof (ReverbEngine) });
+        std::memset (storage, 0, sizeof (ReverbEngine));
+
+        try
+        {
+            engine = new (storage) ReverbEngine();
+        }
+        catch (...)
+        {
+            ::operator delete (storage, std::align_val_t { alignof (ReverbEngine) });
+            throw;
+        }
+    }
+
+    ~FreshEngine()
+    {
+        engine->~ReverbEngine();
+        ::operator delete (storage, std::align_val_t { alignof (ReverbEngine) });
+    }
+
+    FreshEngine (const FreshEngine&) = delete;
+    FreshEngine& operator= (const FreshEngine&) = delete;
+
+    void* storage = nullptr;
+    ReverbEngine* engine = nullptr;
+};
+
+/** Calls fn on the storage of every delay line of the engine, always in the same order. */
+template <typename Function>
+void forEachDelayStorage (ReverbEngine& engine, Function&& fn)
+{
+    for (auto* line : { &engine.preDelayLeft, &engine.preDelayRight, &engine.attackSourceLeft,
+                        &engine.attackSourceRight, &engine.earlyLeft, &engine.earlyRight })
+        fn (line->storage);
+
+    for (auto& group : engine.softStartDiffusers)
+        for (auto& line : group)
+            fn (line.storage);
+
+    for (auto& line : engine.diffusersLeft)
+        fn (line.storage);
+
+    for (auto& line : engine.diffusersRight)
+        fn (line.storage);
+
+    for (auto* bank : { &engine.lateLines, &engine.tapLines, &engine.lateShortLines,
+                        &engine.calmLateLines, &engine.calmLateShortLines })
+        fn (bank->storage);
+}
+
+/** Hands the memory's buffers to a freshly built engine's (still empty) delay lines. */
+void lendDelayMemory (ReverbEngine& engine, RenderMemory& memory)
+{
+    std::size_t k = 0;
+
+    forEachDelayStorage (engine, [&] (std::vector<float>& storage)
+    {
+        if (k < memory.delayStorage.size())
+            storage = std::move (memory.delayStorage[k]);
+
+        ++k;
+    });
+}
+
+/** Takes the delay lines' buffers back before the engine goes. */
+void reclaimDelayMemory (ReverbEngine& engine, RenderMemory& memory)
+{
+    std::size_t k = 0;
+
+    forEachDelayStorage (engine, [&] (std::vector<float>& storage)
+    {
+        if (k >= memory.delayStorage.size())
+            memory.delayStorage.emplace_back();
+
+        memory.delayStorage[k++] = std::move (storage);
+    });
+}
+} // namespace
+
+void renderCandidate (const ClipData& dry, const ReverbSettings& settings, bool calmHighs,
+                      std::vector<float>& left, std::vector<float>& right, RenderMemory* memory)
+{
+    const auto fresh = std::make_unique<FreshEngine>();
+    auto& engine = *fresh->engine;
+
+    if (memory != nullptr)
+        lendDelayMemory (engine, *memory);
+
+    engine.prepare (dry.sampleRate);
+    engine.calmHighsWanted = calmHighs;
+    applySettingsToEngine (engine, settings);
+
+    left = dry.left;
+    right = dry.right;
+    const auto length = std::min (left.size(), right.size());
+
+    for (std::size_t offset = 0; offset < length; offset += renderBlock)
+    {
+        const auto count = (int) std::min<std::size_t> (renderBlock, length - offset);
+        engine.process (left.data() + offset, right.data() + offset, count);
+    }
+
+    if (memory != nullptr)
+        reclaimDelayMemory (engine, *memory);
+}
+
+//==============================================================================
+void MatchReference::build (ClipData dryClip, const ClipData& reverb)
+{
+    dry = std::move (dryClip);
+    coarse.setup (dry.sampleRate, 0.01, 0.04);
+    fine.setup (dry.sampleRate, 0.0025, 0.005);
+    buildModulationFeatures (modulation, dry, reverb);
+
+    levels = {};
+    dryThirds.clear();
+    reverbThirds.clear();
+    thirdMask.fill (false);
+    thirdFloor.fill (0.0);
+
+    const auto n = dry.left.size();
+    levels.dryEnvelopes = coarse.envelopes (dry.left.data(), dry.right.data(), n);
+    levels.reverbEnvelopes = coarse.envelopes (reverb.left.data(), reverb.right.data(), n);
+
+    setBandMasks();
+    findOnsets (reverb);
+    setThirdOctaveTargets (reverb);
+}
+
+void MatchReference::setBandMasks()
+{
+    std::array<double, numBands> reverbPeak {}, dryPeak {};
+    double reverbTop = 0.0, dryTop = 0.0;
+
+    for (int b = 0; b < numBands; ++b)
+    {
+        reverbPeak[(size_t) b] = largest (levels.reverbEnvelopes.energy[(size_t) b]);
+        dryPeak[(size_t) b] = largest (levels.dryEnvelopes.energy[(size_t) b]);
+        reverbTop = std::max (reverbTop, reverbPeak[(size_t) b]);
+        dryTop = std::max (dryTop, dryPeak[(size_t) b]);
+    }
+
+    for (int b = 0; b < numBands; ++b)
+    {
+        const bool hasBins = coarse.firstBin[(size_t) b] < coarse.endBin[(size_t) b];
+        levels.bandMask[(size_t) b] = hasBins
+                                   && energyDb (reverbPeak[(size_t) b]) > energyDb (reverbTop) - 45.0f
+                                   && energyDb (dryPeak[(size_t) b]) > energyDb (dryTop) - 45.0f;
+        levels.bandFloor[(size_t) b] = floorRatio * reverbPeak[(size_t) b];
+    }
+}
+
+void MatchReference::findOnsets (const ClipData& reverb)
+{
+    const auto n = dry.left.size();
+    const auto hop = (std::size_t) fine.hopSamples;
+    const auto frameCount = (std::int32_t) ((n + hop - 1) / hop);
+
+    std::vector<std::int32_t> allFrames ((size_t) frameCount);
+
+    for (std::int32_t t = 0; t < frameCount; ++t)
+        allFrames[(size_t) t] = t;
+
+    const auto energies = fine.framesAt (dry.left.data(), dry.right.data(), n, allFrames);
+    std::vector<double> strength ((size_t) frameCount, 0.0);
+
+    for (int b = 3; b < numBands; ++b)
+        if (levels.bandMask[(size_t) b])
+            for (std::int32_t t = 0; t < frameCount; ++t)
+                strength[(size_t) t] += energies[(size_t) b][(size_t) t];
+
+    const auto peak = largest (strength);
+
+    if (frameCount == 0 || ! (peak > 0.0))
+        return;
+
+    std::vector<std::int32_t> frames;
+    std::vector<double> weights;
+    std::int32_t last = -onsetSpacing;
+
+    for (std::int32_t t = 0; t < frameCount; ++t)
+    {
+        double base = 0.0;
+
+        if (t >= onsetLookback)
+            base = *std::min_element (strength.begin() + (t - onsetLookback), strength.begin() + t);
+
+        const auto s = strength[(size_t) t];
+
+        if (t - last < onsetSpacing || s < 1.0e-4 * peak || s < 10.0 * std::max (1.0e-9 * peak, base))
+            continue;
+
+        last = t;
+
+        for (auto k = std::max (t - 1, 0); k < std::min (t + onsetSpan, frameCount); ++k)
+        {
+            if (! frames.empty() && k <= frames.back())
+                continue;
+
+            frames.push_back (k);
+            weights.push_back (k - t < onsetEmphasis ? 2.0 : 1.0);
+        }
+    }
+
+    if (frames.empty())
+        return;
+
+    levels.onsetFrames = std::move (frames);
+    levels.onsetWeights = std::move (weights);
+    levels.dryEnvelopes.onsetEnergy = fine.framesAt (dry.left.data(), dry.right.data(), n, levels.onsetFrames);
+    levels.reverbEnvelopes.onsetEnergy = fine.framesAt (reverb.left.data(), reverb.right.data(), n, levels.onsetFrames);
+
+    for (int b = 0; b < numBands; ++b)
+    {
+        const auto onsetPeak = largest (levels.reverbEnvelopes.onsetEnergy[(size_t) b]);
+        levels.onsetMask[(size_t) b] = b >= 3 && levels.bandMask[(size_t) b] && onsetPeak > 0.0;
+        levels.onsetFloor[(size_t) b] = floorRatio * onsetPeak;
+    }
+}
+
+void MatchReference::setThirdOctaveTargets (const ClipData& reverb)
+{
+    const auto n = dry.left.size();
+    dryThirds = computeThirdOctaveBands (dry.left.data(), dry.right.data(), n, dry.sampleRate);
+    reverbThirds = computeThirdOctaveBands (reverb.left.data(), reverb.right.data(), n, dry.sampleRate);
+
+    ThirdValues reverbPeak {}, dryPeak {};
+    double reverbTop = 0.0, dryTop = 0.0;
+
+    for (int i = 0; i < numThirdBands; ++i)
+    {
+        for (const auto& row : reverbThirds)
+            reverbPeak[(size_t) i] = std::max (reverbPeak[(size_t) i], row[(size_t) i]);
+
+        for (const auto& row : dryThirds)
+            dryPeak[(size_t) i] = std::max (dryPeak[(size_t) i], row[(size_t) i]);
+
+        reverbTop = std::max (reverbTop, reverbPeak[(size_t) i]);
+        dryTop = std::max (dryTop, dryPeak[(size_t) i]);
+    }
+
+    for (int i = 0; i < numThirdBands; ++i)
+    {
+        const auto centre = 1000.0 * std::pow (2.0, (double) (i - 13) / 3.0);
+        thirdMask[(size_t) i] = 0.49 * dry.sampleRate > centre * std::pow (2.0, 1.0 / 6.0)
+                             && energyDb (reverbPeak[(size_t) i]) > energyDb (reverbTop) - 90.0f
+                             && energyDb (dryPeak[(size_t) i]) > energyDb (dryTop) - 90.0f;
+        thirdFloor[(size_t) i] = floorRatio * reverbPeak[(size_t) i];
+    }
+}
+
+bool MatchReference::hasCountableFrames() const
+{
+    for (int b = 0; b < numBands; ++b)
+    {
+        if (! levels.bandMask[(size_t) b])
+            continue;
+
+        const auto floor = levels.bandFloor[(size_t) b];
+
+        for (auto y : levels.reverbEnvelopes.energy[(size_t) b])
+            if (y > floor)
+                return true;
+    }
+
+    return false;
+}
+
+bool MatchReference::hasDrySignal() const
+{
+    for (int b = 0; b < numBands; ++b)
+        if (levels.bandMask[(size_t) b] && largest (levels.dryEnvelopes.energy[(size_t) b]) > 0.0)
+            return true;
+
+    return false;
+}
+
+//==============================================================================
+BandEnvelopes MatchReference::analyseRender (const float* left, const float* right) const
+{
+    const auto n = dry.left.size();
+    auto result = coarse.envelopes (left, right, n);
+
+    if (! levels.onsetFrames.empty())
+        result.onsetEnergy = fine.framesAt (left, right, n, levels.onsetFrames);
+
+    return result;
+}
+
+BandEnvelopes MatchReference::renderAndAnalyse (const ReverbSettings& settings, bool calmHighs,
+                                                ThirdOctaveRows* thirdRows, float* mismatch,
+                                                RenderMemory* memory) const
+{
+    ClipData ownRender;
+    auto& render = memory != nullptr ? memory->render : ownRender;
+    render.sampleRate = dry.sampleRate;
+    renderCandidate (dry, settings, calmHighs, render.left, render.right, memory);
+
+    if (thirdRows != nullptr)
+        *thirdRows = computeThirdOctaveBands (render.left.data(), render.right.data(), render.left.size(), render.sampleRate);
+
+    if (mismatch != nullptr)
+        *mismatch = modulationMismatch (modulation, render);
+
+    return analyseRender (render.left.data(), render.right.data());
+}
+
+MatchReference::ThirdValues MatchReference::thirdOctaveResidual (const ThirdOctaveRows& renderRows, const LevelFit& fit) const
+{
+    const auto gains = fitThirdOctaveGains (*this, renderRows, fit.dryGain);
+
+    std::array<bool, numBands> hasAnchor {};
+    std::array<double, numBands> anchor {};
+
+    for (int b = 0; b < numBands; ++b)
+    {
+        double sum = 0.0;
+        int count = 0;
+
+        for (int i = 3 * b; i < std::min (3 * b + 3, numThirdBands); ++i)
+        {
+            if (thirdMask[(size_t) i])
+            {
+                sum += gains[(size_t) i];
+                ++count;
+            }
+        }
+
+        if (levels.bandMask[(size_t) b] && count > 0)
+        {
+            hasAnchor[(size_t) b] = true;
+            anchor[(size_t) b] = (double) energyDb (fit.wetGain[(size_t) b]) - sum / (double) count;
+        }
+    }
+
+    ThirdValues out {};
+
+    for (int i = 0; i < numThirdBands; ++i)
+    {
+        out[(size_t) i] = gains[(size_t) i];
+        const auto octave = i / 3;
+
+        for (int d = 0; d < numBands; ++d)
+        {
+            const int below = octave - d, above = octave + d;
+            int chosen = -1;
+
+            if (below >= 0 && hasAnchor[(size_t) below])
+                chosen = below;
+            else if (above < numBands && hasAnchor[(size_t) above])
+                chosen = above;
+
+            if (chosen >= 0)
+            {
+                out[(size_t) i] = gains[(size_t) i] + anchor[(size_t) chosen];
+                break;
+            }
+        }
+    }
+
+    return out;
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "match/BandAnalyser.h"
+#include "match/ClipFiles.h"
+#include "match/ModulationFeatures.h"
+#include "processor/ReverbSettings.h"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+struct LevelFit;
+struct RenderMemory;
+
+/** A level in dB as the match compares levels: 10 log10 of the energy floored at 1e-30, the
+    logarithm taken in double and rounded to single precision before it is multiplied by 10. */
+inline float energyDb (double energy) noexcept
+{
+    return 10.0f * (float) std::log10 (energy > 1.0e-30 ? energy : 1.0e-30);
+}
+
+/** The share of the fixed target that the level fit, the onset error and the match summary read:
+    the octave-band envelopes of both clips, which bands take part and below which level a frame
+    does not count, and the frames around the dry clip's note starts where the early part of the
+    reverb is judged at 2.5 ms resolution.
+*/
+struct EnvelopeReference
+{
+    static constexpr int numBands = BandEnvelopes::numBands;
+
+    BandEnvelopes dryEnvelopes;       // coarse; onsetEnergy holds the fine energies at the onset frames
+    BandEnvelopes reverbEnvelopes;
+    std::array<bool, numBands> bandMask {};      // bands that take part in the level fit
+    std::array<double, numBands> bandFloor {};   // 10^-5.5 of the band's peak in the reverb clip
+    std::vector<std::int32_t> onsetFrames;       // fine frames around onsets, ascending, no repeats
+    std::vector<double> onsetWeights;            // 2 near each onset, 1 later
+    std::array<bool, numBands> onsetMask {};     // bands that take part in the onset error (never 0..2)
+    std::array<double, numBands> onsetFloor {};  // 10^-5.5 of the band's peak onset energy in the reverb clip
+};
+
+/** The target of a match in analysed form: a dry clip and the same clip through another reverb,
+    trimmed to one length. Built once per search, then only read: every candidate is rendered
+    from the dry clip kept here and analysed the same way, by any number of threads at once.
+*/
+class MatchReference
+{
+public:
+    static constexpr int numThirdBands = 26;
+    using ThirdValues = std::array<double, numThirdBands>;
+
+    /** Analyses the pair: the reverb clip must have the dry clip's length and rate. The dry clip
+        is kept; of the reverb clip only its analyses are. */
+    void build (ClipData dryClip, const ClipData& reverb);
+
+    /** The coarse envelopes of a render of the dry clip's length, with its fine energies at the
+        onset frames when there are any. */
+    BandEnvelopes analyseRender (const float* left, const float* right) const;
+
+    /** Renders the settings from the dry clip, fills the optional third-octave rows and
+        modulation mismatch of the render, and returns its envelopes. With memory, the render
+        is made in (and left in) memory.render. */
+    BandEnvelopes renderAndAnalyse (const ReverbSettings& settings, bool calmHighs,
+                                    ThirdOctaveRows* thirdRows, float* mismatch,
+                                    RenderMemory* memory = nullptr) const;
+
+    /** The level by which a render must change per third-octave band to match the reverb clip,
+        in dB: the third-octave gains of the render, anchored in every usable octave to that
+        octave's fitted wet gain. */
+    ThirdValues thirdOctaveResidual (const ThirdOctaveRows& renderRows, const LevelFit& fit) const;
+
+    /** Whether some masked band of the reverb clip has a frame above its floor, that is, whether
+        any frame would count in a level fit. A silent reverb clip has none. */
+    bool hasCountableFrames() const;
+
+    /** Whether the dry clip has energy in some masked band: a silent dry clip renders silence
+        whatever the settings. */
+    bool hasDrySignal() const;
+
+    ClipData dry;
+    BandAnalyser coarse;        // 10 ms hop, 40 ms window
+    BandAnalyser fine;          // 2.5 ms hop, 5 ms window
+    ModulationFeatures modulation;
+    EnvelopeReference levels;
+    ThirdOctaveRows dryThirds, reverbThirds;
+    std::array<bool, numThirdBands> thirdMask {};    // bands that take part in the tone fit
+    ThirdValues thirdFloor {};                       // 10^-5.5 of the band's peak in the reverb clip
+
+private:
+    void setBandMasks();
+    void findOnsets (const ClipData& reverb);
+    void setThirdOctaveTargets (const ClipData& reverb);
+};
+
+/** The delay memory of the engines one thread renders with, handed on from each render to the
+    next. Every render still builds a fresh engine, whose own prepare sizes and zeroes each delay
+    line: the memory only spares the allocation (and the operating system's zeroing of new
+    pages), so a render sounds exactly as with fresh memory. Used by one thread at a time. */
+struct RenderMemory
+{
+    std::vector<std::vector<float>> delayStorage;   // one buffer per delay line of the engine, in a fixed order
+    ClipData render;                                // the last render, when rendered through renderAndAnalyse
+};
+
+/** The dry clip through a freshly prepared engine with the settings and the calm-highs option,
+    in 512-sample blocks, exactly as long as the clip: the tail that would ring on is not
+    rendered. No state carries over from one render to the next, and no two renders share an
+    engine. With memory, the engine's delay lines take their buffers from it and give them back. */
+void renderCandidate (const ClipData& dry, const ReverbSettings& settings, bool calmHighs,
+                      std::vector<float>& left, std::vector<float>& right, RenderMemory* memory = nullptr);

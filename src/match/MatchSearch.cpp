@@ -1,0 +1,488 @@
+#include "match/MatchSearch.h"
+
+#include "match/LevelFit.h"
+#include "match/ParallelFor.h"
+#include "match/SearchTables.h"
+#include "match/ToneFit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <system_error>
+#include <thread>
+
+namespace
+{
+constexpr double floorRatio = 3.1622776601683795e-6;    // 10^-5.5, -55 dB in energy
+constexpr int tailFrames = 50;                          // kept after the last audible frame: 0.5 s
+
+constexpr int explorePopulation = 20;
+constexpr int exploreStride = 7;
+constexpr double exploreCrossover = 0.85;
+
+constexpr int refinePopulation = 12;
+constexpr int refineStride = 5;
+constexpr int refineGenerations = 12;
+
+constexpr int modulationGenerations = 10;
+
+/** Dimensions held near the start point in stages A and B, and how hard. */
+constexpr std::size_t heldDimensions[] = { 1, 8, 9, 10, 11 };
+constexpr double holdWeight = 0.6;
+
+DimensionList dimensionRange (std::uint64_t count)
+{
+    DimensionList list;
+
+    for (std::uint64_t d = 0; d < count; ++d)
+        list.push_back (d);
+
+    return list;
+}
+
+std::vector<float> resizedCopy (const std::vector<float>& channel, std::size_t length)
+{
+    std::vector<float> copy (length, 0.0f);
+    std::copy_n (channel.begin(), std::min (length, channel.size()), copy.begin());
+    return copy;
+}
+
+double smallestCost (const std::vector<double>& costs)
+{
+    double best = std::numeric_limits<double>::infinity();
+
+    for (auto c : costs)
+        if (c < best)
+            best = c;
+
+    return best;
+}
+} // namespace
+
+//==============================================================================
+std::size_t MatchSearch::trimmedLength (const ClipData& dry, const ClipData& reverb)
+{
+    const auto longest = std::max (dry.left.size(), reverb.left.size());
+    const auto padded = resizedCopy (reverb.left, longest);
+    const auto paddedRight = resizedCopy (reverb.right, longest);
+
+    BandAnalyser analyser;
+    analyser.setup (dry.sampleRate, 0.01, 0.04);
+    const auto envelopes = analyser.envelopes (padded.data(), paddedRight.data(), longest);
+
+    int lastFrame = 0;
+
+    for (const auto& band : envelopes.energy)
+    {
+        const auto peak = band.empty() ? 0.0 : *std::max_element (band.begin(), band.end());
+
+        for (int j = (int) band.size() - 1; j > lastFrame; --j)
+        {
+            if (band[(size_t) j] > floorRatio * peak)
+            {
+                lastFrame = j;
+                break;
+            }
+        }
+    }
+
+    const auto hop = (std::size_t) std::lround (dry.sampleRate * 0.01);
+    return std::min (hop * (std::size_t) (lastFrame + tailFrames), longest);
+}
+
+MatchSearch::MatchSearch (const ClipData& dry, const ClipData& reverb, const MatchOptions& searchOptions)
+    : options (&searchOptions),
+      startTime (std::chrono::steady_clock::now())
+{
+    const auto length = trimmedLength (dry, reverb);
+
+    ClipData trimmedReverb;
+    trimmedReverb.sampleRate = dry.sampleRate;
+    trimmedReverb.left = resizedCopy (reverb.left, length);
+    trimmedReverb.right = resizedCopy (reverb.right, length);
+
+    ClipData trimmedDry;
+    trimmedDry.sampleRate = dry.sampleRate;
+    trimmedDry.left = resizedCopy (dry.left, length);
+    trimmedDry.right = resizedCopy (dry.right, length);
+
+    if (options->threads > 0)
+        threadCount = options->threads;
+    else
+        threadCount = std::max (1, (int) std::thread::hardware_concurrency());
+
+    renderMemory.resize ((size_t) threadCount);
+    rng.seed ((std::mt19937::result_type) options->seed);
+    evaluationCount = 0;
+    result = {};
+
+    reference.build (std::move (trimmedDry), trimmedReverb);
+
+    baseSettings = prepareSettingsBlock (options->startSettings);
+    startVector = normaliseSettings (baseSettings);
+}
+
+//==============================================================================
+MatchResult MatchSearch::run()
+{
+    if (! reference.hasCountableFrames())
+        return failedResult (matchFailure::silentReverb);
+
+    if (! reference.hasDrySignal())
+        return failedResult (matchFailure::silentDry);
+
+    const auto explored = explore();
+    const auto best = refineOnset (explored);
+    auto settings = candidateToSettings (baseSettings, best);
+
+    if (cancelRequested())
+        return cancelledResult();
+
+    if (! reference.modulation.peakinessFeatures.empty())
+    {
+        settings = fitModulation (settings);
+
+        if (cancelRequested())
+            return cancelledResult();
+    }
+
+    if (! fitTone (settings))
+        return cancelledResult();
+
+    if (cancelRequested())
+        return cancelledResult();
+
+    finish (settings);
+    stopClock();
+    report (1.0, result.differenceDb);
+    return result;
+}
+
+CandidatePopulation MatchSearch::explore()
+{
+    const auto dimensions = dimensionRange (startVector.size());
+    CandidatePopulation population (explorePopulation, startVector);
+    population.stratifiedInit (dimensions, exploreStride, rng);
+
+    const auto score = [this] (const Candidate& c, RenderMemory& memory) { return scoreCandidate (c, &memory); };
+    population.costs = scoreAll (population.members, score);
+
+    const auto generations = std::max (options->evaluationBudget / explorePopulation - 1, 1);
+    std::vector<Candidate> trials;
+
+    for (int g = 1; g <= generations; ++g)
+    {
+        if (cancelRequested())
+            break;
+
+        population.makeTrials (trials, dimensions, exploreCrossover, rng);
+        population.select (trials, scoreAll (trials, score));
+
+        if (options->onProgress)
+        {
+            auto progress = (float) ((double) g * 0.75 / (double) generations);
+            auto bestCost = (float) smallestCost (population.costs);
+
+            if (! options->onProgress (progress, bestCost))
+                break;
+        }
+    }
+
+    return population;
+}
+
+Candidate MatchSearch::refineOnset (const CandidatePopulation& explored)
+{
+    const DimensionList dimensions { 2, 7, 8, 10, 11 };
+    const auto bestExplored = explored.bestIndex();
+
+    CandidatePopulation population (refinePopulation, explored.members[bestExplored]);
+    population.stratifiedInit (dimensions, refineStride, rng);
+
+    const auto score = [this] (const Candidate& c, RenderMemory& memory) { return scoreCandidate (c, &memory); };
+    population.costs = scoreAll (population.members, score);
+    population.costs[0] = explored.costs[bestExplored];
+
+    std::vector<Candidate> trials;
+
+    for (int g = 0; g < refineGenerations; ++g)
+    {
+        if (cancelRequested())
+            break;
+
+        population.makeTrials (trials, dimensions, 1.0, rng);
+        population.select (trials, scoreAll (trials, score));
+    }
+
+    return population.members[population.bestIndex()];
+}
+
+ReverbSettings MatchSearch::fitModulation (const ReverbSettings& settings)
+{
+    const auto& table = getModulationTable();
+    const auto dimensions = dimensionRange (table.size());
+
+    Candidate start;
+
+    for (const auto& param : table)
+        start.push_back (param.get (settings));
+
+    const auto withValues = [&table, &settings] (const Candidate& values)
+    {
+        auto s = settings;
+
+        for (std::size_t k = 0; k < table.size(); ++k)
+            table[k].set (s, std::clamp (values[k], 0.0, 1.0));
+
+        return s;
+    };
+
+    const auto cost = [this, &withValues] (const Candidate& values, RenderMemory& memory)
+    {
+        float mismatch = 0.0f;
+        const auto envelopes = renderAndAnalyse (withValues (values), nullptr, &mismatch, &memory);
+        const auto fit = fitLevels (reference.levels, envelopes, true);
+        return 0.5 * (double) mismatch + fit.distance;
+    };
+
+    CandidatePopulation population (refinePopulation, start);
+    population.stratifiedInit (dimensions, refineStride, rng);
+    population.costs = scoreAll (population.members, cost);
+
+    std::vector<Candidate> trials;
+
+    for (int g = 1; g <= modulationGenerations; ++g)
+    {
+        if (cancelRequested())
+            break;
+
+        population.makeTrials (trials, dimensions, 1.0, rng);
+        population.select (trials, scoreAll (trials, cost));
+        report ((double) g * 0.13 / (double) modulationGenerations + 0.75, smallestCost (population.costs));
+    }
+
+    return withValues (population.members[population.bestIndex()]);
+}
+
+bool MatchSearch::fitTone (ReverbSettings& settings)
+{
+    const auto sampleRate = reference.dry.sampleRate;
+    ToneFitControl control;
+    control.threads = threadCount;
+    control.shouldCancel = options->shouldCancel;
+
+    auto& memory = renderMemory.front();
+    ThirdOctaveRows rows;
+    auto envelopes = renderAndAnalyse (settings, &rows, nullptr, &memory);
+    auto fit = fitLevels (reference.levels, envelopes, true);
+    auto target = reference.thirdOctaveResidual (rows, fit);
+
+    if (! fitToneToResponse (settings, target, reference.thirdMask, sampleRate, rng, control))
+        return false;
+
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        if (cancelRequested())
+            return false;
+
+        envelopes = renderAndAnalyse (settings, &rows, nullptr, &memory);
+        fit = fitLevels (reference.levels, envelopes, true);
+        const auto residual = reference.thirdOctaveResidual (rows, fit);
+
+        double sum = 0.0;
+        int flagged = 0;
+
+        for (int k = 0; k < MatchReference::numThirdBands; ++k)
+        {
+            if (reference.thirdMask[(size_t) k])
+            {
+                sum += residual[(size_t) k];
+                ++flagged;
+            }
+        }
+
+        const auto mean = sum / (double) std::max (flagged, 1);
+        const auto response = eqThirdOctaveResponse (settings, sampleRate);
+
+        for (int k = 0; k < MatchReference::numThirdBands; ++k)
+            if (reference.thirdMask[(size_t) k])
+                target[(size_t) k] = response[(size_t) k] + residual[(size_t) k] - mean;
+
+        if (! fitToneToResponse (settings, target, reference.thirdMask, sampleRate, rng, control))
+            return false;
+
+        report ((double) pass * 0.04 + 0.9, fit.distance);
+    }
+
+    return true;
+}
+
+void MatchSearch::finish (ReverbSettings& settings)
+{
+    const auto wetOnly = renderAndAnalyse (settings, nullptr, nullptr, &renderMemory.front());
+    const auto fit = fitLevels (reference.levels, wetOnly, false);
+    const auto d = fit.dryGain;
+    const auto w = fit.wetGain[0];
+
+    settings.mix = d <= 0.0 ? 1.0f : (float) (std::atan (std::sqrt (w / d)) * 0.6366197723675814);
+    result.settings = settings;
+
+    // The final figures and, when the reference has modulation features, the modulation figures
+    // of a second render of the same settings: two renders, made side by side.
+    const bool measureModulation = ! reference.modulation.peakinessFeatures.empty();
+    BandEnvelopes mixed;
+    float modulationError = std::numeric_limits<float>::quiet_NaN();
+    float peakinessOffset = std::numeric_limits<float>::quiet_NaN();
+
+    parallelForWorkers (measureModulation ? 2 : 1, threadCount, [&] (std::int32_t item, std::int32_t worker)
+    {
+        auto& memory = renderMemory[(size_t) worker];
+
+        if (item == 0)
+        {
+            mixed = renderAndAnalyse (settings, nullptr, nullptr, &memory);
+            return;
+        }
+
+        ++evaluationCount;
+        auto& render = memory.render;
+        render.sampleRate = reference.dry.sampleRate;
+        renderCandidate (reference.dry, settings, options->calmHighs, render.left, render.right, &memory);
+        modulationError = modulationMismatch (reference.modulation, render, &peakinessOffset);
+    });
+
+    summariseMatch (reference.levels, mixed, d + w, result);
+
+    if (measureModulation)
+    {
+        result.modulationError = modulationError;
+        result.peakinessOffsetDb = peakinessOffset;
+    }
+}
+
+double MatchSearch::scoreCandidate (const Candidate& candidate, RenderMemory* memory)
+{
+    const auto settings = candidateToSettings (baseSettings, candidate);
+    ++evaluationCount;
+
+    ClipData ownRender;
+    auto& render = memory != nullptr ? memory->render : ownRender;
+    renderCandidate (reference.dry, settings, options->calmHighs, render.left, render.right, memory);
+    const auto envelopes = reference.analyseRender (render.left.data(), render.right.data());
+    const auto fit = fitLevels (reference.levels, envelopes, true);
+
+    double hold = 0.0;
+
+    for (auto d : heldDimensions)
+        hold += std::abs (candidate[d] - startVector[d]);
+
+    return fit.distance + holdWeight * hold;
+}
+
+BandEnvelopes MatchSearch::renderAndAnalyse (const ReverbSettings& settings, ThirdOctaveRows* thirdRows, float* mismatch,
+                                             RenderMemory* memory)
+{
+    ++evaluationCount;
+    return reference.renderAndAnalyse (settings, options->calmHighs, thirdRows, mismatch, memory);
+}
+
+void MatchSearch::stopClock()
+{
+    result.evaluations = evaluationCount.load();
+    const auto elapsed = std::chrono::steady_clock::now() - startTime;
+    result.elapsedSeconds = (double) std::chrono::duration_cast<std::chrono::nanoseconds> (elapsed).count() / 1.0e9;
+}
+
+MatchResult MatchSearch::cancelledResult()
+{
+    result = {};
+    result.cancelled = true;
+    stopClock();
+    return result;
+}
+
+MatchResult MatchSearch::failedResult (const juce::String& why)
+{
+    result = {};
+    result.failed = true;
+    result.failure = why;
+    stopClock();
+    return result;
+}
+
+bool MatchSearch::cancelRequested() const
+{
+    return options->shouldCancel && options->shouldCancel();
+}
+
+std::vector<double> MatchSearch::scoreAll (const std::vector<Candidate>& candidates, const CostFunction& cost)
+{
+    std::vector<double> costs (candidates.size(), 0.0);
+
+    parallelForWorkers ((std::int32_t) candidates.size(), threadCount, [&] (std::int32_t i, std::int32_t worker)
+    {
+        costs[(size_t) i] = cancelRequested() ? std::numeric_limits<double>::max()
+                                              : cost (candidates[(size_t) i], renderMemory[(size_t) worker]);
+    });
+
+    return costs;
+}
+
+void MatchSearch::report (double progress, double best)
+{
+    if (! options->onProgress)
+        return;
+
+    auto p = (float) progress;
+    auto b = (float) best;
+    options->onProgress (p, b);
+}
+
+//==============================================================================
+MatchResult runMatchSearch (const ClipData& dry, const ClipData& reverb, const MatchOptions& options)
+{
+    const auto started = std::chrono::steady_clock::now();
+
+    const auto failure = [&started] (const char* why)
+    {
+        MatchResult failed;
+        failed.failed = true;
+        failed.failure = why;
+        failed.elapsedSeconds = (double) std::chrono::duration_cast<std::chrono::nanoseconds> (
+                                    std::chrono::steady_clock::now() - started).count() / 1.0e9;
+        return failed;
+    };
+
+    // The panel resamples the reverb clip and the clip reader takes only these rates; anything
+    // else would be analysed at a wrong rate or size the engine from nonsense.
+    const auto rate = dry.sampleRate;
+
+    if (! (rate >= 1000.0 && rate <= 1.0e6) || reverb.sampleRate != rate)
+        return failure (matchFailure::badRates);
+
+    std::unique_ptr<MatchSearch> search;
+
+    try
+    {
+        search = std::make_unique<MatchSearch> (dry, reverb, options);
+        return search->run();
+    }
+    catch (const std::bad_alloc&)
+    {
+        auto failed = failure (matchFailure::outOfMemory);
+        failed.evaluations = search != nullptr ? search->evaluationCount.load() : 0;
+        return failed;
+    }
+    catch (const std::system_error&)
+    {
+        auto failed = failure (matchFailure::noThreads);
+        failed.evaluations = search != nullptr ? search->evaluationCount.load() : 0;
+        return failed;
+    }
+    catch (...)
+    {
+        auto failed = failure (matchFailure::unexpected);
+        failed.evaluations = search != nullptr ? search->evaluationCount.load() : 0;
+        return failed;
+    }
+}

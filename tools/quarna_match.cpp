@@ -1,0 +1,247 @@
+// Runs the reverb-matching search outside the editor: reads a dry clip and the same clip through
+// another reverb, searches, and prints the figures and the matched preset text.
+//
+//   quarna_match DRY REVERB [--budget N] [--threads N] [--seed N] [--out FILE]
+//
+// Any clip file the match panel takes will do (WAV, AIFF, FLAC, Ogg, MP3, ".bwclip"); the reverb
+// clip is resampled to the dry clip's rate as the panel does. The search starts from the default
+// settings with calm highs on, as a fresh instance would. Progress goes to stderr; Ctrl-C cancels.
+// --out writes the matched preset text, ready to paste into the plug-in.
+//
+// Exit status: 0 matched, 1 nothing to match or the search failed, 2 bad arguments or an
+// unreadable clip, 3 cancelled.
+
+#include "match/ClipFiles.h"
+#include "match/MatchSearch.h"
+#include "match/MatchedPresetText.h"
+#include "platform/SafeFiles.h"
+
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+std::atomic<bool> interrupted { false };
+
+extern "C" void onInterrupt (int)
+{
+    interrupted.store (true);
+}
+
+void printUsage (std::ostream& out)
+{
+    out << "quarna_match DRY REVERB [--budget N] [--threads N] [--seed N] [--out FILE]\n"
+           "  --budget N   sets the first stage's generations (default 900, as the panel)\n"
+           "  --threads N  threads that render candidates (default: the processors minus one)\n"
+           "  --seed N     seed of the search (default 1)\n"
+           "  --out FILE   writes the matched preset text to FILE\n";
+}
+
+/** A whole decimal number within [low, high], or nothing. */
+bool parseCount (const std::string& text, long low, long high, long& value)
+{
+    if (text.empty())
+        return false;
+
+    char* end = nullptr;
+    errno = 0;
+    const auto parsed = std::strtol (text.c_str(), &end, 10);
+
+    if (errno != 0 || end == nullptr || *end != '\0' || parsed < low || parsed > high)
+        return false;
+
+    value = parsed;
+    return true;
+}
+
+std::string figure (double value, const char* unit)
+{
+    if (! std::isfinite (value))
+        return "-";
+
+    char text[64];
+    std::snprintf (text, sizeof (text), "%.2f%s", value, unit);
+    return text;
+}
+
+bool readClip (const std::string& path, LoadedClip& clip)
+{
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (path));
+    juce::String error;
+
+    if (! readClipFile (file, clip, error))
+    {
+        std::cerr << error << "\n";
+        return false;
+    }
+
+    if (clip.truncated)
+        std::cerr << clip.fileName << ": only the first 60 s are used\n";
+
+    return true;
+}
+
+void printResult (const MatchResult& result, const std::string& presetText)
+{
+    static const char* const bandNames[] = { "62.5", "125", "250", "500", "1k", "2k", "4k", "8k", "16k" };
+
+    std::cout << "difference      " << figure (result.differenceDb, " dB") << "\n"
+              << "level offset    " << figure (result.levelOffsetDb, " dB") << "\n"
+              << "onset error     " << figure (result.onsetErrorDb, " dB") << "\n"
+              << "modulation      " << figure (result.modulationError, "") << "\n"
+              << "peakiness       " << figure (result.peakinessOffsetDb, " dB") << "\n"
+              << "decay           " << figure (result.settings.decay, " s") << "\n"
+              << "pre-delay       " << figure (result.settings.predelayMs, " ms") << "\n"
+              << "mix             " << figure (result.settings.mix, "") << "\n"
+              << "renders         " << result.evaluations << "\n"
+              << "elapsed         " << figure (result.elapsedSeconds, " s") << "\n"
+              << "band (Hz)   rms dB   mean dB\n";
+
+    for (int b = 0; b < MatchResult::numBands; ++b)
+    {
+        char line[96];
+        std::snprintf (line, sizeof (line), "%-10s %7s %9s\n", bandNames[b],
+                       figure (result.bandRmsDb[(size_t) b], "").c_str(), figure (result.bandMeanDb[(size_t) b], "").c_str());
+        std::cout << line;
+    }
+
+    std::cout << "\n" << presetText;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    std::vector<std::string> clips;
+    long budget = 900, seed = 1, threads = 0;
+    std::string outPath;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg (argv[i]);
+        const bool hasValue = i + 1 < argc;
+
+        if (arg == "--help" || arg == "-h")
+        {
+            printUsage (std::cout);
+            return 0;
+        }
+
+        if (arg == "--budget" || arg == "--threads" || arg == "--seed" || arg == "--out")
+        {
+            if (! hasValue)
+            {
+                std::cerr << arg << " needs a value\n";
+                return 2;
+            }
+
+            const std::string value (argv[++i]);
+            bool ok = true;
+
+            if (arg == "--budget")
+                ok = parseCount (value, 0, 1000000, budget);
+            else if (arg == "--threads")
+                ok = parseCount (value, 1, 1024, threads);
+            else if (arg == "--seed")
+                ok = parseCount (value, INT32_MIN, INT32_MAX, seed);
+            else
+                outPath = value;
+
+            if (! ok || (arg == "--out" && outPath.empty()))
+            {
+                std::cerr << "Not a usable value for " << arg << ": " << value << "\n";
+                return 2;
+            }
+
+            continue;
+        }
+
+        if (arg.size() > 1 && arg[0] == '-')
+        {
+            std::cerr << "Unknown option " << arg << "\n";
+            printUsage (std::cerr);
+            return 2;
+        }
+
+        clips.push_back (arg);
+    }
+
+    if (clips.size() != 2)
+    {
+        printUsage (std::cerr);
+        return 2;
+    }
+
+    LoadedClip dry, reverb;
+
+    if (! readClip (clips[0], dry) || ! readClip (clips[1], reverb))
+        return 2;
+
+    reverb.data.resampleTo (dry.data.sampleRate);
+
+    MatchOptions options;
+    options.startSettings = makeDefaultReverbSettings();
+    options.threads = threads > 0 ? (std::int32_t) threads
+                                  : std::max (1, juce::SystemStats::getNumCpus() - 1);
+    options.evaluationBudget = (std::int32_t) budget;
+    options.calmHighs = true;
+    options.seed = (std::int32_t) seed;
+
+    const bool terminal = isatty (STDERR_FILENO) != 0;
+    int lastShown = -1;
+
+    options.onProgress = [terminal, &lastShown] (float& progress, float& best)
+    {
+        const auto percent = (int) std::floor (progress * 100.0f);
+
+        if (terminal || percent / 5 != lastShown / 5 || progress >= 1.0f)
+        {
+            char line[80];
+            std::snprintf (line, sizeof (line), "%3d %%  best %s", percent, figure (best, " dB").c_str());
+            std::cerr << (terminal ? "\r" : "") << line << (terminal ? "   " : "\n") << std::flush;
+            lastShown = percent;
+        }
+
+        return ! interrupted.load();
+    };
+    options.shouldCancel = [] { return interrupted.load(); };
+
+    std::signal (SIGINT, onInterrupt);
+    const auto result = runMatchSearch (dry.data, reverb.data, options);
+    std::signal (SIGINT, SIG_DFL);
+
+    if (terminal)
+        std::cerr << "\n";
+
+    if (result.cancelled)
+    {
+        std::cerr << "Cancelled after " << result.evaluations << " renders\n";
+        return 3;
+    }
+
+    if (result.failed)
+    {
+        std::cerr << result.failure << "\n";
+        return 1;
+    }
+
+    const auto text = writeMatchedPresetJson (result.settings, "Matched reverb");
+    printResult (result, text);
+
+    if (! outPath.empty())
+    {
+        const auto target = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (outPath));
+
+        if (! platform::writeFileSafely (target, text.data(), text.size()))
+        {
+            std::cerr << "Couldn't write " << target.getFullPathName() << "\n";
+            return 2;
+        }
+    }
+
+    return 0;
+}
