@@ -1,10 +1,12 @@
 #include "engine/AnalysisRings.h"
 
+#include "engine/BlockScan.h"
 #include "engine/KeyFilter.h"
 
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <utility>
 
 static_assert (std::atomic<std::int32_t>::is_always_lock_free);
 static_assert (std::atomic<std::int64_t>::is_always_lock_free);
@@ -34,16 +36,16 @@ void WetStereoRing::push (const float* midSamples, const float* sideSamples, int
         return;
 
     const int skipped = n > size ? n - size : 0;
-    int index = (writeIndex.load (std::memory_order_relaxed) + skipped) & mask;
+    const int start = (writeIndex.load (std::memory_order_relaxed) + skipped) & mask;
+    const int first = std::min (n - skipped, size - start);
 
-    for (int i = skipped; i < n; ++i)
+    for (auto [from, to] : { std::pair { midSamples, mid }, std::pair { sideSamples, side } })
     {
-        mid[index].store (midSamples[i]);
-        side[index].store (sideSamples[i]);
-        index = (index + 1) & mask;
+        storeRun (from + skipped, to + start, first);
+        storeRun (from + skipped + first, to, n - skipped - first);
     }
 
-    writeIndex.store (index, std::memory_order_release);
+    writeIndex.store ((start + n - skipped) & mask, std::memory_order_release);
     sampleCount.fetch_add (n, std::memory_order_release);
 }
 
@@ -60,15 +62,20 @@ void DuckingHistory::push (const float* keyFiltered, const float* inputPeak, con
 {
     int index = writeIndex.load (std::memory_order_relaxed);
 
-    for (int i = 0; i < n; ++i)
+    // Hop by hop: the samples up to the end of the hop being gathered fold into it at once.
+    for (int i = 0; i < n;)
     {
-        accumulator.keyPeak = std::max (accumulator.keyPeak, std::abs (keyFiltered[i]));
-        accumulator.dryPeak = std::max (accumulator.dryPeak, std::abs (inputPeak[i]));
-        accumulator.wetPeak = std::max (accumulator.wetPeak, std::abs (wetLevel[i]));
-        accumulator.minDuckGain = std::min (accumulator.minDuckGain, duckGain[i]);
-        accumulator.maxDuckGain = std::max (accumulator.maxDuckGain, duckGain[i]);
+        const int run = std::min (n - i, std::max (1, hopLength - samplesInHop));
 
-        if (++samplesInHop >= hopLength)
+        accumulator.keyPeak = largestMagnitude (keyFiltered + i, run, accumulator.keyPeak);
+        accumulator.dryPeak = largestMagnitude (inputPeak + i, run, accumulator.dryPeak);
+        accumulator.wetPeak = largestMagnitude (wetLevel + i, run, accumulator.wetPeak);
+        accumulator.minDuckGain = smallestValue (duckGain + i, run, accumulator.minDuckGain);
+        accumulator.maxDuckGain = largestValue (duckGain + i, run, accumulator.maxDuckGain);
+        samplesInHop += run;
+        i += run;
+
+        if (samplesInHop >= hopLength)
         {
             records[index].store (accumulator);
             samplesInHop = 0;
@@ -106,8 +113,7 @@ void PitchHistory::pushFrames (const float* offsets, const float* delays, const 
         primed = true;
     }
 
-    for (int i = 0; i < n; ++i)
-        levelPeak = std::max (levelPeak, wetLevels[i]);
+    levelPeak = largestValue (wetLevels, n, levelPeak);
 
     samplesSinceFrame += n;
     samplesForRate += n;
@@ -168,6 +174,12 @@ void KeyDisplayFilter::process (float lowCutHz, float highCutHz, const float* in
 {
     designKeyFilter (*this, lowCutHz, highCutHz);
 
+    if (! highPassOn && ! lowPassOn)
+    {
+        std::copy (input, input + n, output);
+        return;
+    }
+
     for (int i = 0; i < n; ++i)
     {
         float x = input[i];
@@ -226,14 +238,29 @@ float interpolateRateDecayTable (const RateDecayTable& table, float rate, float 
     return std::exp (low + fd * (high - low));
 }
 
+void LinePitchWeights::update (float decay, bool frozen, float modRate, float chorusRate) noexcept
+{
+    const float lookupDecay = frozen ? 20.0f : decay;
+
+    if (lookedUp.changed ({ lookupDecay, modRate, chorusRate }))
+    {
+        modulation = interpolateRateDecayTable (modulationPitchWeights, modRate, lookupDecay);
+        chorus = interpolateRateDecayTable (chorusPitchWeights, chorusRate, lookupDecay);
+    }
+}
+
 void computeLinePitchOffsets (const float* modulationOffsets, const float* chorusOffsets,
                               float decay, bool frozen, float modRate, float chorusRate,
                               float* offsets) noexcept
 {
-    const float lookupDecay = frozen ? 20.0f : decay;
-    const float modulationWeight = interpolateRateDecayTable (modulationPitchWeights, modRate, lookupDecay);
-    const float chorusWeight = interpolateRateDecayTable (chorusPitchWeights, chorusRate, lookupDecay);
+    LinePitchWeights weights;
+    weights.update (decay, frozen, modRate, chorusRate);
+    computeLinePitchOffsets (modulationOffsets, chorusOffsets, weights, offsets);
+}
 
+void computeLinePitchOffsets (const float* modulationOffsets, const float* chorusOffsets,
+                              const LinePitchWeights& weights, float* offsets) noexcept
+{
     for (int j = 0; j < 16; ++j)
-        offsets[j] = modulationWeight * (modulationOffsets[j] - chorusOffsets[j]) + chorusWeight * chorusOffsets[j];
+        offsets[j] = weights.modulation * (modulationOffsets[j] - chorusOffsets[j]) + weights.chorus * chorusOffsets[j];
 }

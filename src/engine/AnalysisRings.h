@@ -1,5 +1,8 @@
 #pragma once
 
+#include "engine/DesignKey.h"
+
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -61,6 +64,14 @@ private:
     std::atomic<std::uint32_t> words[wordCount];
 };
 
+/** Stores count values into consecutive slots (audio thread). */
+template <typename T>
+void storeRun (const T* from, RingSlot<T>* to, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        to[i].store (from[i]);
+}
+
 /** Hop length of the 200-per-second histories: max(1, lround(fs / 200)). */
 std::int32_t analysisHopLength (double sampleRate) noexcept;
 
@@ -84,17 +95,15 @@ struct ScopeRing
         if (n <= 0)
             return;
 
-        // Of a block longer than the ring only the newest N samples can survive.
+        // Of a block longer than the ring only the newest N samples can survive; they go in as
+        // at most two runs, up to the ring's end and on from its start.
         const int skipped = n > N ? n - N : 0;
-        int index = (writeIndex.load (std::memory_order_relaxed) + skipped) & mask;
+        const int start = (writeIndex.load (std::memory_order_relaxed) + skipped) & mask;
+        const int first = std::min (n - skipped, N - start);
+        storeRun (data + skipped, samples + start, first);
+        storeRun (data + skipped + first, samples, n - skipped - first);
 
-        for (int i = skipped; i < n; ++i)
-        {
-            samples[index].store (data[i]);
-            index = (index + 1) & mask;
-        }
-
-        writeIndex.store (index, std::memory_order_release);
+        writeIndex.store ((start + n - skipped) & mask, std::memory_order_release);
         sampleCount.fetch_add (n, std::memory_order_release);
         blockCount.fetch_add (1, std::memory_order_release);
     }
@@ -230,6 +239,19 @@ extern const RateDecayTable chorusPitchWeights;
 */
 float interpolateRateDecayTable (const RateDecayTable& table, float rate, float decay) noexcept;
 
+/** The two weights of the line pitch offsets: the modulation's and the chorus's table at the
+    current decay (20 s while frozen) and rate. The writer keeps one and looks the tables up
+    again only when the decay, the freeze state or a rate changed.
+*/
+struct LinePitchWeights
+{
+    float modulation = 1.0f;
+    float chorus = 1.0f;
+    DesignKey<3> lookedUp;
+
+    void update (float decay, bool frozen, float modRate, float chorusRate) noexcept;
+};
+
 /** The pitch offset of each late line that the pitch scope shows: the delay modulation without
     the chorus, and the chorus part, each weighted by its table at the current decay (20 s while
     frozen) and rate.
@@ -237,3 +259,7 @@ float interpolateRateDecayTable (const RateDecayTable& table, float rate, float 
 void computeLinePitchOffsets (const float* modulationOffsets, const float* chorusOffsets,
                               float decay, bool frozen, float modRate, float chorusRate,
                               float* offsets) noexcept;
+
+/** The same with weights looked up before. */
+void computeLinePitchOffsets (const float* modulationOffsets, const float* chorusOffsets,
+                              const LinePitchWeights& weights, float* offsets) noexcept;

@@ -8,6 +8,7 @@
 
 #include "processor/PluginProcessor.h"
 
+#include "engine/BlockScan.h"
 #include "processor/TempoSync.h"
 
 #include <algorithm>
@@ -283,15 +284,11 @@ void QuarnaAudioProcessor::prepareAnalysisInputs (const juce::AudioBuffer<float>
     const float* right = chunk.getReadPointer (chunk.getNumChannels() >= 2 ? 1 : 0);
     auto& blocks = analysisBlocks;
 
-    for (int i = 0; i < n; ++i)
-    {
-        blocks.inputMono[(size_t) i] = 0.5f * (left[i] + right[i]);
-        blocks.inputPeak[(size_t) i] = std::max (std::abs (left[i]), std::abs (right[i]));
-    }
+    pairMeans (left, right, blocks.inputMono.data(), n);
+    pairMagnitudes (left, right, blocks.inputPeak.data(), n);
 
     if (keyLeft != nullptr && keyRight != nullptr)
-        for (int i = 0; i < n; ++i)
-            blocks.keyMono[(size_t) i] = 0.5f * (keyLeft[i] + keyRight[i]);
+        pairMeans (keyLeft, keyRight, blocks.keyMono.data(), n);
 }
 
 void QuarnaAudioProcessor::pushAnalysis (int numSamples, bool keyInUse) noexcept
@@ -309,9 +306,9 @@ void QuarnaAudioProcessor::pushAnalysis (int numSamples, bool keyInUse) noexcept
     duckingHistory.push (blocks.keyFiltered.data(), blocks.inputPeak.data(), blocks.wetLevel.data(),
                          blocks.duckGain.data(), n);
 
-    computeLinePitchOffsets (engine.lineModulationOffset, engine.lineChorusOffset,
-                             rawValue (rawParam::decay), rawValue (rawParam::freeze) > 0.5f,
-                             rawValue (rawParam::modrate), rawValue (rawParam::chorusrate), linePitchOffsets);
+    linePitchWeights.update (rawValue (rawParam::decay), rawValue (rawParam::freeze) > 0.5f,
+                             rawValue (rawParam::modrate), rawValue (rawParam::chorusrate));
+    computeLinePitchOffsets (engine.lineModulationOffset, engine.lineChorusOffset, linePitchWeights, linePitchOffsets);
     pitchHistory.pushFrames (linePitchOffsets, engine.lineDelay, blocks.wetLevel.data(), n);
 
     wetStereoRing.push (blocks.wetMid.data(), blocks.wetSide.data(), n);

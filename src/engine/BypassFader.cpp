@@ -1,5 +1,7 @@
 #include "engine/BypassFader.h"
 
+#include "engine/BlockScan.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -68,6 +70,21 @@ bool BypassFader::isPrepared() const noexcept
         && delayedDry.getNumSamples() >= blockLength;
 }
 
+namespace
+{
+// Calls run (ringStart, chunkStart, length) for the one or two runs in which `n` consecutive
+// ring positions from `ringStart` (wrapping at `ringLength`) meet the chunk's positions 0..n-1.
+template <typename Run>
+void forRingRuns (int ringStart, int n, int ringLength, Run&& run) noexcept
+{
+    const int first = std::min (n, ringLength - ringStart);
+    run (ringStart, 0, first);
+
+    if (first < n)
+        run (0, first, n - first);
+}
+} // namespace
+
 BypassFader::Path BypassFader::beginChunk (juce::AudioBuffer<float>& chunk, bool bypassed) noexcept
 {
     const int n = chunk.getNumSamples();
@@ -86,39 +103,93 @@ BypassFader::Path BypassFader::beginChunk (juce::AudioBuffer<float>& chunk, bool
             cutting = true;
     }
 
+    // The gain of each sample: one step towards the target per sample, or the same for the whole
+    // chunk once it has arrived.
+    const bool steady = gain == target;
+
+    if (! steady)
+    {
+        for (int k = 0; k < n; ++k)
+        {
+            if (target > gain)
+                gain = std::min (gain + gainStep, target);
+            else if (target < gain)
+                gain = std::max (gain - gainStep, target);
+
+            chunkGain[(size_t) k] = gain;
+        }
+    }
+
+    Path path;
+
+    if (dryDelaySamples == 0)
+    {
+        // The dry path is not delayed: the delayed signal and gain are the chunk's own, and the
+        // rings, which would hand back what was just written, are left out.
+        if (steady)
+        {
+            largestDelayedGain = smallestDelayedGain = gain;
+        }
+        else
+        {
+            std::copy (chunkGain.begin(), chunkGain.begin() + n, delayedGain.begin());
+            largestDelayedGain = largestValue (delayedGain.data(), n, 0.0f);
+            smallestDelayedGain = smallestValue (delayedGain.data(), n, 1.0f);
+        }
+
+        path = choosePath (bypassed);
+
+        // Only the paths that add or pass the dry signal read it and the gains; the engine has
+        // not touched the chunk yet.
+        if (path == Path::mixing || path == Path::stopped)
+        {
+            if (steady)
+            {
+                std::fill (chunkGain.begin(), chunkGain.begin() + n, gain);
+                std::fill (delayedGain.begin(), delayedGain.begin() + n, gain);
+            }
+
+            for (int c = 0; c < chunkChannels; ++c)
+                delayedDry.copyFrom (c, 0, chunk, c, 0, n);
+        }
+
+        return path;
+    }
+
+    if (steady)
+        std::fill (chunkGain.begin(), chunkGain.begin() + n, gain);
+
+    // The dry input and the gains into the rings, then both read back dryDelaySamples behind. A
+    // chunk is shorter than the ring, so writing it whole before reading gives what writing and
+    // reading sample by sample gives.
+    forRingRuns (writeIndex, n, ringLength, [this, &chunk] (int r, int k, int length)
+    {
+        for (int c = 0; c < chunkChannels; ++c)
+            dryRing.copyFrom (c, r, chunk, c, k, length);
+
+        std::copy (chunkGain.begin() + k, chunkGain.begin() + k + length, gainRing.begin() + r);
+    });
+
     int readOffset = writeIndex - dryDelaySamples;
     if (readOffset < 0)
         readOffset += ringLength;
 
-    largestDelayedGain = 0.0f;
-    smallestDelayedGain = 1.0f;
-
-    for (int k = 0; k < n; ++k)
+    forRingRuns (readOffset, n, ringLength, [this] (int r, int k, int length)
     {
-        const int w = (writeIndex + k) % ringLength;
+        std::copy (gainRing.begin() + r, gainRing.begin() + r + length, delayedGain.begin() + k);
 
         for (int c = 0; c < chunkChannels; ++c)
-            dryRing.setSample (c, w, chunk.getSample (c, k));
+            delayedDry.copyFrom (c, k, dryRing, c, r, length);
+    });
 
-        if (target > gain)
-            gain = std::min (gain + gainStep, target);
-        else if (target < gain)
-            gain = std::max (gain - gainStep, target);
-
-        gainRing[(size_t) w] = gain;
-        chunkGain[(size_t) k] = gain;
-
-        const int r = (k + readOffset) % ringLength;
-        for (int c = 0; c < chunkChannels; ++c)
-            delayedDry.setSample (c, k, dryRing.getSample (c, r));
-
-        delayedGain[(size_t) k] = gainRing[(size_t) r];
-        largestDelayedGain = std::max (largestDelayedGain, delayedGain[(size_t) k]);
-        smallestDelayedGain = std::min (smallestDelayedGain, delayedGain[(size_t) k]);
-    }
-
+    largestDelayedGain = largestValue (delayedGain.data(), n, 0.0f);
+    smallestDelayedGain = smallestValue (delayedGain.data(), n, 1.0f);
     writeIndex = (writeIndex + n) % ringLength;
+    return choosePath (bypassed);
+}
 
+BypassFader::Path BypassFader::choosePath (bool bypassed) const noexcept
+{
     if (! bypassed && gain == 0.0f && largestDelayedGain == 0.0f && ! tailDone)
         return Path::processing;
 

@@ -107,7 +107,7 @@ public:
     int blockLength = 512;
     int ringLength = 1024;
     int writeIndex = 0;
-    int dryDelaySamples = 0;
+    int dryDelaySamples = 0;    // 0 or 1, set before prepare; at 0 the rings are not used
     float gain = 0.0f;          // 0 = processed, 1 = bypassed (dry)
     float gainStep = 0.01f;
     bool tailDone = false;
@@ -118,6 +118,7 @@ private:
     enum class Path { untouched, processing, stopped, mixing };
 
     Path beginChunk (juce::AudioBuffer<float>& chunk, bool bypassed) noexcept;
+    Path choosePath (bool bypassed) const noexcept;
     void copyDelayedDry (juce::AudioBuffer<float>& chunk) noexcept;
     void fadeEngineInput (juce::AudioBuffer<float>& chunk) noexcept;
     void addDelayedDryAndWatchTail (juce::AudioBuffer<float>& chunk, bool bypassed) noexcept;

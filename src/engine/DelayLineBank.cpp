@@ -1,5 +1,6 @@
 #include "engine/DelayLineBank.h"
 
+#include "engine/CachePrefetch.h"
 #include "engine/RingPlacement.h"
 
 #include <algorithm>
@@ -78,6 +79,13 @@ QUARNA_AVX2_CLONES void DelayLineBank::writeBlock (int position, const float* ro
         for (int k = 0; k < numRings; ++k)
             rings[k][p] = r[k];
     }
+
+    // The next block goes on where this one ended: ask for its cache lines now, so that its
+    // stores do not wait for them (a hint only; nothing is read or written).
+    const int next = (position + count) & mask;
+
+    for (int k = 0; k < numRings; ++k)
+        prefetchRingRun<true> (rings[k], mask, next, count);
 }
 
 void DelayLineBank::gatherSix (int ring, int firstSample, const std::int32_t* wholeDelays, int lanes, float* out) const noexcept

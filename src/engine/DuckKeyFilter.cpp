@@ -1,5 +1,6 @@
 #include "engine/DuckKeyFilter.h"
 
+#include "engine/BlockScan.h"
 #include "engine/KeyFilter.h"
 
 #include <algorithm>
@@ -26,11 +27,8 @@ void DuckKeyFilter::process (float lowCutHz, float highCutHz, const float* left,
 
     if (! highPassOn && ! lowPassOn)
     {
-        for (int i = 0; i < n; ++i)
-        {
-            level[i] = std::max (std::abs (left[i]), std::abs (right[i]));
-            mono[i] = 0.5f * (left[i] + right[i]);
-        }
+        pairMagnitudes (left, right, level, n);
+        pairMeans (left, right, mono, n);
         return;
     }
 

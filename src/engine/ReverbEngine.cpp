@@ -1,5 +1,7 @@
 #include "engine/ReverbEngine.h"
 
+#include "engine/BlockScan.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,6 +9,30 @@ namespace
 {
     constexpr std::int32_t countCap = 1 << 30;
     constexpr float pi = 3.14159265358979f;
+
+    // Whether two records hold the same value in every field (a NaN never does).
+    bool sameSettings (const ReverbSettings& a, const ReverbSettings& b) noexcept
+    {
+        return a.kind == b.kind && a.decay == b.decay && a.size == b.size && a.density == b.density &&
+            a.predelayMs == b.predelayMs && a.highs == b.highs && a.lows == b.lows &&
+            a.highCrossover == b.highCrossover && a.lowCrossover == b.lowCrossover && a.lowCutHz == b.lowCutHz &&
+            a.lowCutSteep == b.lowCutSteep && a.highCutHz == b.highCutHz && a.highCutSteep == b.highCutSteep &&
+            a.highCutVintage == b.highCutVintage && a.lowCutOn == b.lowCutOn && a.highCutOn == b.highCutOn &&
+            a.eqLowFreq == b.eqLowFreq && a.eqLowGain == b.eqLowGain && a.eqMidFreq == b.eqMidFreq &&
+            a.eqMidGain == b.eqMidGain && a.eqMidQ == b.eqMidQ && a.eqHighFreq == b.eqHighFreq &&
+            a.eqHighGain == b.eqHighGain && a.eqTilt == b.eqTilt && a.modulation == b.modulation &&
+            a.modRate == b.modRate && a.chorusRate == b.chorusRate && a.width == b.width &&
+            a.bassMonoHz == b.bassMonoHz && a.attackSeconds == b.attackSeconds && a.duckAmount == b.duckAmount &&
+            a.duckHoldMs == b.duckHoldMs && a.duckSwellMs == b.duckSwellMs &&
+            a.duckCurveAmount == b.duckCurveAmount && a.duckTempo == b.duckTempo &&
+            a.duckNoteStart == b.duckNoteStart && a.duckLevel == b.duckLevel &&
+            a.duckThresholdDb == b.duckThresholdDb && a.duckRatio == b.duckRatio &&
+            a.duckAttackMs == b.duckAttackMs && a.duckReleaseMs == b.duckReleaseMs &&
+            a.duckRangeDb == b.duckRangeDb && a.duckLowCutHz == b.duckLowCutHz &&
+            a.duckHighCutHz == b.duckHighCutHz && a.tame == b.tame && a.distance == b.distance &&
+            a.softStart == b.softStart && a.mix == b.mix && a.freeze == b.freeze && a.earlyGain == b.earlyGain &&
+            a.chorus == b.chorus;
+    }
 }
 
 ReverbEngine::ReverbEngine() = default;
@@ -16,7 +42,12 @@ ReverbEngine::~ReverbEngine() = default;
 
 void applySettingsToEngine (ReverbEngine& engine, ReverbSettings settings) noexcept
 {
-    engine.targetSettings = prepareSettingsBlock (settings);
+    const auto target = prepareSettingsBlock (settings);
+
+    if (! sameSettings (target, engine.targetSettings))
+        engine.smoothingSettled = false;
+
+    engine.targetSettings = target;
     engine.settingsChanged = true;
 }
 
@@ -26,6 +57,7 @@ void ReverbEngine::prepare (double newSampleRate)
     sampleRate = newSampleRate;
     samplesPerMs = (float) (sampleRate / 1000.0);
     levelNormalisationValid = false;
+    forgetDesigns();
 
     const auto fs = (float) sampleRate;
     airLowCoefficient = airLowCoefficientBase = 1.0f - std::exp (-2.0f * pi * 4500.0f / fs);
@@ -224,9 +256,12 @@ void ReverbEngine::process (float* left, float* right, int numSamples,
         {
             snapToTargets();
         }
-        else if ((smoothParameters (n) || settingsChanged) && ! idle)
+        else if ((smoothParameters (n) || settingsChanged || mixingAngleMoved()) && ! idle)
         {
             // While asleep the coefficients wait: waking snaps to the targets and refreshes them.
+            // A refresh designs only what changed, so one per host block costs next to nothing,
+            // and the coefficients follow every smoothing step and every step of the mixing
+            // angle at sub-block times, whatever the host's block length.
             settingsChanged = false;
             updateCoefficients();
         }
@@ -240,10 +275,7 @@ void ReverbEngine::process (float* left, float* right, int numSamples,
         float* const level = offset (wetLevel, off);
         float* const side = offset (wetSide, off);
 
-        float peak = 0.0f;
-
-        for (int i = 0; i < n; ++i)
-            peak = std::max (peak, std::max (std::abs (l[i]), std::abs (r[i])));
+        const float peak = largestMagnitude (l, r, n, 0.0f);
 
         const bool frozen = targetSettings.freeze || freezeFade > 0.0f;
         const bool silent = peak < 1.0e-6f && ! frozen;
@@ -286,15 +318,18 @@ void ReverbEngine::processIdle (float* left, float* right, int count, float* wet
     const auto params = updateDucking();
     processDucking (level, mono, keyGiven, params, gains, count);
 
-    for (int i = 0; i < count; ++i)
-    {
-        if (duckGain != nullptr) duckGain[i] = gains[i];
-        if (wetMid != nullptr)   wetMid[i] = 0.0f;
-        if (wetLevel != nullptr) wetLevel[i] = 0.0f;
-        if (wetSide != nullptr)  wetSide[i] = 0.0f;
-        left[i] *= dryGain;
-        right[i] *= dryGain;
-    }
+    if (duckGain != nullptr)
+        std::copy (gains, gains + count, duckGain);
+
+    for (float* silent : { wetMid, wetLevel, wetSide })
+        if (silent != nullptr)
+            std::fill (silent, silent + count, 0.0f);
+
+    const float gain = dryGain;
+
+    for (float* channel : { left, right })
+        for (int i = 0; i < count; ++i)
+            channel[i] *= gain;
 }
 
 //==============================================================================
@@ -302,10 +337,28 @@ bool ReverbEngine::smoothParameters (int count) noexcept
 {
     auto& c = currentSettings;
     const auto& t = targetSettings;
-    const float p = 1.0f - std::exp (-(float) count / ((float) sampleRate * smoothingSeconds));
+    // Once a step has changed nothing, further steps toward the same targets change nothing.
+    if (smoothingSettled)
+        return false;
+
+    if (smoothingStep.changed ({ (float) count, (float) sampleRate, smoothingSeconds }))
+        smoothingFraction = 1.0f - std::exp (-(float) count / ((float) sampleRate * smoothingSeconds));
+
+    const float p = smoothingFraction;
     bool moved = false;
 
-    const auto geometric = [p, &moved] (float& current, float target)
+    // A value that lands on its target counts as moved too when landing changed it, so that the
+    // coefficients follow it in this sub-block rather than at the next host block.
+    const auto land = [&moved] (float& current, float target)
+    {
+        if (current != target)
+        {
+            current = target;
+            moved = true;
+        }
+    };
+
+    const auto geometric = [p, &moved, &land] (float& current, float target)
     {
         if (current > 0.0f && target > 0.0f && std::abs (target - current) > 1.0e-4f * target)
         {
@@ -314,15 +367,15 @@ bool ReverbEngine::smoothParameters (int count) noexcept
         }
         else
         {
-            current = target;
+            land (current, target);
         }
     };
 
-    const auto linear = [p, &moved] (float& current, float target, float tolerance)
+    const auto linear = [p, &moved, &land] (float& current, float target, float tolerance)
     {
         if (std::abs (target - current) <= tolerance)
         {
-            current = target;
+            land (current, target);
         }
         else
         {
@@ -393,7 +446,7 @@ bool ReverbEngine::smoothParameters (int count) noexcept
 
     if (std::abs (freezeTarget - freezeFade) <= 1.0e-4f)
     {
-        freezeFade = freezeTarget;
+        land (freezeFade, freezeTarget);
     }
     else
     {
@@ -401,7 +454,13 @@ bool ReverbEngine::smoothParameters (int count) noexcept
         moved = true;
     }
 
+    smoothingSettled = ! moved;
     return moved;
+}
+
+bool ReverbEngine::mixingAngleMoved() const noexcept
+{
+    return rotationDesign.known && rotationDesign.values[0] != lateAngle;
 }
 
 void ReverbEngine::snapToTargets() noexcept

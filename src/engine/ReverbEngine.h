@@ -6,6 +6,7 @@
 #include "engine/DelayLine.h"
 #include "engine/DelayLineBank.h"
 #include "engine/DelayModulatorBank.h"
+#include "engine/DesignKey.h"
 #include "engine/DuckKeyFilter.h"
 #include "engine/DuckingEnvelope.h"
 #include "engine/LateNetworkBlock.h"
@@ -65,7 +66,13 @@ public:
 
     //==============================================================================
     // Frame
+
+    /** One smoothing step of `count` samples toward the targets; whether any smoothed value
+        changed (moved a step, or landed on its target from elsewhere). */
     bool smoothParameters (int count) noexcept;
+
+    /** Whether the mixing angle has glided on since the rotation was last designed from it. */
+    bool mixingAngleMoved() const noexcept;
     void snapToTargets() noexcept;
     void processIdle (float* left, float* right, int count, float* wetMid, float* duckGain,
                       const float* keyLeft, const float* keyRight, float* wetLevel, float* wetSide) noexcept;
@@ -159,7 +166,7 @@ public:
                             LateRow* data, LateRow* calmData) noexcept;
     void mixLateLinesFixedNormal (LateRow* rows, const LateRow* lineInput, int count, LateRow* data) noexcept;
     void advanceLateAngle() noexcept;
-    DuckingParams updateDucking() const noexcept;
+    DuckingParams updateDucking() noexcept;
     void filterDuckKey (const float* keyLeft, const float* keyRight, float* level, float* mono, int count) noexcept;
     void processDucking (const float* level, const float* mono, bool keyGiven,
                          const DuckingParams& params, float* gainOut, int count) noexcept;
@@ -178,6 +185,10 @@ public:
     float smoothingSeconds = 0.05f;
     bool snapPending = true;
     bool settingsChanged = true;
+
+    /** The last smoothing step changed nothing and the targets have not changed since (a step
+        would change nothing again). Cleared by applySettingsToEngine with a different record. */
+    bool smoothingSettled = false;
     bool idle = false;
     std::int32_t silentSamples = 0;
     float subBlockWetPeak = 0.0f;
@@ -301,6 +312,25 @@ public:
 
     float attackTarget = 0.0f;
     DeEsser deEsser;
+
+    // The inputs of the last design of each coefficient group: a refresh designs again only the
+    // groups whose inputs changed (prepare forgets them all).
+    DesignKey<1> lineAllpassDesign;
+    DesignKey<1> rotationDesign;
+    DesignKey<8> decayDesign;
+    float decayDesignSum = 0.0f;
+    DesignKey<6> modulationDesign;
+    DesignKey<2> cutDesign;
+    DesignKey<1> bassMonoDesign;
+    DesignKey<2> eqLowDesign, eqHighDesign;
+    DesignKey<3> eqMidDesign;
+    DesignKey<1> eqTiltDesign;
+    DesignKey<3> mixDesign;
+    DesignKey<11> duckingDesign;
+    DuckingParams duckingParams;
+    DesignKey<3> smoothingStep;
+    float smoothingFraction = 0.0f;
+    void forgetDesigns() noexcept;
 
     // Scratch of the sub-block's exchange with the late network (kept here rather than on the
     // stack, so it is not cleared every sub-block).

@@ -28,13 +28,20 @@ void ReverbEngine::updateCoefficients() noexcept
     lateAngleTarget = (0.9f * q * q + 0.1f) * pi / 4.0f;
 
     const float theta = snapPending ? lateAngleTarget : lateAngle;
-    const float phi = (pi / 4.0f - theta) * -0.5f;
-    lateRotationCos = std::cos (phi);
-    lateRotationSin = std::sin (phi);
 
-    const float v = std::tan (150.0f * pi / fs);
-    lineAllpassCoefficient = (v - 1.0f) / (v + 1.0f);
-    lineAllpassDelay = (1.0f - lineAllpassCoefficient) / (1.0f + lineAllpassCoefficient);
+    if (rotationDesign.changed ({ theta }))
+    {
+        const float phi = (pi / 4.0f - theta) * -0.5f;
+        lateRotationCos = std::cos (phi);
+        lateRotationSin = std::sin (phi);
+    }
+
+    if (lineAllpassDesign.changed ({ fs }))
+    {
+        const float v = std::tan (150.0f * pi / fs);
+        lineAllpassCoefficient = (v - 1.0f) / (v + 1.0f);
+        lineAllpassDelay = (1.0f - lineAllpassCoefficient) / (1.0f + lineAllpassCoefficient);
+    }
 
     const float sum = updateDecayFilters();
     updateModulation (pair);
@@ -75,6 +82,10 @@ float ReverbEngine::updateDecayFilters() noexcept
     const float fl = std::clamp (std::min (c.lowCrossover, 0.5f * fh), 100.0f, 2000.0f);
     const float lows = std::clamp (c.lows, 0.25f, 3.0f);
     const float f = freezeFade;
+
+    if (! decayDesign.changed ({ decay, s, fh, fl, lows, c.highs, f, lineAllpassDelay }))
+        return decayDesignSum;
+
     const float shortScale = effectiveSize (s);
 
     const float lowDecay = std::max (decay * lows, 0.01f);
@@ -104,6 +115,7 @@ float ReverbEngine::updateDecayFilters() noexcept
 
     calmLowDamping.copyCoefficientsFrom (lowDamping);
     calmHighDamping.copyCoefficientsFrom (highDamping);
+    decayDesignSum = sum;
     return sum;
 }
 
@@ -111,20 +123,23 @@ void ReverbEngine::updateBassMono() noexcept
 {
     const auto& c = currentSettings;
     const auto fs = (float) sampleRate;
+    const float highCut = std::max (c.highCutHz, c.lowCutHz);
 
-    for (int ch = 0; ch < 2; ++ch)
+    if (cutDesign.changed ({ c.lowCutHz, highCut }))
     {
-        svfCoefficients (lowCutSecondOrder[ch], c.lowCutHz, fs);
-        svfCoefficients (lowCutFourthOrder[ch][0], c.lowCutHz, fs);
-        svfCoefficients (lowCutFourthOrder[ch][1], c.lowCutHz, fs);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            svfCoefficients (lowCutSecondOrder[ch], c.lowCutHz, fs);
+            svfCoefficients (lowCutFourthOrder[ch][0], c.lowCutHz, fs);
+            svfCoefficients (lowCutFourthOrder[ch][1], c.lowCutHz, fs);
 
-        const float highCut = std::max (c.highCutHz, c.lowCutHz);
-        svfCoefficients (highCutSecondOrder[ch], highCut, fs);
-        svfCoefficients (highCutFourthOrder[ch][0], highCut, fs);
-        svfCoefficients (highCutFourthOrder[ch][1], highCut, fs);
+            svfCoefficients (highCutSecondOrder[ch], highCut, fs);
+            svfCoefficients (highCutFourthOrder[ch][0], highCut, fs);
+            svfCoefficients (highCutFourthOrder[ch][1], highCut, fs);
+        }
     }
 
-    if (c.bassMonoHz > 0.0f)
+    if (c.bassMonoHz > 0.0f && bassMonoDesign.changed ({ c.bassMonoHz }))
     {
         const float f = 2.0f * std::clamp (c.bassMonoHz, 60.0f, 300.0f);
         svfCoefficients (bassMonoMidAllpass, f, fs);
@@ -153,15 +168,24 @@ void ReverbEngine::updateOutputFilters() noexcept
         designSvfSection (eqSections[first + 1], type, f, gain, q, fs);
     };
 
-    designPair (0, SvfSectionType::lowShelf, frequency (c.eqLowFreq), amplitude (c.eqLowGain), 0.7f);
-    designPair (2, SvfSectionType::bell, frequency (c.eqMidFreq), amplitude (c.eqMidGain), std::clamp (c.eqMidQ, 0.3f, 4.0f));
-    designPair (4, SvfSectionType::highShelf, frequency (c.eqHighFreq), amplitude (c.eqHighGain), 0.7f);
+    // A band designed again starts a new glide; one whose settings did not change is left alone.
+    if (eqLowDesign.changed ({ c.eqLowFreq, c.eqLowGain }))
+        designPair (0, SvfSectionType::lowShelf, frequency (c.eqLowFreq), amplitude (c.eqLowGain), 0.7f);
+
+    if (eqMidDesign.changed ({ c.eqMidFreq, c.eqMidGain, c.eqMidQ }))
+        designPair (2, SvfSectionType::bell, frequency (c.eqMidFreq), amplitude (c.eqMidGain), std::clamp (c.eqMidQ, 0.3f, 4.0f));
+
+    if (eqHighDesign.changed ({ c.eqHighFreq, c.eqHighGain }))
+        designPair (4, SvfSectionType::highShelf, frequency (c.eqHighFreq), amplitude (c.eqHighGain), 0.7f);
 
     // Tilt: left sections 6 and 7, right sections 8 and 9.
-    for (int first : { 6, 8 })
+    if (eqTiltDesign.changed ({ c.eqTilt }))
     {
-        designSvfSection (eqSections[first], SvfSectionType::lowShelf, 400.0f, amplitude (-0.5f * c.eqTilt), 0.7f, fs);
-        designSvfSection (eqSections[first + 1], SvfSectionType::highShelf, 2500.0f, amplitude (0.5f * c.eqTilt), 0.7f, fs);
+        for (int first : { 6, 8 })
+        {
+            designSvfSection (eqSections[first], SvfSectionType::lowShelf, 400.0f, amplitude (-0.5f * c.eqTilt), 0.7f, fs);
+            designSvfSection (eqSections[first + 1], SvfSectionType::highShelf, 2500.0f, amplitude (0.5f * c.eqTilt), 0.7f, fs);
+        }
     }
 }
 
@@ -170,9 +194,6 @@ void ReverbEngine::updateMixAndLevel (ChorusEarly pair, float lineGainSum) noexc
     const auto& c = currentSettings;
     const auto& t = targetSettings;
     const auto& n = normalisedSettings;
-
-    const float meanGain = lineGainSum / 16.0f;
-    const float tail = std::pow (std::max (1.0f - meanGain * meanGain, 0.0001f), 0.25f);
 
     const bool changed = t.decay != n.decay || t.size != n.size || t.highs != n.highs || t.lows != n.lows
                       || t.highCrossover != n.highCrossover || t.lowCrossover != n.lowCrossover
@@ -190,9 +211,15 @@ void ReverbEngine::updateMixAndLevel (ChorusEarly pair, float lineGainSum) noexc
         levelNormalisationValid = true;
     }
 
-    const float m = std::clamp (c.mix, 0.0f, 1.0f) * pi / 2.0f;
-    dryGainTarget = std::cos (m);
-    wetGainTarget = std::sin (m) * 2.18f * tail * levelNormalisation;
+    if (mixDesign.changed ({ c.mix, lineGainSum, levelNormalisation }))
+    {
+        const float meanGain = lineGainSum / 16.0f;
+        const float tail = std::pow (std::max (1.0f - meanGain * meanGain, 0.0001f), 0.25f);
+        const float m = std::clamp (c.mix, 0.0f, 1.0f) * pi / 2.0f;
+        dryGainTarget = std::cos (m);
+        wetGainTarget = std::sin (m) * 2.18f * tail * levelNormalisation;
+    }
+
     wetInputGainTarget = c.freeze ? 0.0f : 1.0f;
     widthGainTarget = std::clamp (c.width, 0.0f, 1.0f);
     bassMonoAmountTarget = t.bassMonoHz > 0.0f ? 1.0f : 0.0f;
@@ -360,6 +387,23 @@ void ReverbEngine::glideEarlyFilters (float p) noexcept
 
     if (finished)
         earlyProfileFading = false;
+}
+
+void ReverbEngine::forgetDesigns() noexcept
+{
+    lineAllpassDesign.forget();
+    rotationDesign.forget();
+    decayDesign.forget();
+    modulationDesign.forget();
+    cutDesign.forget();
+    bassMonoDesign.forget();
+    eqLowDesign.forget();
+    eqMidDesign.forget();
+    eqHighDesign.forget();
+    eqTiltDesign.forget();
+    mixDesign.forget();
+    duckingDesign.forget();
+    smoothingStep.forget();
 }
 
 //==============================================================================

@@ -4,9 +4,16 @@
 // run once per sub-block by the signal path and by the idle path, so that the ducking gain
 // stays valid while the engine sleeps.
 
-DuckingParams ReverbEngine::updateDucking() const noexcept
+DuckingParams ReverbEngine::updateDucking() noexcept
 {
-    return makeDuckingParams (currentSettings, sampleRate);
+    const auto& c = currentSettings;
+
+    if (duckingDesign.changed ({ c.duckAmount, c.duckSwellMs, c.duckCurveAmount, c.duckHoldMs,
+                                 c.duckNoteStart ? 1.0f : 0.0f, c.duckLevel ? 1.0f : 0.0f, c.duckThresholdDb,
+                                 c.duckRatio, c.duckRangeDb, c.duckAttackMs, c.duckReleaseMs }))
+        duckingParams = makeDuckingParams (c, sampleRate);
+
+    return duckingParams;
 }
 
 void ReverbEngine::filterDuckKey (const float* keyLeft, const float* keyRight, float* level, float* mono, int count) noexcept

@@ -1,5 +1,6 @@
 #include "engine/ReverbEngine.h"
 
+#include "engine/CachePrefetch.h"
 #include "engine/Float4.h"
 #include "engine/Float8.h"
 
@@ -111,105 +112,141 @@ inline Float4 readFading (const DelayLineBank& bank, int ring, int first, Float4
 // Damping, short all-pass and decay gain of a chunk of rows: per line, the low then the high
 // damping biquad on the long read, then v = y + c short (the sample for the short line) and
 // q = (short - c v) x gain (the line's output). Eight lines per vector, the filter states held in
-// registers for the whole chunk.
-QUARNA_AVX2_CLONES void processLineRows (const float (*longRows)[16], const float (*shortRows)[16], int count, DampingBank& low,
-                      DampingBank& high, float cross, const float* gain, float (*v)[16], float (*q)[16]) noexcept
+// registers for the whole chunk; lines 0..7 and 8..15 run in the same loop, so that the
+// processor overlaps their two recursions.
+struct DampedLines8
 {
-    const Float8 c = Float8::set1 (cross);
+    Float8 lb0, lb1, lb2, la1, la2, hb0, hb1, hb2, ha1, ha2, g;
+    Float8 lz1, lz2, hz1, hz2;
 
-    for (int k = 0; k < 16; k += 8)
+    DampedLines8 (const DampingBank& low, const DampingBank& high, const float* gain, int k) noexcept
+        : lb0 (Float8::load (low.b0 + k)), lb1 (Float8::load (low.b1 + k)), lb2 (Float8::load (low.b2 + k)),
+          la1 (Float8::load (low.a1 + k)), la2 (Float8::load (low.a2 + k)),
+          hb0 (Float8::load (high.b0 + k)), hb1 (Float8::load (high.b1 + k)), hb2 (Float8::load (high.b2 + k)),
+          ha1 (Float8::load (high.a1 + k)), ha2 (Float8::load (high.a2 + k)), g (Float8::load (gain + k)),
+          lz1 (Float8::load (low.z1 + k)), lz2 (Float8::load (low.z2 + k)),
+          hz1 (Float8::load (high.z1 + k)), hz2 (Float8::load (high.z2 + k))
     {
-        const Float8 lb0 = Float8::load (low.b0 + k), lb1 = Float8::load (low.b1 + k), lb2 = Float8::load (low.b2 + k);
-        const Float8 la1 = Float8::load (low.a1 + k), la2 = Float8::load (low.a2 + k);
-        const Float8 hb0 = Float8::load (high.b0 + k), hb1 = Float8::load (high.b1 + k), hb2 = Float8::load (high.b2 + k);
-        const Float8 ha1 = Float8::load (high.a1 + k), ha2 = Float8::load (high.a2 + k);
-        const Float8 g = Float8::load (gain + k);
-        Float8 lz1 = Float8::load (low.z1 + k), lz2 = Float8::load (low.z2 + k);
-        Float8 hz1 = Float8::load (high.z1 + k), hz2 = Float8::load (high.z2 + k);
+    }
 
-        for (int i = 0; i < count; ++i)
-        {
-            const Float8 x = Float8::load (longRows[i] + k);
-            const Float8 y1 = lb0 * x + lz1;
-            lz1 = lb1 * x - la1 * y1 + lz2;
-            lz2 = lb2 * x - la2 * y1;
-            const Float8 y = hb0 * y1 + hz1;
-            hz1 = hb1 * y1 - ha1 * y + hz2;
-            hz2 = hb2 * y1 - ha2 * y;
+    void step (const float* longRow, const float* shortRow, Float8 c, float* v, float* q) noexcept
+    {
+        const Float8 x = Float8::load (longRow);
+        const Float8 y1 = lb0 * x + lz1;
+        lz1 = lb1 * x - la1 * y1 + lz2;
+        lz2 = lb2 * x - la2 * y1;
+        const Float8 y = hb0 * y1 + hz1;
+        hz1 = hb1 * y1 - ha1 * y + hz2;
+        hz2 = hb2 * y1 - ha2 * y;
 
-            const Float8 s = Float8::load (shortRows[i] + k);
-            const Float8 node = y + c * s;
-            node.store (v[i] + k);
-            ((s - c * node) * g).store (q[i] + k);
-        }
+        const Float8 s = Float8::load (shortRow);
+        const Float8 node = y + c * s;
+        node.store (v);
+        ((s - c * node) * g).store (q);
+    }
 
+    void storeStates (DampingBank& low, DampingBank& high, int k) const noexcept
+    {
         lz1.store (low.z1 + k);
         lz2.store (low.z2 + k);
         hz1.store (high.z1 + k);
         hz2.store (high.z2 + k);
     }
-}
-
-struct MixCoefficients
-{
-    Float4 s, c, u, v, a;
 };
 
-inline MixCoefficients makeCoefficients (float angleSin, float angleCos, float rotationCos, float rotationSin,
-                                         float allpass) noexcept
+QUARNA_AVX2_CLONES void processLineRows (const float (*longRows)[16], const float (*shortRows)[16], int count, DampingBank& low,
+                      DampingBank& high, float cross, const float* gain, float (*v)[16], float (*q)[16]) noexcept
 {
-    return { Float4::set1 (angleSin), Float4::set1 (angleCos), Float4::set1 (rotationCos),
-             Float4::set1 (rotationSin), Float4::set1 (allpass) };
+    const Float8 c = Float8::set1 (cross);
+    DampedLines8 first (low, high, gain, 0), second (low, high, gain, 8);
+
+    for (int i = 0; i < count; ++i)
+    {
+        first.step (longRows[i], shortRows[i], c, v[i], q[i]);
+        second.step (longRows[i] + 8, shortRows[i] + 8, c, v[i] + 8, q[i] + 8);
+    }
+
+    first.storeStates (low, high, 0);
+    second.storeStates (low, high, 8);
+}
+
+template <typename V>
+struct MixCoefficients
+{
+    V s, c, u, v, a;
+};
+
+template <typename V>
+inline MixCoefficients<V> makeCoefficients (float angleSin, float angleCos, float rotationCos, float rotationSin,
+                                            float allpass) noexcept
+{
+    return { V::set1 (angleSin), V::set1 (angleCos), V::set1 (rotationCos), V::set1 (rotationSin), V::set1 (allpass) };
 }
 
 // First-order all-pass step: y = a x + s, s <- x - a y.
-inline Float4 allpass (Float4 x, Float4& state, Float4 a) noexcept
+template <typename V>
+inline V allpass (V x, V& state, V a) noexcept
 {
-    const Float4 y = a * x + state;
+    const V y = a * x + state;
     state = x - a * y;
     return y;
 }
 
-// Mixes one row of sixteen lines in place and writes row + input to out. The all-pass states are four
-// vectors (one per filter A0..A3) whose lanes are the positions j.
-inline void mixRow (const MixCoefficients& k, float* row, const float* input, float* out, Float4* state) noexcept
+inline void transposeGroups (Float4& a, Float4& b, Float4& c, Float4& d) noexcept { Float4::transpose (a, b, c, d); }
+inline void transposeGroups (Float8& a, Float8& b, Float8& c, Float8& d) noexcept { Float8::transposeHalves (a, b, c, d); }
+
+// Mixes one row of sixteen lines, given as its four groups x0..x3 (lines 4q .. 4q + 3), into
+// y0..y3. The all-pass states are four vectors (one per filter A0..A3) whose lanes are the
+// positions j. With eight lanes, lanes 4..7 carry a second row (the calm copy) through the same
+// operations.
+template <typename V>
+inline void mixGroups (const MixCoefficients<V>& k, V x0, V x1, V x2, V x3, V* state, V& y0, V& y1, V& y2, V& y3) noexcept
 {
     // Levels 1 and 2 work inside each group; with the groups transposed into lanes they become
     // plain vector operations. R(p, r) = (p S - r C, p C + r S).
-    Float4 x0 = Float4::load (row), x1 = Float4::load (row + 4), x2 = Float4::load (row + 8), x3 = Float4::load (row + 12);
-    Float4::transpose (x0, x1, x2, x3); // x0 = x[4q] over q, x1 = x[4q + 1], ...
+    transposeGroups (x0, x1, x2, x3); // x0 = x[4q] over q, x1 = x[4q + 1], ...
 
-    const Float4 p0 = x0 * k.s - x1 * k.c, p1 = x0 * k.c + x1 * k.s;
-    const Float4 p2 = x2 * k.s - x3 * k.c, p3 = x2 * k.c + x3 * k.s;
+    const V p0 = x0 * k.s - x1 * k.c, p1 = x0 * k.c + x1 * k.s;
+    const V p2 = x2 * k.s - x3 * k.c, p3 = x2 * k.c + x3 * k.s;
 
-    Float4 zL = p1 * k.c + p3 * k.s; // (m, L) = R(p1, p3)
-    Float4 zl = p0 * k.c + p2 * k.s; // (h, l) = R(p0, p2)
-    Float4 zm = p1 * k.s - p3 * k.c;
-    Float4 zh = p0 * k.s - p2 * k.c;
-    Float4::transpose (zL, zl, zm, zh); // now z_q over the positions j, for q = 0..3
-    const Float4& z0 = zL;
-    const Float4& z1 = zl;
-    const Float4& z2 = zm;
-    const Float4& z3 = zh;
+    V zL = p1 * k.c + p3 * k.s; // (m, L) = R(p1, p3)
+    V zl = p0 * k.c + p2 * k.s; // (h, l) = R(p0, p2)
+    V zm = p1 * k.s - p3 * k.c;
+    V zh = p0 * k.s - p2 * k.c;
+    transposeGroups (zL, zl, zm, zh); // now z_q over the positions j, for q = 0..3
+    const V& z0 = zL;
+    const V& z1 = zl;
+    const V& z2 = zm;
+    const V& z3 = zh;
 
     // Level 3, across groups.
-    const Float4 M = z2 * k.s - z3 * k.c, P = z2 * k.c + z3 * k.s;
-    const Float4 N = z0 * k.s - z1 * k.c, Q = z0 * k.c + z1 * k.s;
+    const V M = z2 * k.s - z3 * k.c, P = z2 * k.c + z3 * k.s;
+    const V N = z0 * k.s - z1 * k.c, Q = z0 * k.c + z1 * k.s;
 
     // Level 4: the all-pass lattice.
-    const Float4 t1 = allpass (P, state[0], k.a);
-    const Float4 c1 = allpass (-(t1 * k.u) - Q * k.v, state[2], k.a);
-    const Float4 r1 = Q * k.u - t1 * k.v;
-    const Float4 V = r1 * k.v - c1 * k.u, T = r1 * k.u + c1 * k.v;
+    const V t1 = allpass (P, state[0], k.a);
+    const V c1 = allpass (-(t1 * k.u) - Q * k.v, state[2], k.a);
+    const V r1 = Q * k.u - t1 * k.v;
+    const V Vv = r1 * k.v - c1 * k.u, T = r1 * k.u + c1 * k.v;
 
-    const Float4 t2 = allpass (M, state[1], k.a);
-    const Float4 c2 = allpass (-(t2 * k.u) - N * k.v, state[3], k.a);
-    const Float4 r2 = N * k.u - t2 * k.v;
-    const Float4 W = r2 * k.v - c2 * k.u, G = r2 * k.u + c2 * k.v;
+    const V t2 = allpass (M, state[1], k.a);
+    const V c2 = allpass (-(t2 * k.u) - N * k.v, state[3], k.a);
+    const V r2 = N * k.u - t2 * k.v;
+    const V W = r2 * k.v - c2 * k.u, G = r2 * k.u + c2 * k.v;
 
     // Level 5: (y[8 + j], y[j]) = R(T, V); (y[12 + j], y[4 + j]) = R(G, W).
-    const Float4 y2 = T * k.s - V * k.c, y0 = T * k.c + V * k.s;
-    const Float4 y3 = G * k.s - W * k.c, y1 = G * k.c + W * k.s;
+    y2 = T * k.s - Vv * k.c;
+    y0 = T * k.c + Vv * k.s;
+    y3 = G * k.s - W * k.c;
+    y1 = G * k.c + W * k.s;
+}
+
+// Mixes one row of sixteen lines in place and writes row + input to out.
+inline void mixRow (const MixCoefficients<Float4>& k, float* row, const float* input, float* out, Float4* state) noexcept
+{
+    Float4 y0, y1, y2, y3;
+    mixGroups (k, Float4::load (row), Float4::load (row + 4), Float4::load (row + 8), Float4::load (row + 12), state,
+               y0, y1, y2, y3);
 
     y0.store (row);
     y1.store (row + 4);
@@ -219,6 +256,24 @@ inline void mixRow (const MixCoefficients& k, float* row, const float* input, fl
     (y1 + Float4::load (input + 4)).store (out + 4);
     (y2 + Float4::load (input + 8)).store (out + 8);
     (y3 + Float4::load (input + 12)).store (out + 12);
+}
+
+// The same for a row and its calm copy at once (the all-pass states of both in `state`, the
+// normal copy's in lanes 0..3): both take the same line input.
+inline void mixRowPair (const MixCoefficients<Float8>& k, float* row, float* calmRow, const float* input, float* out,
+                        float* calmOut, Float8* state) noexcept
+{
+    Float8 y[4];
+    mixGroups (k, Float8::loadHalves (row, calmRow), Float8::loadHalves (row + 4, calmRow + 4),
+               Float8::loadHalves (row + 8, calmRow + 8), Float8::loadHalves (row + 12, calmRow + 12), state,
+               y[0], y[1], y[2], y[3]);
+
+    for (int g = 0; g < 4; ++g)
+    {
+        y[g].storeHalves (row + 4 * g, calmRow + 4 * g);
+        const Float8 in = Float8::loadHalves (input + 4 * g, input + 4 * g);
+        (y[g] + in).storeHalves (out + 4 * g, calmOut + 4 * g);
+    }
 }
 
 //==============================================================================
@@ -317,6 +372,14 @@ QUARNA_AVX2 inline __m256 readAt8 (const DelayLineBank& bank, int ring, int firs
     return readLagrange8 (bank, ring, first, _mm256_max_ps (_mm256_add_ps (length, offset), floor));
 }
 
+// Asks for the cache lines that the next chunk's reads of a ring will touch: about `count`
+// samples on from this chunk's first read, which sits at `delay` (a hint only; the sixteen
+// lines' reads are too many streams for the processor to foresee them all).
+inline void prefetchNextReads (const DelayLineBank& bank, int ring, int count, float delay) noexcept
+{
+    prefetchRingRun (bank.rings[ring], bank.mask, bank.writeIndex + count - (int) delay - 8, count);
+}
+
 // The reads of one line over `count` samples (a multiple of 8). Offsets as in the four-lane form:
 // long = chorus + slow + fast, short = slow + fast, the calm copy with 0.6 of the slow parts.
 template <bool calm, bool glide>
@@ -331,6 +394,21 @@ QUARNA_AVX2 void readPlainLine8 (const DelayLineBank& longBank, const DelayLineB
     const __m256 chorusD = set8 (p.chorusDepth), shortD = set8 (p.shortDepth);
     const __m256 slowD = set8 (p.slowDepth), longFastD = set8 (p.longFastDepth), fastD = set8 (fastDepth);
     const __m256 calmFactor = set8 (calmSlowFactor);
+
+    {
+        const float chorusPart = (glide ? chorusDepths[0] : p.chorusDepth) * A[0];
+        const float shortPart = (glide ? shortDepths[0] : p.shortDepth) * B[0] + fastDepth * C[0];
+        const float longDelay = std::max (p.longLength + chorusPart + p.slowDepth * B[0] + p.longFastDepth * C[0], p.floorLong);
+        const float shortDelay = std::max (p.shortLength + shortPart, p.floorShort);
+        prefetchNextReads (longBank, k, count, longDelay);
+        prefetchNextReads (shortBank, k, count, shortDelay);
+
+        if (calm)
+        {
+            prefetchNextReads (calmLongBank, k, count, longDelay);
+            prefetchNextReads (calmShortBank, k, count, shortDelay);
+        }
+    }
 
     for (int i = 0; i < count; i += 8)
     {
@@ -397,6 +475,14 @@ void ReverbEngine::updateModulation (ChorusEarly pair) noexcept
     const auto& c = currentSettings;
     const auto fs = (float) sampleRate;
     const float spms = samplesPerMs;
+
+    // The smallest delay set that may be in use bounds every depth. A snap replaces every set by
+    // the target's, so the sets of the time before it (or before a reset) do not count.
+    const float smin = snapPending ? sizeScaleTarget : std::min ({ sizeScale, sizeScaleTarget, sizeScaleOld });
+
+    if (! modulationDesign.changed ({ c.chorusRate, c.modRate, pair.chorusDepth, c.modulation, lateAngleTarget, smin }))
+        return;
+
     const float cr = std::clamp (c.chorusRate, 0.05f, 3.0f) / 0.43f;
     const float mr = std::clamp (c.modRate, 0.05f, 3.0f) / 0.43f;
     const float ch = modulationRateFactor (chorusRateFactors, cr) * std::clamp (pair.chorusDepth, 0.0f, 32.0f);
@@ -411,9 +497,6 @@ void ReverbEngine::updateModulation (ChorusEarly pair) noexcept
     fastDepthTarget = std::min (m8 * spms / 2.5f, fastUncapped);
     rotationDepthTarget = std::sin (2.0f * lateAngleTarget) * (0.5f * std::min (ch, 2.0f) / 1.23f) / rotationNormaliser;
 
-    // The smallest delay set that may be in use bounds every depth. A snap replaces every set by
-    // the target's, so the sets of the time before it (or before a reset) do not count.
-    const float smin = snapPending ? sizeScaleTarget : std::min ({ sizeScale, sizeScaleTarget, sizeScaleOld });
     const float e = effectiveSize (smin) * spms;
 
     for (int k = 0; k < 16; ++k)
@@ -798,7 +881,7 @@ QUARNA_AVX2_CLONES void ReverbEngine::mixLateLines (bool withCalm, LateRow* rows
     for (int n = 0; n < count; ++n)
     {
         advanceLateAngle();
-        const MixCoefficients k = makeCoefficients (lateAngleSin, lateAngleCos, lateRotationCos, lateRotationSin, lineAllpassCoefficient);
+        const MixCoefficients<Float4> k = makeCoefficients<Float4> (lateAngleSin, lateAngleCos, lateRotationCos, lateRotationSin, lineAllpassCoefficient);
         mixRow (k, rows[n], lineInput[n], data[n], normal.v);
 
         if (withCalm)
@@ -809,21 +892,25 @@ QUARNA_AVX2_CLONES void ReverbEngine::mixLateLines (bool withCalm, LateRow* rows
 QUARNA_AVX2_CLONES void ReverbEngine::mixLateLinesFixed (LateRow* rows, LateRow* calmRows, const LateRow* lineInput, int count,
                                          LateRow* data, LateRow* calmData) noexcept
 {
-    StateVectors normal (mixAllpassState);
-    StateVectors calm (calmMixAllpassState);
-    const MixCoefficients k = makeCoefficients (lateAngleSin, lateAngleCos, lateRotationCos, lateRotationSin, lineAllpassCoefficient);
+    // Both copies in one pass, the normal one in lanes 0..3 and the calm one in lanes 4..7.
+    Float8 state[4];
+
+    for (int i = 0; i < 4; ++i)
+        state[i] = Float8::loadHalves (mixAllpassState[i], calmMixAllpassState[i]);
+
+    const MixCoefficients<Float8> k = makeCoefficients<Float8> (lateAngleSin, lateAngleCos, lateRotationCos, lateRotationSin, lineAllpassCoefficient);
 
     for (int n = 0; n < count; ++n)
-    {
-        mixRow (k, rows[n], lineInput[n], data[n], normal.v);
-        mixRow (k, calmRows[n], lineInput[n], calmData[n], calm.v);
-    }
+        mixRowPair (k, rows[n], calmRows[n], lineInput[n], data[n], calmData[n], state);
+
+    for (int i = 0; i < 4; ++i)
+        state[i].storeHalves (mixAllpassState[i], calmMixAllpassState[i]);
 }
 
 QUARNA_AVX2_CLONES void ReverbEngine::mixLateLinesFixedNormal (LateRow* rows, const LateRow* lineInput, int count, LateRow* data) noexcept
 {
     StateVectors normal (mixAllpassState);
-    const MixCoefficients k = makeCoefficients (lateAngleSin, lateAngleCos, lateRotationCos, lateRotationSin, lineAllpassCoefficient);
+    const MixCoefficients<Float4> k = makeCoefficients<Float4> (lateAngleSin, lateAngleCos, lateRotationCos, lateRotationSin, lineAllpassCoefficient);
 
     for (int n = 0; n < count; ++n)
         mixRow (k, rows[n], lineInput[n], data[n], normal.v);

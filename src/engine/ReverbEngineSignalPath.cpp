@@ -53,6 +53,7 @@ QUARNA_AVX2_CLONES void readEarlyTaps (const DelayLine& line, const std::int32_t
     }
 
     const float* x = line.data;
+
     int i = 0;
 
     for (; i + 8 <= count; i += 8)
@@ -134,20 +135,37 @@ QUARNA_AVX2_CLONES void readTapLine (const DelayLineBank& bank, int ring, const 
 }
 
 // The air cascade: stream j passes poles j..0, so later (more distant) reflections lose more highs.
-void filterEarlyAir (int count, const float (*streams)[maxCount], float* state, const float* c, float* out) noexcept
+// Both sides in one loop: each pole's recursion waits on itself only, so the two sides' chains
+// overlap.
+void filterEarlyAir (int count, const float (*streamsLeft)[maxCount], const float (*streamsRight)[maxCount],
+                     float* stateLeft, float* stateRight, const float* c, float* outLeft, float* outRight) noexcept
 {
-    float s0 = state[0], s1 = state[1], s2 = state[2], s3 = state[3];
+    float l0 = stateLeft[0], l1 = stateLeft[1], l2 = stateLeft[2], l3 = stateLeft[3];
+    float r0 = stateRight[0], r1 = stateRight[1], r2 = stateRight[2], r3 = stateRight[3];
 
     for (int i = 0; i < count; ++i)
     {
-        s3 += c[3] * (streams[3][i] - s3);
-        s2 += c[2] * (streams[2][i] + s3 - s2);
-        s1 += c[1] * (streams[1][i] + s2 - s1);
-        s0 += c[0] * (streams[0][i] + s1 - s0);
-        out[i] = s0;
+        l3 += c[3] * (streamsLeft[3][i] - l3);
+        r3 += c[3] * (streamsRight[3][i] - r3);
+        l2 += c[2] * (streamsLeft[2][i] + l3 - l2);
+        r2 += c[2] * (streamsRight[2][i] + r3 - r2);
+        l1 += c[1] * (streamsLeft[1][i] + l2 - l1);
+        r1 += c[1] * (streamsRight[1][i] + r2 - r1);
+        l0 += c[0] * (streamsLeft[0][i] + l1 - l0);
+        r0 += c[0] * (streamsRight[0][i] + r1 - r0);
+        outLeft[i] = l0;
+        outRight[i] = r0;
     }
 
-    state[0] = s0; state[1] = s1; state[2] = s2; state[3] = s3;
+    stateLeft[0] = l0; stateLeft[1] = l1; stateLeft[2] = l2; stateLeft[3] = l3;
+    stateRight[0] = r0; stateRight[1] = r1; stateRight[2] = r2; stateRight[3] = r3;
+}
+
+// True when one step of the smoother x += (target - x) c leaves x where it is: every later step
+// of the sub-block does the same, so a constant can stand for it.
+inline bool smootherSettled (float x, float target, float c) noexcept
+{
+    return x + (target - x) * c == x;
 }
 
 // Group streams of one early set: four streams of the twenty taps of one side.
@@ -414,8 +432,8 @@ bool ReverbEngine::processSoftStart (int count, bool sizeFading, const float* fa
         softStartAirAmount = a1;
     }
 
-    filterEarlyAir (count, streams[0], softStartAirStateLeft, softStartAirCoefficients, outLeft);
-    filterEarlyAir (count, streams[1], softStartAirStateRight, softStartAirCoefficients, outRight);
+    filterEarlyAir (count, streams[0], streams[1], softStartAirStateLeft, softStartAirStateRight,
+                    softStartAirCoefficients, outLeft, outRight);
 
     // 6. Engage target: 40 ms after activation, fully from amounts of 0.03 up.
     softStartSamples = (std::int32_t) std::min ((std::int64_t) softStartSamples + count, (std::int64_t) (1 << 30));
@@ -603,22 +621,37 @@ QUARNA_AVX2_CLONES void ReverbEngine::processSubBlock (float* left, float* right
     float fadeWeights[maxCount];
     advanceSizeFade (count, fadeWeights);
 
+    if (smootherSettled (wetInputGain, wetInputGainTarget, coefficient20ms)
+        && smootherSettled (dryGain, dryGainTarget, coefficient20ms))
+    {
+        // Settled gains: the same products without the smoothers' chains.
+        const float wet = wetInputGain, dry = dryGain;
+
+        for (int i = 0; i < count; ++i)
+        {
+            wetLeft[i] *= wet;
+            wetRight[i] *= wet;
+            left[i] *= dry;
+            right[i] *= dry;
+        }
+    }
+    else
     {
         // Locals, so the smoothed gains stay in registers across the sample stores.
-        float wetGain = wetInputGain, dry = dryGain;
+        float wet = wetInputGain, dry = dryGain;
         const float wetTarget = wetInputGainTarget, dryTarget = dryGainTarget, smoothing = coefficient20ms;
 
         for (int i = 0; i < count; ++i)
         {
-            wetGain += (wetTarget - wetGain) * smoothing;
-            wetLeft[i] *= wetGain;
-            wetRight[i] *= wetGain;
+            wet += (wetTarget - wet) * smoothing;
+            wetLeft[i] *= wet;
+            wetRight[i] *= wet;
             dry += (dryTarget - dry) * smoothing;
             left[i] *= dry;
             right[i] *= dry;
         }
 
-        wetInputGain = wetGain;
+        wetInputGain = wet;
         dryGain = dry;
     }
 
@@ -668,12 +701,11 @@ QUARNA_AVX2_CLONES void ReverbEngine::processSubBlock (float* left, float* right
         earlyLeft.writeBlock (preLeft, count);
         earlyRight.writeBlock (preRight, count);
         const DelayLine* lines[2] = { &earlyLeft, &earlyRight };
-        float* outs[2] = { earlyOutLeft, earlyOutRight };
-        float* states[2] = { earlyAirStateLeft, earlyAirStateRight };
+        float streamsBoth[2][4][maxCount];
 
         for (int side = 0; side < 2; ++side)
         {
-            float streams[4][maxCount];
+            auto& streams = streamsBoth[side];
             readEarlyStreams (*lines[side], earlyTapIndex[0][side], earlyTapFraction[0][side], earlyProfile.tapGains[side], count, streams);
 
             if (sizeFading)
@@ -685,9 +717,10 @@ QUARNA_AVX2_CLONES void ReverbEngine::processSubBlock (float* left, float* right
                     for (int i = 0; i < count; ++i)
                         streams[j][i] = old[j][i] + fadeWeights[i] * (streams[j][i] - old[j][i]);
             }
-
-            filterEarlyAir (count, streams, states[side], earlyAirCoefficients, outs[side]);
         }
+
+        filterEarlyAir (count, streamsBoth[0], streamsBoth[1], earlyAirStateLeft, earlyAirStateRight,
+                        earlyAirCoefficients, earlyOutLeft, earlyOutRight);
     }
 
     // 13. Input diffusion: four all-passes per side.
@@ -818,20 +851,32 @@ QUARNA_AVX2_CLONES void ReverbEngine::processSubBlock (float* left, float* right
     // Lines take the left side when even, the right when odd; A = sign x 0.5 x, B = sign (x + direct).
     const Float4 evenLanes = Float4::set (1.0f, 0.0f, 1.0f, 0.0f), oddLanes = Float4::set (0.0f, 1.0f, 0.0f, 1.0f);
 
-    for (int i = 0; i < count; ++i)
+    // The directness in a local, and its smoother left out once it has settled, so that no
+    // chain runs through the sample loop.
     {
-        directness += (directTarget - directness) * coefficient20ms;
-        const Float4 direct = evenLanes * Float4::set1 (directness * (preLeft[i] - diffLeft[i]))
-                            + oddLanes * Float4::set1 (directness * (preRight[i] - diffRight[i]));
-        const Float4 diffused = evenLanes * Float4::set1 (diffLeft[i]) + oddLanes * Float4::set1 (diffRight[i]);
+        const bool directSettled = smootherSettled (directness, directTarget, coefficient20ms);
+        float d = directness;
+        const float smoothing = coefficient20ms;
 
-        for (int k = 0; k < 16; k += 4)
+        for (int i = 0; i < count; ++i)
         {
-            const Float4 x = attackRuns ? Float4::load (attackRows[i] + k) : diffused;
-            const Float4 sign = Float4::load (lineSigns + k);
-            (sign * Float4::set1 (0.5f) * x).store (block.lineInput[i] + k);
-            (sign * (x + direct)).store (tapInput[i] + k);
+            if (! directSettled)
+                d += (directTarget - d) * smoothing;
+
+            const Float4 direct = evenLanes * Float4::set1 (d * (preLeft[i] - diffLeft[i]))
+                                + oddLanes * Float4::set1 (d * (preRight[i] - diffRight[i]));
+            const Float4 diffused = evenLanes * Float4::set1 (diffLeft[i]) + oddLanes * Float4::set1 (diffRight[i]);
+
+            for (int k = 0; k < 16; k += 4)
+            {
+                const Float4 x = attackRuns ? Float4::load (attackRows[i] + k) : diffused;
+                const Float4 sign = Float4::load (lineSigns + k);
+                (sign * Float4::set1 (0.5f) * x).store (block.lineInput[i] + k);
+                (sign * (x + direct)).store (tapInput[i] + k);
+            }
         }
+
+        directness = d;
     }
 
     // 16. Late line lengths of the new and, while fading, the old delay set.
@@ -892,32 +937,45 @@ QUARNA_AVX2_CLONES void ReverbEngine::processSubBlock (float* left, float* right
     float earlyPairLeft[maxCount], earlyPairRight[maxCount];
     const float calmStep = 1.0f / (0.05f * (float) sampleRate);
 
-    float level = earlyLevel;
-    float air[4] = { airLowState[0], airLowState[1], airLowState[2], airLowState[3] };
-
-    for (int i = 0; i < count; ++i)
+    // Filter, mix and levels in locals (the sample stores cannot then reach them), the level's
+    // smoother left out once it has settled.
     {
-        level += (earlyLevelTarget - level) * coefficient20ms;
-        const float lanes[4] = { level * earlySourceLeft[i],
-                                 level * earlyAllpassRight.processFirstOrderAllPass (earlySourceRight[i]),
-                                 tapPairLeft[i], tapPairRight[i] };
+        const bool levelSettled = smootherSettled (earlyLevel, earlyLevelTarget, coefficient20ms);
+        float level = earlyLevel;
+        const float levelTarget = earlyLevelTarget, smoothing = coefficient20ms, airCoefficient = airLowCoefficient;
+        float air[4] = { airLowState[0], airLowState[1], airLowState[2], airLowState[3] };
+        SvfFilter allpassRight = earlyAllpassRight;
+        float calmMix = calmHighsMix;
+        const bool calmWanted = calmHighsWanted;
 
-        for (int l = 0; l < 4; ++l)
-            air[l] += airLowCoefficient * (lanes[l] - air[l]);
+        for (int i = 0; i < count; ++i)
+        {
+            if (! levelSettled)
+                level += (levelTarget - level) * smoothing;
 
-        earlyPairLeft[i] = air[0];
-        earlyPairRight[i] = air[1];
-        block.tapLeft[i] = 4.0f * air[2];
-        block.tapRight[i] = 4.0f * air[3];
+            const float lanes[4] = { level * earlySourceLeft[i],
+                                     level * allpassRight.processFirstOrderAllPass (earlySourceRight[i]),
+                                     tapPairLeft[i], tapPairRight[i] };
 
-        if ((calmHighsWanted && calmHighsMix < 1.0f) || (! calmHighsWanted && calmHighsMix > 0.0f))
-            calmHighsMix = std::clamp (calmHighsMix + (calmHighsWanted ? calmStep : -calmStep), 0.0f, 1.0f);
+            for (int l = 0; l < 4; ++l)
+                air[l] += airCoefficient * (lanes[l] - air[l]);
 
-        block.calmMix[i] = calmHighsMix;
+            earlyPairLeft[i] = air[0];
+            earlyPairRight[i] = air[1];
+            block.tapLeft[i] = 4.0f * air[2];
+            block.tapRight[i] = 4.0f * air[3];
+
+            if ((calmWanted && calmMix < 1.0f) || (! calmWanted && calmMix > 0.0f))
+                calmMix = std::clamp (calmMix + (calmWanted ? calmStep : -calmStep), 0.0f, 1.0f);
+
+            block.calmMix[i] = calmMix;
+        }
+
+        earlyLevel = level;
+        std::copy (air, air + 4, airLowState);
+        earlyAllpassRight = allpassRight;
+        calmHighsMix = calmMix;
     }
-
-    earlyLevel = level;
-    std::copy (air, air + 4, airLowState);
 
     for (int i = count; i < count + lateBlockPadding; ++i)
         block.tapLeft[i] = block.tapRight[i] = block.calmMix[i] = 0.0f;
@@ -980,29 +1038,45 @@ QUARNA_AVX2_CLONES void ReverbEngine::processOutputStage (const LateNetworkBlock
         Float4 sz1 = Float4::set (lateShelfLeft.z1, lateShelfRight.z1, lateShelfLeft.z1, lateShelfRight.z1);
         Float4 sz2 = Float4::set (lateShelfLeft.z2, lateShelfRight.z2, lateShelfLeft.z2, lateShelfRight.z2);
 
+        // A few short passes (crossover and shelf, low cut, high cut) rather than one long one:
+        // each pass's recursions are the only chains it waits on and its values stay in
+        // registers, so the processor overlaps its samples (the arithmetic is that of one pass per
+        // sample).
+        alignas (16) float pairs[maxCount][4];
+
         for (int i = 0; i < count; ++i)
         {
             const Float4 late = quarter * pairSums (crossover2.step (crossover1.step (Float4::load (block.output[i]))));
             const Float4 shelved = sb0 * late + sz1;
             sz1 = sb1 * late - sa1 * shelved + sz2;
             sz2 = sb2 * late - sa2 * shelved;
-            Float4 pair = shelved + Float4::set (earlyPairLeft[i], earlyPairRight[i], earlyPairLeft[i], earlyPairRight[i]);
+            (shelved + Float4::set (earlyPairLeft[i], earlyPairRight[i], earlyPairLeft[i], earlyPairRight[i])).store (pairs[i]);
+        }
 
-            if (lowRuns)
+        if (lowRuns)
+        {
+            for (int i = 0; i < count; ++i)
             {
+                const Float4 pair = Float4::load (pairs[i]);
                 const Float4 filtered = lowCut.step (pair, lowSteep);
-                pair = lowBlends ? pair + (filtered - pair) * Float4::set1 (sw.lowOnPrevious + lowStep * (float) (i + 1)) : filtered;
+                (lowBlends ? pair + (filtered - pair) * Float4::set1 (sw.lowOnPrevious + lowStep * (float) (i + 1)) : filtered).store (pairs[i]);
             }
+        }
 
-            if (highRuns)
+        if (highRuns)
+        {
+            for (int i = 0; i < count; ++i)
             {
+                const Float4 pair = Float4::load (pairs[i]);
                 const Float4 filtered = highCut.step (pair, highSteep);
-                pair = highBlends ? pair + (filtered - pair) * Float4::set1 (sw.highOnPrevious + highStep * (float) (i + 1)) : filtered;
+                (highBlends ? pair + (filtered - pair) * Float4::set1 (sw.highOnPrevious + highStep * (float) (i + 1)) : filtered).store (pairs[i]);
             }
+        }
 
-            pair.store (lanes);
-            outL[i] = lanes[0];
-            outR[i] = lanes[1];
+        for (int i = 0; i < count; ++i)
+        {
+            outL[i] = pairs[i][0];
+            outR[i] = pairs[i][1];
         }
 
         crossover1.storeStates();

@@ -154,6 +154,7 @@ public:
     juce::AudioBuffer<float> monoScratchBuffer;
     AnalysisBlocks analysisBlocks;
     KeyDisplayFilter keyDisplayFilter;
+    LinePitchWeights linePitchWeights;
     float linePitchOffsets[16] = {};
     juce::AudioBuffer<float> duckKeyBuffer;
 

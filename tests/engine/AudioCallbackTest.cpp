@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -647,4 +649,202 @@ TEST_F (AudioCallbackTest, RingsStandStillWhileTheEngineIsStopped)
 
     EXPECT_EQ (processor.inputRing.sampleCount.load(), 0);
     EXPECT_EQ (buffer.getSample (0, 0), 0.5f);   // dry
+}
+
+//==============================================================================
+namespace
+{
+struct ParameterChange
+{
+    int at;   // sample position, a multiple of every host block length below
+    const char* id;
+    float value;
+};
+
+// Renders the stereo input through a fresh processor that the host prepared for blocks of
+// `hostBlock` samples and then drives in blocks of that length, making each change before the
+// block that starts at its position. Returns the output, left then right, and whether the engine
+// slept at some point.
+std::pair<std::vector<float>, bool> renderInHostBlocks (int hostBlock, const juce::AudioBuffer<float>& input,
+                                                        const std::vector<ParameterChange>& changes)
+{
+    auto owner = std::make_unique<QuarnaAudioProcessor>();
+    auto& processor = *owner;
+    quarna::test::setParameter (processor, "decay", 0.4f);
+    processor.setRateAndBufferSizeDetails (fs, hostBlock);
+    processor.prepareToPlay (fs, hostBlock);
+
+    juce::AudioBuffer<float> output;
+    output.makeCopyOf (input);
+    juce::MidiBuffer midi;
+    bool slept = false;
+
+    for (int start = 0; start < output.getNumSamples(); start += hostBlock)
+    {
+        for (const auto& change : changes)
+            if (change.at == start)
+                quarna::test::setParameter (processor, change.id, change.value);
+
+        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start, hostBlock);
+        processor.processBlock (block, midi);
+        slept = slept || processor.engine.idle;
+    }
+
+    std::vector<float> samples (output.getReadPointer (0), output.getReadPointer (0) + output.getNumSamples());
+    samples.insert (samples.end(), output.getReadPointer (1), output.getReadPointer (1) + output.getNumSamples());
+    return { samples, slept };
+}
+} // namespace
+
+// The engine smooths and refreshes per sub-block of 32 samples, so host blocks that are
+// multiples of 32 give the same output sample for sample: through setting glides (the mixing
+// angle's and the freeze fade's included), the sleep on silence and the wake-up after it.
+TEST (AudioCallbackBlockSize, OutputDoesNotDependOnTheHostBlockLength)
+{
+    constexpr int total = 320 * 512;
+    juce::AudioBuffer<float> input (2, total);
+    juce::Random random (11);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < total; ++i)
+        {
+            // Noise, then a silence long enough to sleep in, then noise again.
+            const bool silent = i >= 96 * 512 && i < 288 * 512;
+            input.setSample (c, i, silent ? 0.0f : 0.5f * random.nextFloat() - 0.25f);
+        }
+
+    const std::vector<ParameterChange> changes {
+        { 24 * 512, "mix", 0.6f }, { 24 * 512, "eqmidgain", 4.0f }, { 40 * 512, "decay", 0.3f },
+        { 56 * 512, "lowcut", 200.0f }, { 64 * 512, "eqtilt", -3.0f }, { 66 * 512, "density", 0.2f },
+        { 70 * 512, "freeze", 1.0f }, { 76 * 512, "freeze", 0.0f }, { 296 * 512, "mix", 0.4f } };
+
+    const auto reference = renderInHostBlocks (512, input, changes);
+    ASSERT_TRUE (reference.second) << "the engine never slept";
+
+    for (int hostBlock : { 32, 64, 128 })
+    {
+        const auto other = renderInHostBlocks (hostBlock, input, changes);
+        ASSERT_EQ (other.first.size(), reference.first.size());
+
+        for (size_t i = 0; i < reference.first.size(); ++i)
+            ASSERT_EQ (other.first[i], reference.first[i]) << "host blocks of " << hostBlock << ", sample " << i;
+    }
+}
+
+//==============================================================================
+namespace
+{
+// The rings as the audio thread writes them, modelled sample by sample: what every reader
+// expects to find, whatever way the writer copies and folds.
+struct RingModel
+{
+    std::vector<float> wetMid = std::vector<float> (WetMidRing::size);
+    std::vector<float> input = std::vector<float> (InputRing::size);
+    std::vector<float> mid = std::vector<float> (WetStereoRing::size), side = std::vector<float> (WetStereoRing::size);
+    int wetMidIndex = 0, inputIndex = 0, stereoIndex = 0;
+    std::vector<LevelRecord> records = std::vector<LevelRecord> (DuckingHistory::size);
+    int recordIndex = 0, recordCount = 0, samplesInHop = 0;
+    LevelRecord hop = DuckingHistory::freshHop();
+
+    void push (const AnalysisBlocks& b, int n, int hopLength)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const auto k = (size_t) i;
+            wetMid[(size_t) wetMidIndex] = b.wetMid[k];
+            wetMidIndex = (wetMidIndex + 1) & WetMidRing::mask;
+            input[(size_t) inputIndex] = b.inputMono[k];
+            inputIndex = (inputIndex + 1) & InputRing::mask;
+            mid[(size_t) stereoIndex] = b.wetMid[k];
+            side[(size_t) stereoIndex] = b.wetSide[k];
+            stereoIndex = (stereoIndex + 1) & WetStereoRing::mask;
+
+            hop.keyPeak = std::max (hop.keyPeak, std::abs (b.keyFiltered[k]));
+            hop.dryPeak = std::max (hop.dryPeak, std::abs (b.inputPeak[k]));
+            hop.wetPeak = std::max (hop.wetPeak, std::abs (b.wetLevel[k]));
+            hop.minDuckGain = std::min (hop.minDuckGain, b.duckGain[k]);
+            hop.maxDuckGain = std::max (hop.maxDuckGain, b.duckGain[k]);
+
+            if (++samplesInHop >= hopLength)
+            {
+                records[(size_t) recordIndex] = hop;
+                recordIndex = (recordIndex + 1) & DuckingHistory::mask;
+                ++recordCount;
+                samplesInHop = 0;
+                hop = DuckingHistory::freshHop();
+            }
+        }
+    }
+};
+
+bool sameFloats (const float* a, const float* b, size_t n)
+{
+    return std::memcmp (a, b, n * sizeof (float)) == 0;
+}
+
+/** The same for the ring's slots, bit for bit. */
+bool sameFloats (const RingSlot<float>* a, const float* b, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+    {
+        const float v = a[i].load();
+
+        if (! sameFloats (&v, b + i, 1))
+            return false;
+    }
+
+    return true;
+}
+} // namespace
+
+// On noise, while the tail dies away, and on silence once the engine sleeps, the rings hold
+// exactly what writing them sample by sample gives: the visualisers see the same data.
+TEST_F (AudioCallbackTest, RingsHoldWhatASampleBySampleWriterWritesOnNoiseAndSilence)
+{
+    set ("decay", 0.4f);
+    prepare();
+    RingModel model;
+    juce::Random random (5);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    bool slept = false;
+
+    for (int block = 0; block < 300; ++block)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (c, i, block < 30 ? 0.5f * random.nextFloat() - 0.25f : 0.0f);
+
+        process (buffer);
+        model.push (processor.analysisBlocks, blockSize, processor.duckingHistory.hopLength);
+        slept = slept || processor.engine.idle;
+
+        SCOPED_TRACE (testing::Message() << "block " << block);
+        ASSERT_TRUE (sameFloats (processor.wetMidRing.samples, model.wetMid.data(), model.wetMid.size()));
+        ASSERT_TRUE (sameFloats (processor.inputRing.samples, model.input.data(), model.input.size()));
+        ASSERT_TRUE (sameFloats (processor.wetStereoRing.mid, model.mid.data(), model.mid.size()));
+        ASSERT_TRUE (sameFloats (processor.wetStereoRing.side, model.side.data(), model.side.size()));
+        ASSERT_EQ (processor.wetMidRing.writeIndex.load(), model.wetMidIndex);
+        ASSERT_EQ (processor.inputRing.writeIndex.load(), model.inputIndex);
+        ASSERT_EQ (processor.wetStereoRing.writeIndex.load(), model.stereoIndex);
+        ASSERT_EQ (processor.duckingHistory.writeIndex.load(), model.recordIndex);
+        ASSERT_EQ (processor.duckingHistory.recordCount.load(), model.recordCount);
+
+        for (int r = 0; r < DuckingHistory::size; ++r)
+        {
+            const auto got = processor.duckingHistory.records[r].load();
+            const auto& want = model.records[(size_t) r];
+            ASSERT_TRUE (sameFloats (&got.keyPeak, &want.keyPeak, 1) && sameFloats (&got.dryPeak, &want.dryPeak, 1)
+                         && sameFloats (&got.wetPeak, &want.wetPeak, 1) && sameFloats (&got.minDuckGain, &want.minDuckGain, 1)
+                         && sameFloats (&got.maxDuckGain, &want.maxDuckGain, 1)) << "record " << r;
+        }
+    }
+
+    EXPECT_TRUE (slept);
+
+    // Asleep, the rings show silence: no wet signal, no input, a ducking gain of 1.
+    for (int i = 0; i < blockSize; ++i)
+    {
+        EXPECT_EQ (processor.analysisBlocks.wetMid[(size_t) i], 0.0f);
+        EXPECT_EQ (processor.analysisBlocks.duckGain[(size_t) i], 1.0f);
+    }
 }

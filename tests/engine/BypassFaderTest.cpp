@@ -126,6 +126,41 @@ TEST_F (BypassFaderTest, BypassCrossfadesOverTenMilliseconds)
     EXPECT_NEAR (out[599], 1.0f, 1.0e-6f);
 }
 
+// With the dry path delayed by a sample, the dry signal and its gain both arrive one sample
+// late, across chunk boundaries too, while the engine's input fades with the current gain.
+TEST_F (BypassFaderTest, ADelayedDryPathDelaysTheSignalAndItsGainAlike)
+{
+    fader.dryDelaySamples = 1;
+    prepare (48000.0, 64);
+    ASSERT_EQ (fader.dryDelaySamples, 1);
+    reverb.dry = 0.0f;
+    reverb.decay = 0.0f;   // the engine's output is 0.1 x its input
+    setBypass (true);
+
+    juce::AudioBuffer<float> chunk (2, 64);
+    float previousInput = 0.0f, previousGain = 0.0f, gain = 0.0f;
+
+    for (int block = 0; block < 3; ++block)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k < 64; ++k)
+                chunk.setSample (c, k, (float) (64 * block + k + 1) * (c == 0 ? 0.01f : -0.02f));
+
+        const auto input = chunk;
+        fader.processChunk (chunk, true, [this] (juce::AudioBuffer<float>& c) { reverb.run (c); }, [this] { reverb.reset(); });
+
+        for (int k = 0; k < 64; ++k)
+        {
+            gain = std::min (gain + fader.gainStep, 1.0f);
+            const float x = input.getSample (0, k);
+            const float expected = 0.1f * (x * (1.0f - gain)) + previousGain * previousInput;
+            ASSERT_EQ (chunk.getSample (0, k), expected) << "block " << block << ", sample " << k;
+            previousInput = x;
+            previousGain = gain;
+        }
+    }
+}
+
 TEST_F (BypassFaderTest, TailRingsOutThenTheEngineStops)
 {
     prepare (44100.0, 441);

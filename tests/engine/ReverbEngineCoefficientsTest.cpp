@@ -259,6 +259,64 @@ TEST_F (EngineCoefficients, OutputFiltersFollowTheCutsAndTheEq)
     EXPECT_LE (engine->bassMonoMidAllpass.g, std::tan (pi * 600.0f / 48000.0f));
 }
 
+// Hosts hand the same settings over every block. Once the smoothing has settled, such a refresh
+// designs nothing again: no filter glide restarts toward the design it already has, and the cut
+// and damping coefficients are left as they are. A changed band is designed alone.
+TEST_F (EngineCoefficients, AnUnchangedHandOverRedesignsNothing)
+{
+    auto s = settings();
+    s.eqLowGain = 3.0f;
+    s.eqMidGain = -4.0f;
+    s.eqHighGain = 2.0f;
+    s.eqTilt = 1.5f;
+
+    for (int i = 0; i < 400; ++i)   // long past every glide and smoother
+        run (s);
+
+    // Marks in coefficients that only a new design would overwrite.
+    const auto refresh = [this, &s]
+    {
+        applySettingsToEngine (*engine, s);
+        engine->smoothParameters (32);
+        engine->updateCoefficients();
+    };
+    const auto mark = [this]
+    {
+        engine->highCutSecondOrder[0].g = -1.0f;
+        engine->lowCutFourthOrder[1][1].g = -1.0f;
+        engine->lowDamping.b0[3] = -1.0f;
+        engine->lateRotationCos = -1.0f;
+    };
+
+    mark();
+    refresh();
+    refresh();
+
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ (engine->eqSections[i].rampCount, 0) << "section " << i;
+
+    EXPECT_EQ (engine->highCutSecondOrder[0].g, -1.0f);
+    EXPECT_EQ (engine->lowCutFourthOrder[1][1].g, -1.0f);
+    EXPECT_EQ (engine->lowDamping.b0[3], -1.0f);
+    EXPECT_EQ (engine->lateRotationCos, -1.0f);
+
+    // One band changes: its two sections glide, the others stay at rest.
+    s.eqMidGain = -3.0f;
+    refresh();
+
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ (engine->eqSections[i].rampCount, i == 2 || i == 3 ? 32 : 0) << "section " << i;
+
+    EXPECT_EQ (engine->highCutSecondOrder[0].g, -1.0f);
+
+    // A changed cut is designed again, both sides and every stage.
+    s.highCutHz = 6000.0f;
+    refresh();
+    EXPECT_GT (engine->highCutSecondOrder[0].g, 0.0f);
+    EXPECT_GT (engine->lowCutFourthOrder[1][1].g, 0.0f);
+    EXPECT_EQ (engine->lowDamping.b0[3], -1.0f);
+}
+
 TEST_F (EngineCoefficients, MixAndLevelGains)
 {
     auto s = settings();
