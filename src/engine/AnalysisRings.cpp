@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -20,6 +21,20 @@ bool isUsableRate (double sampleRate) noexcept
     return std::isfinite (sampleRate) && sampleRate > 0.0;
 }
 } // namespace
+
+bool isPositiveZeroRun (const float* x, int n) noexcept
+{
+    std::uint32_t bits = 0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        std::uint32_t b;
+        std::memcpy (&b, x + i, sizeof (b));
+        bits |= b;
+    }
+
+    return bits == 0;
+}
 
 std::int32_t analysisHopLength (double sampleRate) noexcept
 {
@@ -39,11 +54,19 @@ void WetStereoRing::push (const float* midSamples, const float* sideSamples, int
     const int start = (writeIndex.load (std::memory_order_relaxed) + skipped) & mask;
     const int first = std::min (n - skipped, size - start);
 
-    for (auto [from, to] : { std::pair { midSamples, mid }, std::pair { sideSamples, side } })
+    const bool silent = isPositiveZeroRun (midSamples + skipped, n - skipped) && isPositiveZeroRun (sideSamples + skipped, n - skipped);
+
+    // Silence over a ring that holds only silence leaves every slot as it is.
+    if (! (silent && zeroRun >= size))
     {
-        storeRun (from + skipped, to + start, first);
-        storeRun (from + skipped + first, to, n - skipped - first);
+        for (auto [from, to] : { std::pair { midSamples, mid }, std::pair { sideSamples, side } })
+        {
+            storeRun (from + skipped, to + start, first);
+            storeRun (from + skipped + first, to, n - skipped - first);
+        }
     }
+
+    zeroRun = silent ? std::min (zeroRun + (n - skipped), size) : 0;
 
     writeIndex.store ((start + n - skipped) & mask, std::memory_order_release);
     sampleCount.fetch_add (n, std::memory_order_release);

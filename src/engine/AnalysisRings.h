@@ -64,6 +64,9 @@ private:
     std::atomic<std::uint32_t> words[wordCount];
 };
 
+/** Whether all n samples are +0 (bit for bit, so -0 is not), n >= 0. */
+bool isPositiveZeroRun (const float* x, int n) noexcept;
+
 /** Stores count values into consecutive slots (audio thread). */
 template <typename T>
 void storeRun (const T* from, RingSlot<T>* to, int count) noexcept
@@ -85,6 +88,7 @@ struct ScopeRing
 
     RingSlot<float> samples[(std::size_t) N];
     std::atomic<std::int32_t> writeIndex { 0 };
+    int zeroRun = N;                                  // writer only: newest samples known to be +0
     std::atomic<std::int32_t> blockCount { 0 };
     std::atomic<std::int64_t> sampleCount { 0 };
     std::atomic<double> sampleRate { 48000.0 };
@@ -100,8 +104,16 @@ struct ScopeRing
         const int skipped = n > N ? n - N : 0;
         const int start = (writeIndex.load (std::memory_order_relaxed) + skipped) & mask;
         const int first = std::min (n - skipped, N - start);
-        storeRun (data + skipped, samples + start, first);
-        storeRun (data + skipped + first, samples, n - skipped - first);
+        const bool silent = isPositiveZeroRun (data + skipped, n - skipped);
+
+        // Silence over a ring that holds only silence leaves every slot as it is.
+        if (! (silent && zeroRun >= N))
+        {
+            storeRun (data + skipped, samples + start, first);
+            storeRun (data + skipped + first, samples, n - skipped - first);
+        }
+
+        zeroRun = silent ? std::min (zeroRun + (n - skipped), N) : 0;
 
         writeIndex.store ((start + n - skipped) & mask, std::memory_order_release);
         sampleCount.fetch_add (n, std::memory_order_release);
@@ -124,6 +136,7 @@ struct WetStereoRing
     RingSlot<float> mid[size];
     RingSlot<float> side[size];
     std::atomic<std::int32_t> writeIndex { 0 };
+    int zeroRun = size;                               // writer only: newest pairs known to be +0
     std::atomic<std::int64_t> sampleCount { 0 };
     std::atomic<double> sampleRate { 48000.0 };
 

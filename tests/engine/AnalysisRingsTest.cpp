@@ -305,3 +305,30 @@ TEST (AnalysisRings, LinePitchOffsetsWeighModulationAndChorus)
         EXPECT_EQ (frozenOffsets[j], longOffsets[j]);
     EXPECT_NEAR (frozenOffsets[0], 1.50f * 2.0f + 1.19f, 1.0e-4f);
 }
+
+TEST (AnalysisRings, SilenceOverASilentRingStoresNothingAndStillCounts)
+{
+    auto ring = std::make_unique<WetMidRing>();
+    std::vector<float> block (512, 0.0f);
+
+    // Silence from the start: the ring already holds zeros, only the index and counters move.
+    ring->push (block.data(), 512);
+    EXPECT_EQ (ring->writeIndex.load(), 512);
+    EXPECT_EQ (ring->sampleCount.load(), 512);
+    EXPECT_EQ (ring->blockCount.load(), 1);
+
+    // A sound, then silence: the zeros overwrite it until the whole ring is silent again.
+    std::vector<float> sound (512, 0.25f);
+    ring->push (sound.data(), 512);
+
+    for (int i = 0; i < 8; ++i)
+        ring->push (block.data(), 512);
+
+    for (int i = 0; i < 4096; ++i)
+        ASSERT_EQ (ring->samples[i].load(), 0.0f) << i;
+
+    // -0 is stored as it is: the ring holds what was written, bit for bit.
+    std::vector<float> negativeZero (512, -0.0f);
+    ring->push (negativeZero.data(), 512);
+    EXPECT_TRUE (std::signbit (ring->samples[(ring->writeIndex.load() - 1) & 4095].load()));
+}

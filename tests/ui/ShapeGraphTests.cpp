@@ -968,7 +968,9 @@ TEST (ShapeGraphMotion, GlowGridSplatsAndBlurs)
         for (int x = 0; x < gw; ++x)
         {
             if (x == 0 || y == 0 || x == gw - 1 || y == gh - 1)
+            {
                 EXPECT_EQ (weightAt (blurred, x, y), 0.0f) << "the border stays empty";
+            }
 
             total += weightAt (blurred, x, y);
         }

@@ -88,7 +88,9 @@ TEST_F (ScopeAnalyserTest, LevelDotsStandForFortyMillisecondsOfTheKey)
         EXPECT_NEAR (analyser.levelDots[i].value, 5.0f / 45.0f, 1.0e-4f);
 
         if (i > 0)
+        {
             EXPECT_NEAR (analyser.levelDots[i].time - analyser.levelDots[i - 1].time, 0.04, 1.0e-9);
+        }
     }
 
     EXPECT_NEAR (analyser.levelDots.back().time, 11.0 - 1.0 / 200.0, 1.0e-9) << "the newest record is one hop old";
