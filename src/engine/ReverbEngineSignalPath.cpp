@@ -1,5 +1,6 @@
 #include "engine/ReverbEngine.h"
 
+#include "engine/BlockScan.h"
 #include "engine/Float4.h"
 #include "engine/Float8.h"
 
@@ -1204,8 +1205,8 @@ QUARNA_AVX2_CLONES void ReverbEngine::processOutputStage (const LateNetworkBlock
     for (int k = 0; k < 16; ++k)
         peak = std::max (peak, std::abs (block.lineOutput[count - 1][k]));
 
-    for (int i = 0; i < count; ++i)
-        peak = std::max ({ peak, std::abs (outL[i]), std::abs (outR[i]) });
+    // NaN samples are passed over, so the order of the two sides does not matter.
+    peak = largestMagnitude (outR, count, largestMagnitude (outL, count, peak));
 
     // 10. Analysis outputs of the ducked wet signal.
     for (int i = 0; i < count; ++i)
