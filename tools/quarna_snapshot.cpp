@@ -1,6 +1,6 @@
 // Writes PNG snapshots of the editor at 75, 100, 125 and 200 % of the base size
 // (and at 100 % dimmed and under a file drag), every tab and ducking mode of the
-// editor and its reach marks at 100 and 200 %, the header menu, its size submenu,
+// editor, its reach marks and the guide at 100 and 200 %, the header menu, its size submenu,
 // the settings and about panels at 100 and 200 %, a sheet of the themed widgets,
 // a sheet of every icon, a sheet of the header bar's looks, the brand mark, the
 // preset browser at 100 and 200 % with factory and user presets, a sheet of its
@@ -20,6 +20,7 @@
 // at tests/ui/reference refreshes the images the snapshot tests compare with.
 
 #include "GraphScenes.h"
+#include "MatchScenes.h"
 #include "SnapshotScenes.h"
 
 #include "editor/PluginEditor.h"
@@ -260,6 +261,11 @@ int main (int argc, char* argv[])
 
     for (const float scale : snapshots::browserScales)
         ok = write (snapshots::renderBrowserParts (scale), folder.getChildFile (snapshots::browserPartsFileName (scale))) && ok;
+
+    // The match panel in each of its states.
+    for (const auto scene : snapshots::matchScenes())
+        for (const float scale : { 1.0f, 2.0f })
+            ok = write (snapshots::renderMatchScene (scene, scale), folder.getChildFile (snapshots::matchFileName (scene, scale))) && ok;
 
     return ok ? 0 : 1;
 }

@@ -8,6 +8,8 @@
 #include "framework/presets/PresetManager.h"
 #include "framework/presets/ProductFolder.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <cstdio>
 
 using namespace quarna::fuzz;
@@ -34,6 +36,49 @@ void write (const char* target, const juce::String& text)
 void write (const char* target, const juce::MemoryBlock& block)
 {
     write (target, block.getData(), block.getSize());
+}
+
+/** A short stereo clip: a decaying tone. */
+juce::AudioBuffer<float> seedAudio (int samples, double rate)
+{
+    juce::AudioBuffer<float> audio (2, samples);
+
+    for (int i = 0; i < samples; ++i)
+        for (int c = 0; c < 2; ++c)
+            audio.setSample (c, i, 0.5f * std::exp (-6.0f * (float) i / (float) samples)
+                                       * std::sin (0.06f * (float) ((c + 1) * i)));
+
+    juce::ignoreUnused (rate);
+    return audio;
+}
+
+/** The audio file the format writes, or nothing when it cannot. */
+juce::MemoryBlock encode (juce::AudioFormat& format, const juce::AudioBuffer<float>& audio, double rate, int bits, int quality = 0)
+{
+    juce::MemoryBlock bytes;
+    auto* stream = new juce::MemoryOutputStream (bytes, false);
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream, rate, (unsigned int) audio.getNumChannels(),
+                                                                             bits, {}, quality));
+    if (writer == nullptr)
+    {
+        delete stream;
+        return {};
+    }
+
+    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    writer.reset();
+    return bytes;
+}
+
+/** A clip seed: the byte that picks the file name (see clip_fuzzer.cpp), then the file. */
+void writeClip (std::uint8_t nameIndex, const juce::MemoryBlock& file)
+{
+    if (file.isEmpty())
+        return;
+
+    juce::MemoryBlock seed (&nameIndex, 1);
+    seed.append (file.getData(), file.getSize());
+    write ("clip", seed);
 }
 
 juce::MemoryBlock save (QuarnaAudioProcessor& p)
@@ -114,7 +159,7 @@ int main (int argc, char** argv)
     const auto scratch = freshScratchFolder();
     const auto pack = scratch.getChildFile ("Seeds.quarnapack");
 
-    if (manager.exportPack ("Seeds", pack))
+    if (manager.exportPack ("Seeds", pack) == lkv::PresetManager::PackExport::written)
     {
         juce::MemoryBlock bytes;
         pack.loadFileAsData (bytes);
@@ -143,6 +188,31 @@ int main (int argc, char** argv)
         juce::MemoryBlock bytes;
         settings->getFile().loadFileAsData (bytes);
         write ("settings", bytes);
+    }
+
+    // Clip files: each format the clip reader takes, small, and a clip archive behind other data.
+    {
+        const auto audio = seedAudio (2400, 48000.0);
+        juce::WavAudioFormat wav;
+        juce::AiffAudioFormat aiff;
+        juce::FlacAudioFormat flac;
+        juce::OggVorbisAudioFormat ogg;
+        const auto wavBytes = encode (wav, audio, 48000.0, 16);
+        writeClip (0, wavBytes);
+        writeClip (0, encode (wav, seedAudio (800, 8000.0), 8000.0, 24));
+        writeClip (1, encode (aiff, audio, 44100.0, 16));
+        writeClip (2, encode (flac, audio, 48000.0, 16));
+        writeClip (3, encode (ogg, audio, 48000.0, 16, 2));
+
+        juce::MemoryBlock archive;
+        {
+            juce::MemoryOutputStream out (archive, false);
+            out.writeString ("a clip's own data before the archive");
+            juce::ZipFile::Builder builder;
+            builder.addEntry (new juce::MemoryInputStream (wavBytes, true), 0, "audio/take.wav", juce::Time::getCurrentTime());
+            builder.writeToStream (out, nullptr);
+        }
+        writeClip (5, archive);
     }
 
     std::printf ("wrote %d seeds into %s\n", counter, targetFolder.getFullPathName().toRawUTF8());

@@ -18,6 +18,19 @@ IconToggle::IconToggle (int kindToUse)
     setClickingTogglesState (true);
 }
 
+void IconToggle::mouseUp (const juce::MouseEvent& e)
+{
+    const juce::ScopedValueSetter<bool> user (userClicking, true);
+    juce::Button::mouseUp (e);
+}
+
+void IconToggle::handleCommandMessage (int commandId)
+{
+    // Keys and accessibility press the button through triggerClick, which arrives here.
+    const juce::ScopedValueSetter<bool> user (userClicking, true);
+    juce::Button::handleCommandMessage (commandId);
+}
+
 juce::Rectangle<float> IconToggle::getIconSquare() const
 {
     const float w2 = (float) juce::jmax (getWidth() - 2, 0);

@@ -29,6 +29,14 @@ public:
 
     void paintButton (juce::Graphics&, bool highlighted, bool down) override;
 
+    /** True while a click of the user's (mouse, keyboard or accessibility) is delivered.
+        A parameter attachment that sets the state from the host also runs onClick; an
+        action that only a user's click should take checks this. */
+    bool isUserClick() const noexcept { return userClicking; }
+
+    void mouseUp (const juce::MouseEvent&) override;
+    void handleCommandMessage (int commandId) override;
+
 private:
     void drawPadlock (juce::Graphics&, juce::Rectangle<float> square, juce::Colour) const;
     void drawNote (juce::Graphics&, juce::Rectangle<float> square, juce::Colour) const;
@@ -36,6 +44,7 @@ private:
     void drawSwitch (juce::Graphics&, bool active) const;
 
     const int kind;
+    bool userClicking = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (IconToggle)
 };

@@ -5,7 +5,11 @@
 #include "match/ClipFiles.h"
 #include "match/MatchPanel.h"
 #include "processor/PluginProcessor.h"
+#include "processor/ReverbSettings.h"
+#include "processor/TempoSync.h"
+#include "processor/ValueCurves.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -23,6 +27,7 @@ namespace
     constexpr juce::uint32 green = 0xff7cd48fu;
     constexpr juce::uint32 amber = 0xfff2b04au;
     constexpr juce::uint32 coral = 0xffee8a78u;
+    constexpr juce::uint32 reachGrey = 0xffc3c7cdu;
 
     constexpr float fadedAlpha = 0.4f;
 
@@ -108,6 +113,10 @@ QuarnaAudioProcessorEditor::QuarnaAudioProcessorEditor (QuarnaAudioProcessor& ow
     buildMotionStereoTab();
     buildDuckingTab();
 
+    helpOverlay.onClose = [this] { onHelpOverlayClosed(); };
+    content.addAndMakeVisible (helpOverlay);
+    helpOverlay.setVisible (false);
+
     unitScale = 1.25f;
     sizePercents = { 60, 80, 100, 120, 140, 160 };
     enableScaling();
@@ -135,6 +144,7 @@ void QuarnaAudioProcessorEditor::configureHeaderBar()
     header.showMakerMark();
     header.useRaisedBackground();
     header.useMenuButton();
+    header.setOnGuide ([this] { onGuideClicked(); }, "What every control does");
 
     header.onBypassChanged = [this] (bool bypassed) { setDimmed (bypassed); };
     header.setSettingsExtraFactory ([this]() -> std::unique_ptr<juce::Component>
@@ -187,7 +197,12 @@ void QuarnaAudioProcessorEditor::openMatchPanel()
 {
     auto panel = std::make_unique<MatchPanel> (processor);
     panel->onClose = [this] { closeModal(); };
-    panel->onSaveAsNew = [this] { header.openPresetBrowser (true); };
+    // The panel posts this to run after it has gone, so the window may have closed by then.
+    panel->onSaveAsNew = [safeThis = juce::Component::SafePointer<QuarnaAudioProcessorEditor> (this)]
+    {
+        if (safeThis != nullptr)
+            safeThis->header.openPresetBrowser (true);
+    };
     showModal (std::move (panel));
 }
 
@@ -235,6 +250,7 @@ void QuarnaAudioProcessorEditor::buildMainKnobs()
     preDelaySyncToggle.setTooltip ("Sync the pre-delay to the host tempo, in note values");
     content.addAndMakeVisible (preDelaySyncToggle);
     preDelaySyncAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (parameters, "predelaysync", preDelaySyncToggle);
+    preDelaySyncToggle.onClick = [this] { onPreDelaySyncClicked(); };
 
     freezeToggle.setTooltip ("Freeze: hold the current tail forever");
     content.addAndMakeVisible (freezeToggle);
@@ -242,12 +258,15 @@ void QuarnaAudioProcessorEditor::buildMainKnobs()
 
     lockMixToggle.setTooltip ("Lock Mix: presets load without changing it");
     lockMixToggle.setToggleState (processor.isMixLocked(), juce::dontSendNotification);
+    lockMixToggle.onClick = [this] { toggleMixLock(); };
     content.addAndMakeVisible (lockMixToggle);
 
     // The wet switch under MIX shows its value.
     mixKnob.slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
 
     wetSwitch.setCurrentValue (processor.wetSolo.load() ? 1 : 0);
+    wetSwitch.onChange = [this] (bool wet) { onWetSwitchChanged (wet); };
+    mixKnob.slider.onDragStart = [this] { onMixDragStart(); };
     content.addAndMakeVisible (wetSwitch);
     updateMixReadout();
 }
@@ -270,16 +289,15 @@ void QuarnaAudioProcessorEditor::buildShapeTab()
         shapeGraph.repaint();
     }
 
-    shapeGraph.onViewChange = [this] (ShapeGraph::View v)
-    {
-        processor.getLiveState().setProperty (graphViewId, v == ShapeGraph::map ? 1 : 0);
-    };
+    shapeGraph.onViewChange = [this] (ShapeGraph::View v) { onGraphViewChanged (v); };
     content.addAndMakeVisible (shapeGraph);
 
     setupKnob (*this, sizeKnob, "size", "SIZE", coral, {});
     setupKnob (*this, densityKnob, "density", "DENSITY", coral, {});
     setupKnob (*this, lowsFreqKnob, "lowxover", "LOWS FREQ", green, "Below this frequency the lows fade with the Lows time");
     setupKnob (*this, highsFreqKnob, "highxover", "HIGHS FREQ", amber, "Above this frequency the highs fade with the Highs time");
+    lowsFreqKnob.slider.observer = [this] (double value) { pushHighsFreqUp (value); };
+    highsFreqKnob.slider.observer = [this] (double value) { pushLowsFreqDown (value); };
 
     setupKnob (*this, distanceKnob, "distance", "DISTANCE", coral,
                "How far away the sound is played: close and bright (0 %), a hall (50 %), far away with a slow, soft swell (100 %). Only the start changes");
@@ -288,6 +306,7 @@ void QuarnaAudioProcessorEditor::buildShapeTab()
     setupKnob (*this, softStartKnob, "softstart", "SOFT START", coral, "Melts the first reflections into one soft swell instead of a click");
 
     content.addAndMakeVisible (distancePanel);
+    distancePanel.onReset = [this] { resetDistanceSettings(); };
     content.addAndMakeVisible (distanceButton);
     distanceButton.setTooltip ("Distance settings: how slowly the reverb builds up (Attack), the level of the first reflections (Early) and how soft the start is (Soft Start)");
     distanceButton.onClick = [this] { onDistanceButtonClicked(); };
@@ -309,6 +328,9 @@ void QuarnaAudioProcessorEditor::buildEqTab()
     setupKnob (*this, eqHighFreqKnob, "eqhighfreq", "FREQ", coral, "Where the high shelf starts");
     setupKnob (*this, eqHighGainKnob, "eqhighgain", "GAIN", coral, "Boost or cut the reverb's highs");
     setupKnob (*this, highCutKnob, "highcut", "FREQ", coral, "Cuts the reverb's highs above this frequency");
+
+    lowCutKnob.slider.constraint = [this] (double proposed) { return limitLowCutToHighCut (proposed); };
+    highCutKnob.slider.constraint = [this] (double proposed) { return limitHighCutToLowCut (proposed); };
 
     for (auto* knob : { &eqLowGainKnob, &eqMidGainKnob, &eqHighGainKnob })
         knob->slider.getProperties().set ("bipolar", true);
@@ -374,6 +396,7 @@ void QuarnaAudioProcessorEditor::buildDuckingTab()
 
     lockDuckingToggle.setTooltip ("Lock Ducking: presets load without changing any Ducking setting");
     lockDuckingToggle.setToggleState (processor.isDuckingLocked(), juce::dontSendNotification);
+    lockDuckingToggle.onClick = [this] { toggleDuckingLock(); };
     content.addAndMakeVisible (lockDuckingToggle);
 
     setupKnob (*this, holdKnob, "duckhold", "HOLD", coral,
@@ -388,6 +411,8 @@ void QuarnaAudioProcessorEditor::buildDuckingTab()
     content.addAndMakeVisible (swellSyncToggle);
     holdSyncAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (parameters, "duckholdsync", holdSyncToggle);
     swellSyncAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (parameters, "duckswellsync", swellSyncToggle);
+    holdSyncToggle.onClick = [this] { onHoldSyncClicked(); };
+    swellSyncToggle.onClick = [this] { onSwellSyncClicked(); };
 
     triggerSwitch.setTooltip ("What makes the reverb duck: your input, the sidechain input (route a kick to it in your DAW), or the tempo");
     content.addAndMakeVisible (triggerSwitch);
@@ -535,8 +560,9 @@ void QuarnaAudioProcessorEditor::updateDistancePanelVisibility()
     if (! visible)
         return;
 
-    // Above every other control, the knobs above the panel, but under the layers
-    // of the window kit (dimming, drop hint, modal panel).
+    // Above every other control, the knobs above the panel, but under the layers of the
+    // window kit (dimming, drop hint, modal panel) and so under the guide, which shows
+    // at the front.
     for (auto* component : std::initializer_list<juce::Component*> { &distancePanel,
                                                                       &attackKnob.slider, &attackKnob.caption,
                                                                       &earlyKnob.slider, &earlyKnob.caption,
@@ -544,11 +570,98 @@ void QuarnaAudioProcessorEditor::updateDistancePanelVisibility()
         component->toBehind (&dimmer);
 }
 
+void QuarnaAudioProcessorEditor::showHelpOverlay (bool show)
+{
+    if (show)
+    {
+        helpOverlay.scrollOffset = 0.0f;
+        helpOverlay.repaint();
+    }
+
+    helpOverlay.setVisible (show);
+    header.setGuideToggle (show);
+
+    if (show)
+        helpOverlay.toFront (false);
+}
+
 //==============================================================================
+void QuarnaAudioProcessorEditor::onPreDelaySyncClicked()
+{
+    // The toggle's attachment has already written "predelaysync"; which PRE-DELAY knob
+    // shows follows on the next tick. The attachment also runs this when the host moves
+    // the switch: the host's own automation then carries the time, so only a click converts.
+    if (preDelaySyncToggle.isUserClick())
+        toggleNoteSync (processor, makePredelaySync (processor), preDelaySyncToggle.getToggleState());
+}
+
+void QuarnaAudioProcessorEditor::toggleMixLock()
+{
+    processor.setMixLocked (lockMixToggle.getToggleState());
+}
+
+void QuarnaAudioProcessorEditor::onWetSwitchChanged (bool wet)
+{
+    processor.wetSolo = wet;
+    updateMixReadout();
+}
+
+void QuarnaAudioProcessorEditor::onMixDragStart()
+{
+    // Grabbing MIX goes back to the user's own mix.
+    if (processor.wetSolo.load())
+    {
+        processor.wetSolo = false;
+        updateMixReadout();
+    }
+}
+
 void QuarnaAudioProcessorEditor::onTabChanged (int index)
 {
     processor.getLiveState().setProperty (tabId, index);
     showCurrentTab();
+}
+
+void QuarnaAudioProcessorEditor::onGraphViewChanged (ShapeGraph::View view)
+{
+    // The graph has switched and repainted itself already.
+    processor.getLiveState().setProperty (graphViewId, view == ShapeGraph::map ? 1 : 0);
+}
+
+void QuarnaAudioProcessorEditor::pushHighsFreqUp (double newValue)
+{
+    // The high crossover stays at least an octave above the low one.
+    if (2.0 * newValue > (double) getParameterValue ("highxover"))
+        setParameterValue ("highxover", (float) (2.0 * newValue));
+}
+
+void QuarnaAudioProcessorEditor::pushLowsFreqDown (double newValue)
+{
+    if ((double) getParameterValue ("lowxover") > 0.5 * newValue)
+        setParameterValue ("lowxover", (float) (0.5 * newValue));
+}
+
+void QuarnaAudioProcessorEditor::onDistanceButtonClicked()
+{
+    distancePanelOpen = ! distancePanelOpen;
+    updateDistancePanelVisibility();
+}
+
+void QuarnaAudioProcessorEditor::resetDistanceSettings()
+{
+    // Three gestures, so that undo and the host see each knob return to 0 on its own.
+    for (auto* id : { "cattack", "cearlydb", "softstart" })
+        setParameterValue (id, 0.0f);
+}
+
+double QuarnaAudioProcessorEditor::limitLowCutToHighCut (double proposed) const
+{
+    return juce::jmin (proposed, highCutKnob.slider.getValue());
+}
+
+double QuarnaAudioProcessorEditor::limitHighCutToLowCut (double proposed) const
+{
+    return juce::jmax (proposed, lowCutKnob.slider.getValue());
 }
 
 void QuarnaAudioProcessorEditor::onBandSwitchChanged()
@@ -561,22 +674,51 @@ void QuarnaAudioProcessorEditor::onDuckingToggled()
     updateDuckingControls();
 }
 
-void QuarnaAudioProcessorEditor::onDistanceButtonClicked()
+void QuarnaAudioProcessorEditor::toggleDuckingLock()
 {
-    distancePanelOpen = ! distancePanelOpen;
-    updateDistancePanelVisibility();
+    processor.setDuckingLocked (lockDuckingToggle.getToggleState());
+}
+
+void QuarnaAudioProcessorEditor::onHoldSyncClicked()
+{
+    if (holdSyncToggle.isUserClick())
+        toggleNoteSync (processor, makeDuckHoldSync (processor), holdSyncToggle.getToggleState());
+
+    updateDuckingControls();
+}
+
+void QuarnaAudioProcessorEditor::onSwellSyncClicked()
+{
+    if (swellSyncToggle.isUserClick())
+        toggleNoteSync (processor, makeDuckSwellSync (processor), swellSyncToggle.getToggleState());
+
+    updateDuckingControls();
+}
+
+void QuarnaAudioProcessorEditor::onGuideClicked()
+{
+    showHelpOverlay (! helpOverlay.isVisible());
+}
+
+void QuarnaAudioProcessorEditor::onHelpOverlayClosed()
+{
+    helpOverlay.setVisible (false);
+    header.setGuideToggle (false);
 }
 
 //==============================================================================
 void QuarnaAudioProcessorEditor::timerCallback()
 {
-    // Still to come in this order: after the mix readout, the parameter poll that refreshes
-    // the decay shape and the reach marks when something changed; after the ducking controls,
-    // the lock toggles from the state and the analyser and shape-graph motion step.
     updateMixReadout();
+
+    if (haveParametersChanged())
+        refreshShapeGraph();
+
     syncViewStateFromProcessor();
     updatePreDelaySyncVisibility();
     updateDuckingControls();
+    updateLockToggles();
+    updateAnalysisAndShapeMotion (clock());
 }
 
 void QuarnaAudioProcessorEditor::updateMixReadout()
@@ -585,12 +727,106 @@ void QuarnaAudioProcessorEditor::updateMixReadout()
     wetSwitch.setCurrentValue (wet ? 1 : 0);
 
     auto& mix = mixKnob.slider;
-    const auto text = mix.juce::Slider::getTextFromValue (mix.getValue());
+    const double value = mix.getValue();
 
-    if (text != wetSwitch.getMixText())
-        wetSwitch.setMixText (text);
+    // The text is made only when the value moved, so that an idle tick allocates nothing.
+    if (! (value == mixTextValue))
+    {
+        mixTextValue = value;
+        const auto text = mix.juce::Slider::getTextFromValue (value);
+
+        if (text != wetSwitch.getMixText())
+            wetSwitch.setMixText (text);
+    }
 
     mix.setReach ({ mix.getMaximum(), wet }, coral);
+}
+
+bool QuarnaAudioProcessorEditor::haveParametersChanged()
+{
+    if (watchedValues.empty())
+    {
+        for (auto* parameter : processor.getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+                if (auto* raw = processor.valueTreeState.getRawParameterValue (ranged->getParameterID()))
+                    watchedValues.push_back (raw);
+
+        currentValues.reserve (watchedValues.size() + 4);
+        previousValues.reserve (watchedValues.size() + 4);
+    }
+
+    // The three times carry the host tempo into the poll while they are synced to notes.
+    currentValues.clear();
+
+    for (auto* value : watchedValues)
+        currentValues.push_back (value->load (std::memory_order_relaxed));
+
+    currentValues.push_back (processor.effectivePredelayMs());
+    currentValues.push_back (processor.effectiveDuckHoldMs());
+    currentValues.push_back (processor.effectiveDuckSwellMs());
+    currentValues.push_back ((float) processor.getSampleRate());
+
+    // Compared as floats, so a NaN counts as a change on every tick.
+    if (currentValues.size() == previousValues.size()
+        && std::equal (currentValues.begin(), currentValues.end(), previousValues.begin()))
+        return false;
+
+    std::swap (currentValues, previousValues);
+    return true;
+}
+
+void QuarnaAudioProcessorEditor::refreshShapeGraph()
+{
+    const auto raw = processor.makeReverbSettings();
+    const auto effective = prepareSettingsBlock (raw);
+    const auto shape = makeTailShape (effective, earlyEnvelopeCache);
+
+    updateDecayReach (shape);
+
+    setReachIfDifferent (attackKnob.slider, raw.attackSeconds * 1000.0, effective.attackSeconds * 1000.0);
+    setReachIfDifferent (softStartKnob.slider, raw.softStart, effective.softStart);
+    setReachIfDifferent (earlyKnob.slider, processor.rawValue (rawParam::cearlydb),
+                         effective.earlyGain > 0.0f ? gainToDb (effective.earlyGain) : -24.0);
+
+    shapeGraph.setShape (shape);
+}
+
+void QuarnaAudioProcessorEditor::updateDecayReach (const TailShape& shape)
+{
+    // The longer band shows how long the tail really rings; the lows win a tie.
+    const bool lows = shape.lowsDecay >= shape.highsDecay;
+    const double band = lows ? shape.lowsDecay : shape.highsDecay;
+    auto& knob = decayKnob.slider;
+
+    const bool shown = band > (double) shape.decay
+                    && knob.juce::Slider::getTextFromValue (shape.decay) != knob.juce::Slider::getTextFromValue (band);
+
+    knob.setReach ({ band, shown }, lows ? green : amber);
+    knob.setTextOverride (shape.frozen ? juce::String ("Frozen") : juce::String(), cyan);
+}
+
+void QuarnaAudioProcessorEditor::setReachIfDifferent (MarkedSlider& knob, double knobValue, double effectiveValue)
+{
+    // A difference too small to read in the knob's text shows no mark.
+    const bool differs = knob.juce::Slider::getTextFromValue (knobValue) != knob.juce::Slider::getTextFromValue (effectiveValue);
+    knob.setReach ({ effectiveValue, differs }, reachGrey);
+}
+
+void QuarnaAudioProcessorEditor::updateLockToggles()
+{
+    // A lock that a state load changed shows without running the toggles' click callbacks.
+    lockMixToggle.setToggleState (processor.isMixLocked(), juce::dontSendNotification);
+    lockDuckingToggle.setToggleState (processor.isDuckingLocked(), juce::dontSendNotification);
+}
+
+void QuarnaAudioProcessorEditor::updateAnalysisAndShapeMotion (double nowSeconds)
+{
+    if (shapeGraph.isVisible())
+        analyser.update (nowSeconds);
+    else
+        analyser.reset();
+
+    shapeGraph.update (nowSeconds, analyser);
 }
 
 void QuarnaAudioProcessorEditor::syncViewStateFromProcessor()
@@ -649,6 +885,7 @@ void QuarnaAudioProcessorEditor::layoutContent()
     const juce::Rectangle<int> area (0, 0, baseWidth, baseHeight);
 
     header.setBounds (0, 0, area.getWidth(), headerHeight);
+    helpOverlay.setBounds (0, headerHeight, area.getWidth(), area.getHeight() - headerHeight);
     layoutMainRow ({ 0, headerHeight, area.getWidth(), mainRowHeight });
     layoutTabRow ({ 0, headerHeight + mainRowHeight, area.getWidth(), tabRowHeight });
 

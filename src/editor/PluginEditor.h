@@ -3,6 +3,7 @@
 #include "editor/BandSwitch.h"
 #include "editor/ChoiceSwitch.h"
 #include "editor/DistancePanel.h"
+#include "editor/HelpOverlay.h"
 #include "editor/IconToggle.h"
 #include "editor/MarkedSlider.h"
 #include "editor/NoteReadout.h"
@@ -17,9 +18,13 @@
 #include "visualisers/ScopeAnalyser.h"
 #include "visualisers/ShapeGraph.h"
 #include "visualisers/StereoScope.h"
+#include "visualisers/TailShape.h"
 
 #include <array>
+#include <atomic>
+#include <functional>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -72,6 +77,15 @@ public:
         ducking layout mode changed. */
     void updateDuckingControls();
 
+    /** The shape graph's live data: while the graph is visible the analyser reads what the
+        rings gathered since the last tick, else it is reset so that it starts from the rings'
+        current positions when the graph shows again; then the graph takes its live data. */
+    void updateAnalysisAndShapeMotion (double nowSeconds);
+
+    /** The clock of the analysis time stamps and the graph's motion, in seconds: the
+        high-resolution counter; tests replace it. */
+    std::function<double()> clock = [] { return juce::Time::getMillisecondCounterHiRes() * 0.001; };
+
     /** 2 LEVEL (compressor), 1 TEMPO, else 0 NOTES. */
     int getDuckingLayoutMode() const;
 
@@ -80,6 +94,10 @@ public:
 
     /** Shows the distance panel and its knobs while it is open on the SHAPE tab. */
     void updateDistancePanelVisibility();
+
+    /** Shows the guide from its top, or hides it; the header's guide button follows
+        without a click. */
+    void showHelpOverlay (bool show);
 
     //==============================================================================
     QuarnaAudioProcessor& processor;
@@ -137,6 +155,8 @@ public:
     DuckBySwitch duckBySwitch;
     SwellFromSwitch swellFromSwitch;
 
+    HelpOverlay helpOverlay;
+
     // What each tab shows and paints, as the last layout left it
     std::array<std::vector<juce::Component*>, tabCount> tabComponents;
     std::array<std::vector<SectionFrame>, tabCount> tabSections;
@@ -171,15 +191,41 @@ private:
     void computeTabPanels();
 
     // Callbacks of the controls
+    void onPreDelaySyncClicked();
+    void toggleMixLock();
+    void onWetSwitchChanged (bool wet);
+    void onMixDragStart();
     void onTabChanged (int index);
+    void onGraphViewChanged (ShapeGraph::View view);
+    void pushHighsFreqUp (double newValue);
+    void pushLowsFreqDown (double newValue);
+    void onDistanceButtonClicked();
+    void resetDistanceSettings();
+    double limitLowCutToHighCut (double proposed) const;
+    double limitHighCutToLowCut (double proposed) const;
     void onBandSwitchChanged();
     void onDuckingToggled();
-    void onDistanceButtonClicked();
+    void toggleDuckingLock();
+    void onHoldSyncClicked();
+    void onSwellSyncClicked();
+    void onGuideClicked();
+    void onHelpOverlayClosed();
 
     // Parts of the timer tick
     void updateMixReadout();
+    bool haveParametersChanged();
+    void refreshShapeGraph();
+    void updateDecayReach (const TailShape& shape);
+    void setReachIfDifferent (MarkedSlider& knob, double knobValue, double effectiveValue);
     void syncViewStateFromProcessor();
     void updatePreDelaySyncVisibility();
+    void updateLockToggles();
+
+    // What the tick keeps between ticks
+    EarlyEnvelopeCache earlyEnvelopeCache;                  // the early envelope for the last size, soft start and distance
+    std::vector<const std::atomic<float>*> watchedValues;   // every layout parameter's raw value, filled on the first tick
+    std::vector<float> currentValues, previousValues;       // this tick's poll and the last one that changed; they swap
+    double mixTextValue = std::numeric_limits<double>::quiet_NaN(); // the MIX value the wet switch's text was made for
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuarnaAudioProcessorEditor)
 };

@@ -21,3 +21,36 @@ juce::File userApplicationDataDirectory()
 }
 
 } // namespace platform
+
+#if JUCE_LINUX || JUCE_BSD
+ #include <cerrno>
+ #include <sys/resource.h>
+ #include <sys/syscall.h>
+ #include <unistd.h>
+#endif
+
+namespace platform
+{
+
+int lowerThisThreadsPriority()
+{
+   #if JUCE_LINUX
+    // On Linux the nice value belongs to each thread: PRIO_PROCESS with a thread id sets only
+    // that thread's.
+    const auto thread = (id_t) ::syscall (SYS_gettid);
+    errno = 0;
+    const int current = ::getpriority (PRIO_PROCESS, thread);
+
+    if (current == -1 && errno != 0)
+        return 0;
+
+    ::setpriority (PRIO_PROCESS, thread, juce::jmin (current + 10, 19));
+    errno = 0;
+    const int now = ::getpriority (PRIO_PROCESS, thread);
+    return (now == -1 && errno != 0) ? current : now;
+   #else
+    return 0;
+   #endif
+}
+
+} // namespace platform

@@ -14,3 +14,13 @@ namespace platform
     */
     juce::File userApplicationDataDirectory();
 }
+
+namespace platform
+{
+    /** Lowers the calling thread's scheduling priority for long background work, below the
+        host's audio and the user interface. JUCE leaves thread priorities alone on Linux, so
+        there this raises the thread's own nice value by 10 (at most to 19); threads it starts
+        afterwards inherit the value. Elsewhere JUCE's low thread priority does the work and this
+        does nothing. Returns the thread's nice value afterwards (0 where there is none). */
+    int lowerThisThreadsPriority();
+}

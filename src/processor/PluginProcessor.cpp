@@ -347,24 +347,29 @@ void QuarnaAudioProcessor::setMixLocked (bool locked)
     getLiveState().setProperty (stateIds::mixLocked, locked);
 }
 
+// The editor asks these on every tick: the names are made once, so asking allocates nothing.
 bool QuarnaAudioProcessor::isMixLocked() const
 {
-    return presetManager.isLocked ("mix");
+    static const juce::String id ("mix");
+    return presetManager.isLocked (id);
 }
 
 bool QuarnaAudioProcessor::isDuckingLocked() const
 {
-    return presetManager.isLocked ("ducking");
+    static const juce::String id ("ducking");
+    return presetManager.isLocked (id);
 }
 
 int QuarnaAudioProcessor::getSelectedTab() const
 {
-    return (int) getLiveState().getProperty ("tab", 0);
+    static const juce::Identifier id ("tab");
+    return (int) getLiveState().getProperty (id, 0);
 }
 
 int QuarnaAudioProcessor::getGraphView() const
 {
-    return (int) getLiveState().getProperty ("graphView", 0);
+    static const juce::Identifier id ("graphView");
+    return (int) getLiveState().getProperty (id, 0);
 }
 
 //==============================================================================

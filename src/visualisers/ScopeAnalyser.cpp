@@ -15,5 +15,13 @@ void ScopeAnalyser::reset()
 
 void ScopeAnalyser::clearHistory()
 {
-    std::deque<SpectrogramFrame>().swap (spectrogram);
+    // Swapped with a fresh deque to free its blocks; only when it holds frames, since the
+    // editor resets the analyser on every tick while the graph is hidden.
+    if (! spectrogram.empty())
+        std::deque<SpectrogramFrame>().swap (spectrogram);
+}
+
+void ScopeAnalyser::update (double)
+{
+    // The analysis of the rings is not built yet: every output stays empty.
 }

@@ -42,6 +42,9 @@ public:
     /** Empties the spectrogram and frees its storage. */
     void clearHistory();
 
+    /** One tick: readLevelDots, analyseInputFrames and updateBands, in that order. */
+    void update (double now);
+
     QuarnaAudioProcessor& processor;
 
     /** Input onsets {time, level 0..1}, oldest first, at most 500. */

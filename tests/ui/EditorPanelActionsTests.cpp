@@ -144,11 +144,12 @@ TEST_F (EditorFixture, ClipsOpenTheMatchPanelAndReuseIt)
     drop (pathsOf ({ dry }));
     auto* panel = modalAs<MatchPanel>();
     ASSERT_NE (panel, nullptr);
-    EXPECT_EQ (probe::clipsOf (*panel).first, dry);
+    EXPECT_EQ (probe::clipsOf (*panel).first, dry.getFileName());
 
     drop (pathsOf ({ wet, third }));
     EXPECT_EQ (modalAs<MatchPanel>(), panel) << "an open match panel is reused";
-    EXPECT_EQ (probe::clipsOf (*panel), std::make_pair (wet, third));
+    EXPECT_EQ (probe::clipsOf (*panel), std::make_pair (third.getFileName(), wet.getFileName()))
+        << "the name with \"wet\" goes to the reverb box";
 }
 
 TEST_F (EditorFixture, AMixWithTwoClipsGoesWhollyToTheMatchPanel)
@@ -162,7 +163,7 @@ TEST_F (EditorFixture, AMixWithTwoClipsGoesWhollyToTheMatchPanel)
 
     auto* panel = modalAs<MatchPanel>();
     ASSERT_NE (panel, nullptr);
-    EXPECT_EQ (probe::clipsOf (*panel), std::make_pair (a, b));
+    EXPECT_EQ (probe::clipsOf (*panel), std::make_pair (a.getFileName(), b.getFileName()));
     EXPECT_FALSE (processor.presetManager.findPresetFile ("Plate One").existsAsFile()) << "nothing imported";
 }
 
@@ -192,7 +193,7 @@ TEST_F (EditorFixture, MatchAReverbReplacesAnOpenPanelWithANewOne)
     auto* second = modalAs<MatchPanel>();
     ASSERT_NE (second, nullptr);
     EXPECT_NE (second, first);
-    EXPECT_EQ (probe::clipsOf (*second), std::make_pair (juce::File(), juce::File())) << "a new, empty panel";
+    EXPECT_EQ (probe::clipsOf (*second), std::make_pair (juce::String(), juce::String())) << "a new, empty panel";
     pumpMessages();
 }
 
@@ -211,21 +212,105 @@ TEST_F (EditorFixture, MatchThroughTheBrowsersExtraButton)
 
 TEST_F (EditorFixture, SaveAsNewFromTheMatchPanelOpensTheBrowserSafely)
 {
-    editor->openMatchPanel();
+    drop (pathsOf ({ clip ("pad dry.wav"), clip ("pad wet.wav") }));
     juce::Component::SafePointer<MatchPanel> panel (modalAs<MatchPanel>());
     ASSERT_NE (panel, nullptr);
+    ASSERT_TRUE (probe::finishMatchWith (*panel, MatchResult {}));
+    ASSERT_TRUE (probe::saveAsNewButton (*panel).isVisible());
 
-    // Its button closes the panel and then opens the browser, which takes the modal slot
-    // while the button's handler is still running.
+    // Its button closes the panel; the browser opens once the click is over, so it never takes
+    // the modal slot while the panel's own handler still runs.
     click (probe::saveAsNewButton (*panel));
+    ASSERT_NE (panel, nullptr) << "the match panel outlives its own click";
+    EXPECT_FALSE (panel->isVisible());
+    EXPECT_EQ (modalAs<lkv::PresetBrowser>(), nullptr);
+
+    pumpMessages();
     auto* browser = modalAs<lkv::PresetBrowser>();
     ASSERT_NE (browser, nullptr);
     EXPECT_TRUE (probe::isNamingNewPreset (*browser));
-    ASSERT_NE (panel, nullptr) << "the match panel outlives its own click";
-    EXPECT_FALSE (panel->isVisible());
-    EXPECT_EQ (panel->getParentComponent(), nullptr);
-
+    EXPECT_EQ (panel, nullptr) << "the panel is gone";
     pumpMessages();
-    EXPECT_EQ (panel, nullptr) << "and goes once the click is over";
-    EXPECT_EQ (modalAs<lkv::PresetBrowser>(), browser) << "the older close leaves the browser alone";
+    EXPECT_EQ (modalAs<lkv::PresetBrowser>(), browser) << "the panel's deferred deletion leaves the browser alone";
+}
+
+TEST_F (EditorFixture, SaveAsNewWithTheWindowClosedBeforeItsTurnDoesNothing)
+{
+    drop (pathsOf ({ clip ("pad dry.wav"), clip ("pad wet.wav") }));
+    auto* panel = modalAs<MatchPanel>();
+    ASSERT_NE (panel, nullptr);
+    ASSERT_TRUE (probe::finishMatchWith (*panel, MatchResult {}));
+
+    click (probe::saveAsNewButton (*panel));
+    editor.reset();
+    pumpMessages();
+    EXPECT_EQ (processor.getActiveEditor(), nullptr);
+}
+
+namespace
+{
+    int threadsInProcess()
+    {
+        return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
+    }
+
+    /** A 1.5 s stereo WAV of decaying noise bursts, the tail `decaySeconds` long. */
+    juce::File noiseClip (const juce::File& file, double decaySeconds)
+    {
+        juce::AudioBuffer<float> audio (2, 72000);
+        juce::Random random (42);
+
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+        {
+            const double t = (i % 36000) / 48000.0;
+            const auto envelope = (float) std::pow (10.0, -3.0 * t / decaySeconds);
+
+            for (int c = 0; c < 2; ++c)
+                audio.setSample (c, i, 0.3f * envelope * (random.nextFloat() * 2.0f - 1.0f));
+        }
+
+        file.deleteFile();
+        std::unique_ptr<juce::OutputStream> out (file.createOutputStream().release());
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (out.get(), 48000.0, 2, 24, {}, 0));
+
+        if (writer != nullptr)
+        {
+            out.release();
+            writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        }
+
+        return file;
+    }
+} // namespace
+
+TEST_F (EditorFixture, ClosingTheEditorDuringASearchStopsItAtOnce)
+{
+    // JUCE's timer thread starts with the first timer of the process: let it start before the count.
+    juce::Timer::callAfterDelay (1, [] {});
+    runMessagesFor (20);
+    const int threadsBefore = threadsInProcess();
+    drop (pathsOf ({ noiseClip (scratch.get().getChildFile ("hit dry.wav"), 0.1),
+                     noiseClip (scratch.get().getChildFile ("hit wet.wav"), 0.6) }));
+    auto* panel = modalAs<MatchPanel>();
+    ASSERT_NE (panel, nullptr);
+    ASSERT_TRUE (panel->matchButton.isEnabled());
+
+    click (panel->matchButton);
+    ASSERT_TRUE (panel->isRunning());
+    runMessagesFor (400);
+    ASSERT_TRUE (panel->isRunning()) << "the search is under way";
+    EXPECT_GT (threadsInProcess(), threadsBefore);
+
+    // One render of the candidates in progress; sanitizer builds render about ten times slower.
+   #if defined (QUARNA_SANITIZED)
+    constexpr double allowedMs = 10000.0;
+   #else
+    constexpr double allowedMs = 1000.0;
+   #endif
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    editor.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, allowedMs);
+    EXPECT_LE (threadsInProcess(), threadsBefore) << "the job thread and the search's workers have all ended";
+    EXPECT_EQ (processor.getActiveEditor(), nullptr);
 }

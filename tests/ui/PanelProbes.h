@@ -1,11 +1,12 @@
 #pragma once
 
 // What the header, drop and panel-action tests look at in the preset browser and the match
-// panel beyond the calls the editor makes on them, in one place. The match panel is still a
-// stand-in; when the full panel takes its place, its two functions here follow it.
+// panel beyond the calls the editor makes on them, in one place.
 
 #include "framework/browser/PresetBrowser.h"
+#include "match/MatchDropBox.h"
 #include "match/MatchPanel.h"
+#include "support/MessagePump.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -62,14 +63,34 @@ inline void showFolder (lkv::PresetBrowser& browser, const juce::String& folder)
     browser.selectFolder (folder);
 }
 
-/** The dry and reverb clips the match panel holds (empty files where a box is empty). */
-inline std::pair<juce::File, juce::File> clipsOf (MatchPanel& panel)
+/** The file names of the dry and reverb clips the match panel holds (empty where a box holds
+    none). */
+inline std::pair<juce::String, juce::String> clipsOf (MatchPanel& panel)
 {
-    return { panel.dryClip, panel.reverbClip };
+    const auto name = [] (const MatchPanel::DropBox& box) { return box.clip.has_value() ? box.clip->fileName : juce::String(); };
+    return { name (*panel.dryBox), name (*panel.reverbBox) };
 }
 
 inline juce::Button& saveAsNewButton (MatchPanel& panel)
 {
     return panel.saveAsNewButton;
+}
+
+/** Runs a match on the panel's two clips with a stand-in search that returns the result at
+    once, and waits for the panel's timer to take it. False when no search could start. */
+inline bool finishMatchWith (MatchPanel& panel, const MatchResult& found)
+{
+    panel.search = [found] (const ClipData&, const ClipData&, const MatchOptions&) { return found; };
+
+    if (! panel.matchButton.isVisible() || ! panel.matchButton.isEnabled())
+        return false;
+
+    panel.matchButton.triggerClick();
+    drainMessages();
+
+    for (int i = 0; i < 400 && panel.isRunning(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+    return ! panel.isRunning();
 }
 } // namespace quarna::test::probe

@@ -246,9 +246,9 @@ TEST (EditorUndo, EveryGestureIsOneUndoStepTheHostSeesAsAutomation)
               box->getCurrentTextEditor()->setText ("75 %", false);
               box->hideEditor (false);
           } },
-        { "toggle click", "predelaysync", 0.0f, [] (QuarnaAudioProcessorEditor& e)
+        { "toggle click", "freeze", 0.0f, [] (QuarnaAudioProcessorEditor& e)
           {
-              Mouse m (e.preDelaySyncToggle);
+              Mouse m (e.freezeToggle);
               m.click (m.centre());
           } },
         { "choice switch click", "lowcutslope", 0.0f, [] (QuarnaAudioProcessorEditor& e)

@@ -564,25 +564,36 @@ const std::vector<TabScene>& tabScenes()
               editor.timerCallback();
           } },
 
-        // The main row with its reach marks and the distance panel open with its own:
-        // the reverb alone (MIX reach at full scale), DECAY outlasted by its lows,
-        // and the distance moving the ATTACK, EARLY and SOFT START values.
+        // The main row with its reach marks and the distance panel open with its own, as the
+        // tick computes them: the reverb alone (MIX reach at full scale), DECAY outlasted by
+        // its lows, and the distance moving the ATTACK, EARLY and SOFT START values.
         { "reach", [] (QuarnaAudioProcessor& processor, QuarnaAudioProcessorEditor& editor)
           {
               editor.tabBar.setCurrentTab (0, true);
               editor.setParameterValue ("predelaysync", 1.0f);
-              editor.setParameterValue ("freeze", 1.0f);
+              editor.setParameterValue ("lows", 1.6f);
               editor.setParameterValue ("distance", 0.85f);
               editor.setParameterValue ("cattack", 120.0f);
               editor.setParameterValue ("softstart", 0.2f);
               processor.wetSolo.store (true);
               editor.distanceButton.onClick();
               editor.timerCallback();
+          } },
 
-              editor.decayKnob.slider.setReach ({ 5.2, true }, 0xff7cd48fu);
-              editor.attackKnob.slider.setReach ({ 190.0, true }, 0xffc3c7cdu);
-              editor.earlyKnob.slider.setReach ({ -7.5, true }, 0xffc3c7cdu);
-              editor.softStartKnob.slider.setReach ({ 0.62, true }, 0xffc3c7cdu);
+        // The guide over the editor: at its top, half way down and at its bottom.
+        { "guide_top", [] (QuarnaAudioProcessor&, QuarnaAudioProcessorEditor& editor)
+          {
+              editor.showHelpOverlay (true);
+          } },
+        { "guide_middle", [] (QuarnaAudioProcessor&, QuarnaAudioProcessorEditor& editor)
+          {
+              editor.showHelpOverlay (true);
+              editor.helpOverlay.scrollBy (std::round (editor.helpOverlay.getMaxScroll() / 2.0f));
+          } },
+        { "guide_bottom", [] (QuarnaAudioProcessor&, QuarnaAudioProcessorEditor& editor)
+          {
+              editor.showHelpOverlay (true);
+              editor.helpOverlay.scrollBy (editor.helpOverlay.getMaxScroll());
           } },
     };
 
