@@ -47,8 +47,8 @@ namespace
         return true;
     }
 
-    /** The EQ, MOTION & STEREO and DUCKING tabs and the graphs of the first two alone, with a
-        signal playing. */
+    /** The EQ, MOTION & STEREO, SHAPE and DUCKING tabs and the graphs of the first two alone,
+        with a signal playing. */
     bool writeLiveGraphs (QuarnaAudioProcessor& processor, juce::AudioProcessorEditor& window, const juce::File& folder)
     {
         auto* editor = dynamic_cast<QuarnaAudioProcessorEditor*> (&window);
@@ -75,6 +75,7 @@ namespace
             ok = write (snapshots::renderGraph (editor->eqCurve, scale), folder.getChildFile ("graph_eq_" + suffix)) && ok;
 
             ok = write (snapshots::renderEditorTabLive (*editor, signal, 2, scale, 75), folder.getChildFile ("editor_motion_live_" + suffix)) && ok;
+            ok = write (snapshots::renderEditorTabLive (*editor, signal, 0, scale, 75), folder.getChildFile ("editor_shape_live_" + suffix)) && ok;
             ok = write (snapshots::renderGraph (editor->stereoScope, scale), folder.getChildFile ("graph_stereo_" + suffix)) && ok;
             ok = write (snapshots::renderGraph (editor->pitchScope, scale), folder.getChildFile ("graph_pitch_" + suffix)) && ok;
         }
@@ -91,6 +92,7 @@ namespace
 
         // The pitch scope followed the signal's clock, which goes now.
         editor->pitchScope.clock = [] { return juce::Time::getMillisecondCounterHiRes() * 0.001; };
+        editor->clock = [] { return juce::Time::getMillisecondCounterHiRes() * 0.001; };
         return ok;
     }
 }
@@ -249,6 +251,20 @@ int main (int argc, char* argv[])
             for (const float scale : { 1.0f, 2.0f })
                 ok = write (snapshots::renderShapeGraph (shape, view, scale),
                             folder.getChildFile (snapshots::shapeFileName (scene, view, scale))) && ok;
+    }
+
+    // The graph with drums playing through the processor, both views, the default and hall scenes.
+    for (const auto& scene : snapshots::shapeScenes())
+    {
+        if (juce::String (scene.name) != "default" && juce::String (scene.name) != "hall")
+            continue;
+
+        const auto shape = snapshots::makeSceneShape (scene);
+
+        for (const auto view : { ShapeGraph::lines, ShapeGraph::map })
+            for (const float scale : { 1.0f, 2.0f })
+                ok = write (snapshots::renderShapeGraphLive (shape, view, scale),
+                            folder.getChildFile ("live_" + snapshots::shapeFileName (scene, view, scale))) && ok;
     }
 
     for (const auto& scene : snapshots::duckingScenes())

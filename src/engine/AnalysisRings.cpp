@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -21,6 +22,20 @@ bool isUsableRate (double sampleRate) noexcept
 }
 } // namespace
 
+bool isPositiveZeroRun (const float* x, int n) noexcept
+{
+    std::uint32_t bits = 0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        std::uint32_t b;
+        std::memcpy (&b, x + i, sizeof (b));
+        bits |= b;
+    }
+
+    return bits == 0;
+}
+
 std::int32_t analysisHopLength (double sampleRate) noexcept
 {
     if (! isUsableRate (sampleRate))
@@ -36,17 +51,25 @@ void WetStereoRing::push (const float* midSamples, const float* sideSamples, int
         return;
 
     const int skipped = n > size ? n - size : 0;
-    const int start = (writeIndex + skipped) & mask;
+    const int start = (writeIndex.load (std::memory_order_relaxed) + skipped) & mask;
     const int first = std::min (n - skipped, size - start);
 
-    for (auto [from, to] : { std::pair { midSamples, mid }, std::pair { sideSamples, side } })
+    const bool silent = isPositiveZeroRun (midSamples + skipped, n - skipped) && isPositiveZeroRun (sideSamples + skipped, n - skipped);
+
+    // Silence over a ring that holds only silence leaves every slot as it is.
+    if (! (silent && zeroRun >= size))
     {
-        std::copy (from + skipped, from + skipped + first, to + start);
-        std::copy (from + skipped + first, from + n, to);
+        for (auto [from, to] : { std::pair { midSamples, mid }, std::pair { sideSamples, side } })
+        {
+            storeRun (from + skipped, to + start, first);
+            storeRun (from + skipped + first, to, n - skipped - first);
+        }
     }
 
-    writeIndex = (start + n - skipped) & mask;
-    sampleCount.fetch_add (n);
+    zeroRun = silent ? std::min (zeroRun + (n - skipped), size) : 0;
+
+    writeIndex.store ((start + n - skipped) & mask, std::memory_order_release);
+    sampleCount.fetch_add (n, std::memory_order_release);
 }
 
 //==============================================================================
@@ -60,7 +83,7 @@ void DuckingHistory::prepare (double sampleRate) noexcept
 void DuckingHistory::push (const float* keyFiltered, const float* inputPeak, const float* wetLevel,
                            const float* duckGain, int n) noexcept
 {
-    int index = writeIndex;
+    int index = writeIndex.load (std::memory_order_relaxed);
 
     // Hop by hop: the samples up to the end of the hop being gathered fold into it at once.
     for (int i = 0; i < n;)
@@ -77,15 +100,15 @@ void DuckingHistory::push (const float* keyFiltered, const float* inputPeak, con
 
         if (samplesInHop >= hopLength)
         {
-            records[index] = accumulator;
+            records[index].store (accumulator);
             samplesInHop = 0;
             accumulator = freshHop();
-            recordCount.fetch_add (1);
+            recordCount.fetch_add (1, std::memory_order_release);
             index = (index + 1) & mask;
         }
     }
 
-    writeIndex = index;
+    writeIndex.store (index, std::memory_order_release);
 }
 
 //==============================================================================
@@ -129,27 +152,28 @@ void PitchHistory::pushFrames (const float* offsets, const float* delays, const 
         // A delay that grows lowers the pitch: the read point moves slower than the writes.
         const float rate = 1.0f - (offsets[j] - previousOffsets[j]) / elapsed;
         cents[j] = 1200.0f * std::log2 (std::max (rate, 0.5f));
-        lineDelays[j] = delays[j];
+        lineDelays[j].store (delays[j]);
     }
 
     const int frameTotal = samplesSinceFrame / hopLength;
-    int index = writeIndex;
+    int index = writeIndex.load (std::memory_order_relaxed);
 
     for (int f = 1; f <= frameTotal; ++f)
     {
         const float t = (float) f / (float) frameTotal;
-        auto& frame = frames[index];
+        PitchFrame frame;
 
         for (int j = 0; j < 16; ++j)
             frame.cents[j] = previousCents[j] + t * (cents[j] - previousCents[j]);
 
         frame.level = levelPeak;
+        frames[index].store (frame);
         index = (index + 1) & mask;
     }
 
     std::copy (cents, cents + 16, previousCents);
-    writeIndex = index;
-    frameCount.fetch_add (frameTotal);
+    writeIndex.store (index, std::memory_order_release);
+    frameCount.fetch_add (frameTotal, std::memory_order_release);
     std::copy (offsets, offsets + 16, previousOffsets);
     samplesSinceFrame -= frameTotal * hopLength;
     samplesForRate = 0;

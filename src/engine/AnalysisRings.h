@@ -6,16 +6,74 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 /** Single-writer rings through which the audio thread publishes what the visualisers show.
 
-    Publication: the audio thread stores the entries, then the write index, then increments the
-    counters with atomic read-modify-writes. Readers on the message thread compare a counter with
-    the value they saw last (inequality only: the 32-bit counters wrap) and copy the newest
-    entries oldest-first from the write index back, without locks. Contents, write indices and
-    counters survive prepare and reset, so a counter never goes back; prepare only changes the
-    sample rates, the hop lengths and the gathering state.
+    Publication: the audio thread stores the entries, then the write index (a release store),
+    then increments the counters (release read-modify-writes). Readers on the message thread load
+    a counter and the index with acquire, compare the counter with the value they saw last
+    (inequality only: the 32-bit counters wrap) and copy the newest entries oldest-first from the
+    write index back, without locks. Every entry is kept in relaxed atomic words (`RingSlot`), so
+    a reader that copies a slot while the writer refills it gets a mix of old and new words, never
+    a data race; on the usual processors those accesses are plain loads and stores. Contents, write
+    indices and counters survive prepare and reset, so a counter never goes back; prepare only
+    changes the sample rates, the hop lengths and the gathering state.
 */
+
+/** One ring entry as relaxed atomic 32-bit words: `store` on the audio thread, `load` anywhere.
+    T is a plain record of 4-byte fields (a float, `LevelRecord`, `PitchFrame`).
+*/
+template <typename T>
+class RingSlot
+{
+public:
+    static_assert (std::is_trivially_copyable_v<T> && sizeof (T) % 4 == 0, "a ring entry is a plain record of 4-byte words");
+    static constexpr std::size_t wordCount = sizeof (T) / 4;
+
+    RingSlot() noexcept { store (T {}); }
+    RingSlot (const RingSlot&) = delete;
+    RingSlot& operator= (const RingSlot&) = delete;
+
+    void store (const T& value) noexcept
+    {
+        std::uint32_t w[wordCount];
+        std::memcpy (w, &value, sizeof (T));
+
+        for (std::size_t i = 0; i < wordCount; ++i)
+            words[i].store (w[i], std::memory_order_relaxed);
+    }
+
+    T load() const noexcept
+    {
+        std::uint32_t w[wordCount];
+
+        for (std::size_t i = 0; i < wordCount; ++i)
+            w[i] = words[i].load (std::memory_order_relaxed);
+
+        T value;
+        std::memcpy (&value, w, sizeof (T));
+        return value;
+    }
+
+    RingSlot& operator= (const T& value) noexcept { store (value); return *this; }
+    operator T() const noexcept { return load(); }
+
+private:
+    std::atomic<std::uint32_t> words[wordCount];
+};
+
+/** Whether all n samples are +0 (bit for bit, so -0 is not), n >= 0. */
+bool isPositiveZeroRun (const float* x, int n) noexcept;
+
+/** Stores count values into consecutive slots (audio thread). */
+template <typename T>
+void storeRun (const T* from, RingSlot<T>* to, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        to[i].store (from[i]);
+}
 
 /** Hop length of the 200-per-second histories: max(1, lround(fs / 200)). */
 std::int32_t analysisHopLength (double sampleRate) noexcept;
@@ -28,8 +86,9 @@ struct ScopeRing
     static constexpr int size = N;
     static constexpr int mask = N - 1;
 
-    float samples[(std::size_t) N] = {};
-    std::int32_t writeIndex = 0;
+    RingSlot<float> samples[(std::size_t) N];
+    std::atomic<std::int32_t> writeIndex { 0 };
+    int zeroRun = N;                                  // writer only: newest samples known to be +0
     std::atomic<std::int32_t> blockCount { 0 };
     std::atomic<std::int64_t> sampleCount { 0 };
     std::atomic<double> sampleRate { 48000.0 };
@@ -43,14 +102,22 @@ struct ScopeRing
         // Of a block longer than the ring only the newest N samples can survive; they go in as
         // at most two runs, up to the ring's end and on from its start.
         const int skipped = n > N ? n - N : 0;
-        const int start = (writeIndex + skipped) & mask;
+        const int start = (writeIndex.load (std::memory_order_relaxed) + skipped) & mask;
         const int first = std::min (n - skipped, N - start);
-        std::copy (data + skipped, data + skipped + first, samples + start);
-        std::copy (data + skipped + first, data + n, samples);
+        const bool silent = isPositiveZeroRun (data + skipped, n - skipped);
 
-        writeIndex = (start + n - skipped) & mask;
-        sampleCount.fetch_add (n);
-        blockCount.fetch_add (1);
+        // Silence over a ring that holds only silence leaves every slot as it is.
+        if (! (silent && zeroRun >= N))
+        {
+            storeRun (data + skipped, samples + start, first);
+            storeRun (data + skipped + first, samples, n - skipped - first);
+        }
+
+        zeroRun = silent ? std::min (zeroRun + (n - skipped), N) : 0;
+
+        writeIndex.store ((start + n - skipped) & mask, std::memory_order_release);
+        sampleCount.fetch_add (n, std::memory_order_release);
+        blockCount.fetch_add (1, std::memory_order_release);
     }
 };
 
@@ -66,9 +133,10 @@ struct WetStereoRing
     static constexpr int size = 16384;
     static constexpr int mask = size - 1;
 
-    float mid[size] = {};
-    float side[size] = {};
-    std::int32_t writeIndex = 0;
+    RingSlot<float> mid[size];
+    RingSlot<float> side[size];
+    std::atomic<std::int32_t> writeIndex { 0 };
+    int zeroRun = size;                               // writer only: newest pairs known to be +0
     std::atomic<std::int64_t> sampleCount { 0 };
     std::atomic<double> sampleRate { 48000.0 };
 
@@ -92,8 +160,8 @@ struct DuckingHistory
     static constexpr int size = 2048;
     static constexpr int mask = size - 1;
 
-    LevelRecord records[size] = {};
-    std::int32_t writeIndex = 0;
+    RingSlot<LevelRecord> records[size];
+    std::atomic<std::int32_t> writeIndex { 0 };
     std::atomic<std::int32_t> recordCount { 0 };
     std::int32_t hopLength = 240;
     std::int32_t samplesInHop = 0;
@@ -127,10 +195,10 @@ struct PitchHistory
     static constexpr int size = 4096;
     static constexpr int mask = size - 1;
 
-    PitchFrame frames[size] = {};
-    std::int32_t writeIndex = 0;
+    RingSlot<PitchFrame> frames[size];
+    std::atomic<std::int32_t> writeIndex { 0 };
     std::atomic<std::int32_t> frameCount { 0 };
-    float lineDelays[16] = {};
+    RingSlot<float> lineDelays[16];         // each line's nominal delay, samples (read by the editor)
     std::atomic<float> sampleRate { 48000.0f };
     float previousOffsets[16] = {};
     float previousCents[16] = {};

@@ -44,22 +44,17 @@ std::int64_t counterAtWriteIndex (std::int64_t counter, std::int32_t writeIndex,
 void copyScopeRing4096 (const WetMidRing& ring, float* out) noexcept
 {
     static_assert (WetMidRing::size == 4096);
-    const int w = ring.writeIndex & WetMidRing::mask;
-
-    // Two straight runs: from the write index (the oldest sample) to the end, then the start.
-    const int firstRun = WetMidRing::size - w;
-    std::copy (ring.samples + w, ring.samples + WetMidRing::size, out);
-    std::copy (ring.samples, ring.samples + w, out + firstRun);
+    copyScopeRing (ring, out);
 }
 
 std::int32_t copyLatestLevelRecords (const DuckingHistory& history, LevelRecord* out, int n) noexcept
 {
-    const std::int32_t w = history.writeIndex;
-    const std::int32_t c = history.recordCount.load();
+    const std::int32_t w = history.writeIndex.load (std::memory_order_acquire);
+    const std::int32_t c = history.recordCount.load (std::memory_order_acquire);
 
     if (n > 0 && n <= DuckingHistory::size)
         for (int i = 0; i < n; ++i)
-            out[i] = history.records[(w - n + i) & DuckingHistory::mask];
+            out[i] = history.records[(w - n + i) & DuckingHistory::mask].load();
 
     // The writer moves the counter with every record and stores the index after the block, so
     // the counter can be ahead of the index: step it back to the index's record.

@@ -43,9 +43,21 @@ bool isUsableSampleRate (double sampleRate) noexcept;
 */
 std::int64_t counterAtWriteIndex (std::int64_t counter, std::int32_t writeIndex, std::int32_t mask) noexcept;
 
-/** Copies the ring's 4096 samples in time order, oldest first (the slot at the write index is
-    the oldest), into out.
+/** Copies all N samples of a ring in time order, oldest first (the slot at the write index is
+    the oldest), into out, and returns the write index it read.
 */
+template <int N>
+std::int32_t copyScopeRing (const ScopeRing<N>& ring, float* out) noexcept
+{
+    const std::int32_t w = ring.writeIndex.load (std::memory_order_acquire) & ScopeRing<N>::mask;
+
+    for (int i = 0; i < N; ++i)
+        out[i] = ring.samples[(w + i) & ScopeRing<N>::mask].load();
+
+    return w;
+}
+
+/** Copies the ring's 4096 samples in time order, oldest first, into out. */
 void copyScopeRing4096 (const WetMidRing& ring, float* out) noexcept;
 
 /** Copies the n records written last (0 < n <= 2048), oldest first, and returns the record

@@ -122,8 +122,8 @@ void PitchScope::timerCallback()
 
     // The counter, then the index: the writer stores the index before it moves the counter, so
     // the index can be ahead; step the counter up to the index's frame.
-    const auto counterRead = (std::uint32_t) history.frameCount.load();
-    const std::int32_t w = history.writeIndex & PitchHistory::mask;
+    const auto counterRead = (std::uint32_t) history.frameCount.load (std::memory_order_acquire);
+    const std::int32_t w = history.writeIndex.load (std::memory_order_acquire) & PitchHistory::mask;
     const auto c = counterRead + ((std::uint32_t) (w - (std::int32_t) (counterRead & PitchHistory::mask)) & (std::uint32_t) PitchHistory::mask);
 
     // A counter that went back belongs to a history that started again: place the display anew.
@@ -176,7 +176,7 @@ void PitchScope::analyseFrames (std::int32_t writeIndex, float lagSeconds)
     for (int i = 0; i < frameWindow; ++i)
     {
         auto& frame = frames[(size_t) i];
-        frame = history.frames[(writeIndex - frameWindow + i) & PitchHistory::mask];
+        frame = history.frames[(writeIndex - frameWindow + i) & PitchHistory::mask].load();
 
         // A damaged frame must not spread NaN over the whole picture.
         for (int k = 0; k < 16; ++k)
@@ -202,7 +202,7 @@ void PitchScope::analyseFrames (std::int32_t writeIndex, float lagSeconds)
     float lineDelaySeconds[16];
 
     for (int k = 0; k < 16; ++k)
-        lineDelaySeconds[k] = history.lineDelays[k] / (float) rate;
+        lineDelaySeconds[k] = history.lineDelays[k].load() / (float) rate;
 
     const float T = processor.rawValue (rawParam::freeze) > 0.5f ? 1000.0f : processor.rawValue (rawParam::decay);
     prepareWalks (T, lineDelaySeconds);

@@ -17,12 +17,6 @@ ShapeGraph::Motion::Motion (ShapeGraph& o)
     setVisible (false);
 }
 
-void ShapeGraph::Motion::paint (juce::Graphics&)
-{
-    // The live layer (band meter, echo particles, onset flashes and the live map) is drawn
-    // here from the data the owner gathers in update; it comes with the live analysis.
-}
-
 //==============================================================================
 ShapeGraph::ShapeGraph()
 {
@@ -403,7 +397,7 @@ void ShapeGraph::takeLiveData (double now, ScopeAnalyser& source)
                    || ! onsets.empty() || ! levelDots.empty();
 
     if (live || liveShown)
-        motion.repaint();
+        repaintMotion();
 
     liveShown = live;
 }
@@ -437,9 +431,15 @@ void ShapeGraph::advanceMap (double now, float dt, ScopeAnalyser& source)
     const bool live = activity > 0.0f || std::any_of (bands.begin(), bands.end(), [] (float b) { return b > 0.0f; });
 
     if (live || liveShown)
-        motion.repaint();
+        repaintMotion();
 
     liveShown = live;
+}
+
+void ShapeGraph::repaintMotion()
+{
+    ++motionRepaints;
+    motion.repaint();
 }
 
 void ShapeGraph::clearLiveData()
@@ -450,7 +450,7 @@ void ShapeGraph::clearLiveData()
     bands.fill (0.0f);
 
     if (liveShown)
-        motion.repaint();
+        repaintMotion();
 
     liveShown = false;
 }

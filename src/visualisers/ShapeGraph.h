@@ -1,11 +1,13 @@
 #pragma once
 
+#include "framework/ui/PaintHelpers.h"
 #include "visualisers/ScopeAnalyser.h"
 #include "visualisers/TailShape.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -138,6 +140,65 @@ public:
     void drawCrossoverLines (juce::Graphics&, juce::Rectangle<float> area) const;
     void drawDecayContour (juce::Graphics&, const Model&) const;
 
+    //==============================================================================
+    // The live layer's drawing, called by the motion layer's paint in graph coordinates.
+
+    /** The live wet spectrum: a bar per band growing leftwards from the scale bar and the band's
+        cell of the scale bar lit, both as strong as the band's value. */
+    void drawBandMeter (juce::Graphics&) const;
+
+    /** Particles of the reverb's echoes after every live level dot, travelling along each band's
+        envelope and sinking with its decay: crisp blocks of pixels, and spread into a third-size
+        grid blurred into a glow; per band its glow then its particles, the longest-lived band
+        first. Both are composited into one layer at device resolution that is drawn without
+        resampling. The same dots, model, update time and scale always give the same pixels. */
+    void drawEchoParticles (juce::Graphics&, const Model&);
+
+    /** What the density setting makes of the echo particles. */
+    struct EchoDensity
+    {
+        int echoCount;       // echoes per band and dot over the band's decay
+        int particleSize;    // side of a crisp particle, px
+        float brightness;    // base brightness of a particle
+        float glowGain;      // weight of a particle in the glow
+    };
+
+    static EchoDensity echoDensity (float density);
+
+    /** Adds a weighted colour to the four grid cells around (x, y), bilinearly; false when the
+        cells are not all inside the grid. The grid holds gw x gh cells of {r, g, b, weight}. */
+    static bool splatGlow (std::vector<float>& grid, int gw, int gh, float x, float y, float weight,
+                           float red, float green, float blue);
+
+    /** destination = the 3 x 3 mean of source in every interior cell, 0 on the border. */
+    static void boxBlur3 (const std::vector<float>& source, std::vector<float>& destination, int gw, int gh);
+
+    /** Blurs band k's glow grid twice and composites it, stretched three times and sampled
+        bilinearly, into the particle layer: cell (i, j) centred on area origin + 3 (i + 0.5,
+        j + 0.5) in graph coordinates. */
+    void drawGlow (juce::Image::BitmapData& layer, const PixelSnap& snap, juce::Rectangle<int> layerArea,
+                   int band, juce::Point<float> origin, int gw, int gh);
+
+    /** The MAP picture lit from the input's spectrogram, faded by the activity (map view). */
+    void drawLiveMap (juce::Graphics&, const Model&);
+
+    /** A white flash of the early-reflection area after every onset, for 0.4 s after its
+        pre-delay (lines view). */
+    void drawOnsetFlash (juce::Graphics&, const Model&) const;
+
+    /** How strongly the early area flashes now: the largest over the live onsets of
+        (0.55 + 0.45 value) (1 - a / 0.4)^2, a the onset's age after the pre-delay, 0..0.4 s. */
+    float onsetFlashStrength (const Model&) const;
+
+    /** One glowing dot per onset and band riding down the band's envelope as the onset ages,
+        stamped from sprites at device resolution (lines view). */
+    void drawRidingDots (juce::Graphics&, const Model&);
+
+    /** The dot sprite of a band, size class (0..23) and half-pixel phase (0..3) at a device
+        scale, drawn when missing; all sprites are dropped when the scale changes and a band's
+        when its colour does. */
+    const juce::Image& dotSprite (int band, int sizeClass, int phase, juce::Colour, float scale);
+
     void paint (juce::Graphics&) override;
     void resized() override;
     void moved() override;
@@ -182,16 +243,62 @@ public:
     std::array<float, ScopeAnalyser::displayBandCount> bands {}; // live wet bands 0..1
     double lastUpdateTime = 0.0;          // time passed to the previous update
     bool liveShown = false;               // the motion layer had something to show
+    int motionRepaints = 0;               // repaints asked of the motion layer so far
 
     Motion motion { *this };
 
+    // The live layer's own state, kept in the graph and built on demand.
+    struct MotionDot
+    {
+        float x, y, intensity;
+        int band;
+    };
+
+    static constexpr int spriteSizeClasses = 24;
+    static constexpr int spritesPerBand = spriteSizeClasses * 4;
+
+    juce::Image overlayImage;                     // the live MAP picture, columns x rows
+    std::vector<MotionDot> motionDots;            // the riding dots of the last paint
+    std::array<juce::Image, 3 * spritesPerBand> dotSprites;
+    float spriteScale = 0.0f;                     // device scale the sprites were drawn for
+    std::array<juce::uint32, 3> spriteColour {};  // colour each band's sprites were drawn in
+    int spritesDrawn = 0;                         // sprites drawn so far (they are reused)
+
 private:
+    // The live layer's scratch, reused from paint to paint.
+    std::vector<float> columnBands;               // per column the input's 120 band levels, dB
+    std::vector<float> columnPeak;
+    juce::Image dotsImage;                        // the riding dots, in device pixels
+
+    struct CrispParticle
+    {
+        int x, y;             // top-left in plot pixels
+        juce::uint8 alpha;
+    };
+
+    juce::Image particleLayer;                    // glow and particles, in device pixels
+    std::array<std::vector<CrispParticle>, 3> crispParticles;
+    std::array<std::vector<float>, 3> glowGrids;
+    std::vector<float> glowScratch;
+    std::vector<juce::PixelARGB> glowCells;
+
+    struct ColumnCells
+    {
+        int x0, x1;
+        std::uint32_t weight;  // of x1, 0..256
+        bool inside;
+    };
+
+    std::vector<ColumnCells> columnCells;
+    std::vector<std::uint32_t> mixedRows;
+
     std::vector<float> envelope (const std::vector<float>& times, float decaySeconds, float attackSeconds, int steps) const;
     void renderMap (const Model&);
 
     void takeLiveData (double now, ScopeAnalyser&);
     void advanceMap (double now, float dt, ScopeAnalyser&);
     void clearLiveData();
+    void repaintMotion();
 
     void drawDecayReadouts (juce::Graphics&) const;
     void drawViewButtons (juce::Graphics&) const;

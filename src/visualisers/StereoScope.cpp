@@ -144,7 +144,7 @@ StereoScope::StereoScope (QuarnaAudioProcessor& owner)
 {
     const auto& ring = processor.wetStereoRing;
     const auto counter = ring.sampleCount.load();
-    lastSampleCount = counterAtWriteIndex (counter, ring.writeIndex, WetStereoRing::mask);
+    lastSampleCount = counterAtWriteIndex (counter, ring.writeIndex.load (std::memory_order_acquire), WetStereoRing::mask);
 
     midScratch.reserve (maxSamplesPerTick);
     sideScratch.reserve (maxSamplesPerTick);
@@ -299,8 +299,8 @@ void StereoScope::analyseNewSamples()
     if (usableRate && fs != lastSampleRate)
         updateSplitCoefficients (fs);
 
-    const auto counterRead = ring.sampleCount.load();
-    const std::int32_t w = ring.writeIndex & WetStereoRing::mask;
+    const auto counterRead = ring.sampleCount.load (std::memory_order_acquire);
+    const std::int32_t w = ring.writeIndex.load (std::memory_order_acquire) & WetStereoRing::mask;
     const auto counter = counterAtWriteIndex (counterRead, w, WetStereoRing::mask);
 
     // A counter that went back belongs to rings that started again: what they hold since is new.
@@ -322,8 +322,8 @@ void StereoScope::analyseNewSamples()
         for (int n = 0; n < count; ++n)
         {
             const int slot = (w + n - count) & WetStereoRing::mask;
-            midScratch[(size_t) n] = ring.mid[slot];
-            sideScratch[(size_t) n] = ring.side[slot];
+            midScratch[(size_t) n] = ring.mid[slot].load();
+            sideScratch[(size_t) n] = ring.side[slot].load();
         }
 
         std::array<float, subBandCount> expected {};

@@ -31,8 +31,8 @@ TEST (AnalysisRings, StartWithAPositiveRateAndEmptyCounters)
     EXPECT_EQ (pitch->sampleRate.load(), 48000.0f);
     EXPECT_EQ (ducking->hopLength, 240);
     EXPECT_EQ (wetMid->blockCount.load(), 0);
-    EXPECT_EQ (ducking->records[17].minDuckGain, 1.0f);
-    EXPECT_EQ (ducking->records[17].maxDuckGain, 1.0f);
+    EXPECT_EQ (ducking->records[17].load().minDuckGain, 1.0f);
+    EXPECT_EQ (ducking->records[17].load().maxDuckGain, 1.0f);
 
     // A rate that is not usable never replaces the positive one.
     pitch->prepare (0.0);
@@ -47,19 +47,19 @@ TEST (AnalysisRings, ScopeRingPublishesSamplesIndexAndCounters)
     const auto second = ramp (200, 10001.0f);
 
     ring->push (first.data(), 4000);
-    EXPECT_EQ (ring->writeIndex, 4000);
+    EXPECT_EQ (ring->writeIndex.load(), 4000);
     EXPECT_EQ (ring->sampleCount.load(), 4000);
     EXPECT_EQ (ring->blockCount.load(), 1);
 
     ring->push (second.data(), 200);
-    EXPECT_EQ (ring->writeIndex, (4200 & 4095));
+    EXPECT_EQ (ring->writeIndex.load(), (4200 & 4095));
     EXPECT_EQ (ring->sampleCount.load(), 4200);
     EXPECT_EQ (ring->blockCount.load(), 2);
 
     // The newest sample sits just before the write index, the oldest kept one at it.
-    EXPECT_EQ (ring->samples[(ring->writeIndex - 1) & 4095], 10200.0f);
-    EXPECT_EQ (ring->samples[ring->writeIndex], 4200.0f - 4096.0f + 1.0f);
-    EXPECT_EQ (ring->samples[3999], 4000.0f);
+    EXPECT_EQ (ring->samples[(ring->writeIndex.load() - 1) & 4095].load(), 10200.0f);
+    EXPECT_EQ (ring->samples[ring->writeIndex.load()].load(), 4200.0f - 4096.0f + 1.0f);
+    EXPECT_EQ (ring->samples[3999].load(), 4000.0f);
 }
 
 TEST (AnalysisRings, ScopeRingKeepsTheNewestSamplesOfABlockLongerThanItself)
@@ -69,12 +69,12 @@ TEST (AnalysisRings, ScopeRingKeepsTheNewestSamplesOfABlockLongerThanItself)
 
     ring->push (block.data(), 5000);
 
-    EXPECT_EQ (ring->writeIndex, 5000 & 4095);
+    EXPECT_EQ (ring->writeIndex.load(), 5000 & 4095);
     EXPECT_EQ (ring->sampleCount.load(), 5000);
     EXPECT_EQ (ring->blockCount.load(), 1);
 
     for (int back = 1; back <= 4096; ++back)
-        ASSERT_EQ (ring->samples[(ring->writeIndex - back) & 4095], (float) (5000 - back)) << back;
+        ASSERT_EQ (ring->samples[(ring->writeIndex.load() - back) & 4095].load(), (float) (5000 - back)) << back;
 }
 
 TEST (AnalysisRings, WetStereoRingKeepsPairsTogether)
@@ -87,13 +87,13 @@ TEST (AnalysisRings, WetStereoRingKeepsPairsTogether)
         ring->push (mid.data(), side.data(), 300);
 
     EXPECT_EQ (ring->sampleCount.load(), 18000);
-    EXPECT_EQ (ring->writeIndex, 18000 & 16383);
+    EXPECT_EQ (ring->writeIndex.load(), 18000 & 16383);
 
     for (int back = 1; back <= 300; ++back)
     {
-        const int slot = (ring->writeIndex - back) & 16383;
-        EXPECT_EQ (ring->mid[slot], mid[(size_t) (300 - back)]);
-        EXPECT_EQ (ring->side[slot], side[(size_t) (300 - back)]);
+        const int slot = (ring->writeIndex.load() - back) & 16383;
+        EXPECT_EQ (ring->mid[slot].load(), mid[(size_t) (300 - back)]);
+        EXPECT_EQ (ring->side[slot].load(), side[(size_t) (300 - back)]);
     }
 }
 
@@ -122,17 +122,17 @@ TEST (AnalysisRings, DuckingHistoryRecordsEachHop)
     history->push (key.data(), dry.data(), wet.data(), gain.data(), 1000);
 
     EXPECT_EQ (history->recordCount.load(), 4);
-    EXPECT_EQ (history->writeIndex, 4);
+    EXPECT_EQ (history->writeIndex.load(), 4);
     EXPECT_EQ (history->samplesInHop, 40);
 
-    EXPECT_EQ (history->records[0].keyPeak, 0.5f);
-    EXPECT_EQ (history->records[0].dryPeak, 0.0f);
-    EXPECT_EQ (history->records[1].dryPeak, 0.25f);
-    EXPECT_EQ (history->records[2].wetPeak, 0.75f);
-    EXPECT_EQ (history->records[2].minDuckGain, 0.2f);
-    EXPECT_EQ (history->records[2].maxDuckGain, 1.0f);
-    EXPECT_EQ (history->records[3].minDuckGain, 0.9f);
-    EXPECT_EQ (history->records[3].maxDuckGain, 0.9f);
+    EXPECT_EQ (history->records[0].load().keyPeak, 0.5f);
+    EXPECT_EQ (history->records[0].load().dryPeak, 0.0f);
+    EXPECT_EQ (history->records[1].load().dryPeak, 0.25f);
+    EXPECT_EQ (history->records[2].load().wetPeak, 0.75f);
+    EXPECT_EQ (history->records[2].load().minDuckGain, 0.2f);
+    EXPECT_EQ (history->records[2].load().maxDuckGain, 1.0f);
+    EXPECT_EQ (history->records[3].load().minDuckGain, 0.9f);
+    EXPECT_EQ (history->records[3].load().maxDuckGain, 0.9f);
 }
 
 TEST (AnalysisRings, DuckingHistoryWrapsAfter2048Hops)
@@ -147,13 +147,13 @@ TEST (AnalysisRings, DuckingHistoryWrapsAfter2048Hops)
         history->push (zeros.data(), zeros.data(), zeros.data(), ones.data(), 240);
 
     EXPECT_EQ (history->recordCount.load(), 2048);
-    EXPECT_EQ (history->writeIndex, 0);
+    EXPECT_EQ (history->writeIndex.load(), 0);
 
     history->push (marker.data(), zeros.data(), zeros.data(), ones.data(), 240);
 
     EXPECT_EQ (history->recordCount.load(), 2049);
-    EXPECT_EQ (history->writeIndex, 1);
-    EXPECT_EQ (history->records[0].keyPeak, 0.125f);
+    EXPECT_EQ (history->writeIndex.load(), 1);
+    EXPECT_EQ (history->records[0].load().keyPeak, 0.125f);
 }
 
 TEST (AnalysisRings, PrepareKeepsContentsAndCounters)
@@ -168,8 +168,8 @@ TEST (AnalysisRings, PrepareKeepsContentsAndCounters)
     EXPECT_EQ (history->hopLength, 221);
     EXPECT_EQ (history->samplesInHop, 0);
     EXPECT_EQ (history->recordCount.load(), 2);
-    EXPECT_EQ (history->writeIndex, 2);
-    EXPECT_EQ (history->records[1].keyPeak, 0.5f);
+    EXPECT_EQ (history->writeIndex.load(), 2);
+    EXPECT_EQ (history->records[1].load().keyPeak, 0.5f);
     EXPECT_EQ (history->accumulator.maxDuckGain, 0.0f);
     EXPECT_EQ (history->accumulator.minDuckGain, 1.0f);
 }
@@ -186,7 +186,7 @@ TEST (AnalysisRings, PitchFramesStepLinearlyTowardsTheNewCents)
     std::vector<float> quiet (240, 0.0f);
     history->pushFrames (offsets, delays, quiet.data(), 240);
     ASSERT_EQ (history->frameCount.load(), 1);
-    EXPECT_EQ (history->frames[0].cents[0], 0.0f);
+    EXPECT_EQ (history->frames[0].load().cents[0], 0.0f);
 
     // Over the next 1000 samples line 0's delay grows by one sample per sample (the pitch
     // falls to the floor of -1200 cents), line 1's shrinks by half a sample per sample
@@ -198,28 +198,28 @@ TEST (AnalysisRings, PitchFramesStepLinearlyTowardsTheNewCents)
     history->pushFrames (offsets, delays, levels.data(), 1000);
 
     EXPECT_EQ (history->frameCount.load(), 5);
-    EXPECT_EQ (history->writeIndex, 5);
+    EXPECT_EQ (history->writeIndex.load(), 5);
     EXPECT_EQ (history->samplesSinceFrame, 40);
 
     const float up = 1200.0f * std::log2 (1.5f);
     for (int f = 1; f <= 4; ++f)
     {
-        const auto& frame = history->frames[f];
+        const auto frame = history->frames[f].load();
         EXPECT_NEAR (frame.cents[0], -1200.0f * (float) f / 4.0f, 1.0e-3f) << f;
         EXPECT_NEAR (frame.cents[1], up * (float) f / 4.0f, 1.0e-3f) << f;
         EXPECT_EQ (frame.cents[2], 0.0f);
         EXPECT_EQ (frame.level, 0.7f);
     }
 
-    EXPECT_EQ (history->lineDelays[15], 1015.0f);
+    EXPECT_EQ (history->lineDelays[15].load(), 1015.0f);
 
     // The 40 samples left over count towards the next frame.
     std::vector<float> more (200, 0.0f);
     history->pushFrames (offsets, delays, more.data(), 200);
     EXPECT_EQ (history->frameCount.load(), 6);
     EXPECT_EQ (history->samplesSinceFrame, 0);
-    EXPECT_EQ (history->frames[5].cents[2], 0.0f);
-    EXPECT_EQ (history->frames[5].level, 0.0f);
+    EXPECT_EQ (history->frames[5].load().cents[2], 0.0f);
+    EXPECT_EQ (history->frames[5].load().level, 0.0f);
 }
 
 TEST (AnalysisRings, KeyDisplayFilterPassesTheKeyWhenBothCutsAreOpen)
@@ -304,4 +304,31 @@ TEST (AnalysisRings, LinePitchOffsetsWeighModulationAndChorus)
     for (int j = 0; j < 16; ++j)
         EXPECT_EQ (frozenOffsets[j], longOffsets[j]);
     EXPECT_NEAR (frozenOffsets[0], 1.50f * 2.0f + 1.19f, 1.0e-4f);
+}
+
+TEST (AnalysisRings, SilenceOverASilentRingStoresNothingAndStillCounts)
+{
+    auto ring = std::make_unique<WetMidRing>();
+    std::vector<float> block (512, 0.0f);
+
+    // Silence from the start: the ring already holds zeros, only the index and counters move.
+    ring->push (block.data(), 512);
+    EXPECT_EQ (ring->writeIndex.load(), 512);
+    EXPECT_EQ (ring->sampleCount.load(), 512);
+    EXPECT_EQ (ring->blockCount.load(), 1);
+
+    // A sound, then silence: the zeros overwrite it until the whole ring is silent again.
+    std::vector<float> sound (512, 0.25f);
+    ring->push (sound.data(), 512);
+
+    for (int i = 0; i < 8; ++i)
+        ring->push (block.data(), 512);
+
+    for (int i = 0; i < 4096; ++i)
+        ASSERT_EQ (ring->samples[i].load(), 0.0f) << i;
+
+    // -0 is stored as it is: the ring holds what was written, bit for bit.
+    std::vector<float> negativeZero (512, -0.0f);
+    ring->push (negativeZero.data(), 512);
+    EXPECT_TRUE (std::signbit (ring->samples[(ring->writeIndex.load() - 1) & 4095].load()));
 }

@@ -424,7 +424,7 @@ TEST_F (AudioCallbackTest, TheSideChainDucksTheReverbAndASilentOneDoesNot)
         float lowest = 1.0f;
         const int count = processor.duckingHistory.recordCount.load() - before;
         for (int k = 1; k <= count; ++k)
-            lowest = std::min (lowest, processor.duckingHistory.records[(processor.duckingHistory.writeIndex - k) & 2047].minDuckGain);
+            lowest = std::min (lowest, processor.duckingHistory.records[(processor.duckingHistory.writeIndex.load() - k) & 2047].load().minDuckGain);
         return lowest;
     };
 
@@ -624,10 +624,10 @@ TEST_F (AudioCallbackTest, RingsHoldTheKnownInputAndCountEveryChunk)
     EXPECT_EQ (processor.pitchHistory.frameCount.load(), 4);
 
     for (int i = 0; i < 960; ++i)
-        ASSERT_EQ (processor.inputRing.samples[i], 0.5f * (input.getSample (0, i) + input.getSample (1, i)));
+        ASSERT_EQ (processor.inputRing.samples[i].load(), 0.5f * (input.getSample (0, i) + input.getSample (1, i)));
 
     // The dry peaks of the ducking history are those of the input.
-    EXPECT_EQ (processor.duckingHistory.records[3].dryPeak, 0.001f * 959.0f);
+    EXPECT_EQ (processor.duckingHistory.records[3].load().dryPeak, 0.001f * 959.0f);
 
     // A new prepare keeps what the rings hold.
     prepare (480, 44100.0);
@@ -781,6 +781,20 @@ bool sameFloats (const float* a, const float* b, size_t n)
 {
     return std::memcmp (a, b, n * sizeof (float)) == 0;
 }
+
+/** The same for the ring's slots, bit for bit. */
+bool sameFloats (const RingSlot<float>* a, const float* b, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+    {
+        const float v = a[i].load();
+
+        if (! sameFloats (&v, b + i, 1))
+            return false;
+    }
+
+    return true;
+}
 } // namespace
 
 // On noise, while the tail dies away, and on silence once the engine sleeps, the rings hold
@@ -809,15 +823,15 @@ TEST_F (AudioCallbackTest, RingsHoldWhatASampleBySampleWriterWritesOnNoiseAndSil
         ASSERT_TRUE (sameFloats (processor.inputRing.samples, model.input.data(), model.input.size()));
         ASSERT_TRUE (sameFloats (processor.wetStereoRing.mid, model.mid.data(), model.mid.size()));
         ASSERT_TRUE (sameFloats (processor.wetStereoRing.side, model.side.data(), model.side.size()));
-        ASSERT_EQ (processor.wetMidRing.writeIndex, model.wetMidIndex);
-        ASSERT_EQ (processor.inputRing.writeIndex, model.inputIndex);
-        ASSERT_EQ (processor.wetStereoRing.writeIndex, model.stereoIndex);
-        ASSERT_EQ (processor.duckingHistory.writeIndex, model.recordIndex);
+        ASSERT_EQ (processor.wetMidRing.writeIndex.load(), model.wetMidIndex);
+        ASSERT_EQ (processor.inputRing.writeIndex.load(), model.inputIndex);
+        ASSERT_EQ (processor.wetStereoRing.writeIndex.load(), model.stereoIndex);
+        ASSERT_EQ (processor.duckingHistory.writeIndex.load(), model.recordIndex);
         ASSERT_EQ (processor.duckingHistory.recordCount.load(), model.recordCount);
 
         for (int r = 0; r < DuckingHistory::size; ++r)
         {
-            const auto& got = processor.duckingHistory.records[r];
+            const auto got = processor.duckingHistory.records[r].load();
             const auto& want = model.records[(size_t) r];
             ASSERT_TRUE (sameFloats (&got.keyPeak, &want.keyPeak, 1) && sameFloats (&got.dryPeak, &want.dryPeak, 1)
                          && sameFloats (&got.wetPeak, &want.wetPeak, 1) && sameFloats (&got.minDuckGain, &want.minDuckGain, 1)

@@ -4,6 +4,7 @@
 
 #include "EditorFixture.h"
 #include "SnapshotScenes.h"
+#include "support/LiveSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -242,6 +243,78 @@ TEST (Editor, SurvivesAutomationAndAudioOnOtherThreadsWhileOpenedAndClosed)
     auto* decay = processor.valueTreeState.getParameter ("decay");
     decay->setValueNotifyingHost (decay->convertTo0to1 (2.0f));
     EXPECT_NEAR (editor->decayKnob.slider.getValue(), 2.0, 1e-3);
+}
+
+TEST (Editor, TickStepsTheAnalyserOnlyWhileTheShapeGraphShows)
+{
+    QuarnaAudioProcessor processor;
+    processor.setRateAndBufferSizeDetails (48000.0, 512);
+    processor.prepareToPlay (48000.0, 512);
+    auto editor = openEditor (processor);
+    ASSERT_NE (editor, nullptr);
+
+    double now = 500.0;
+    editor->clock = [&now] { return now; };
+
+    // Paint once so that the graph has its plot, as a shown window would.
+    juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+    {
+        juce::Graphics g (image);
+        editor->paintEntireComponent (g, false);
+    }
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    std::int64_t position = 0;
+
+    // Drums through the processor for a second, ticking as the editor's timer would.
+    auto play = [&] (int ticks)
+    {
+        for (int t = 0; t < ticks; ++t)
+        {
+            for (int b = 0; b < 3; ++b)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < 512; ++i)
+                        buffer.setSample (ch, i, quarna::test::drumLoop (position + i, 48000.0, 0.3));
+
+                processor.processBlock (buffer, midi);
+                position += 512;
+            }
+
+            now += 0.032;
+            editor->timerCallback();
+        }
+    };
+
+    ASSERT_TRUE (editor->shapeGraph.isVisible());
+    play (30);
+    EXPECT_FALSE (editor->analyser.onsets.empty());
+    EXPECT_FALSE (editor->analyser.spectrogram.empty());
+    EXPECT_FALSE (editor->shapeGraph.onsets.empty()) << "the graph took the analyser's onsets";
+    EXPECT_TRUE (editor->shapeGraph.liveShown);
+    EXPECT_NEAR (editor->analyser.spectrogram.back().time, now, 0.05) << "stamped on the editor's clock";
+
+    // Another tab: the analyser is reset on every tick and the graph clears.
+    processor.valueTreeState.state.setProperty ("tab", 1, nullptr);
+    const double hiddenFrom = now;
+    play (30);
+    EXPECT_FALSE (editor->shapeGraph.isVisible());
+    EXPECT_TRUE (editor->analyser.onsets.empty());
+    EXPECT_TRUE (editor->analyser.spectrogram.empty());
+    EXPECT_FALSE (editor->shapeGraph.liveShown);
+
+    // Back on SHAPE: nothing from the hidden second comes back.
+    processor.valueTreeState.state.setProperty ("tab", 0, nullptr);
+    const double shownAt = now;
+    play (1);
+    ASSERT_TRUE (editor->shapeGraph.isVisible());
+
+    for (const auto& onset : editor->analyser.onsets)
+        EXPECT_GE (onset.time, shownAt - 0.05) << "hidden from " << hiddenFrom;
+
+    for (const auto& frame : editor->analyser.spectrogram)
+        EXPECT_GE (frame.time, shownAt - 0.05);
 }
 
 TEST (Editor, TwoEditorsShareTheFontsUntilBothClose)

@@ -65,12 +65,14 @@ juce::Image renderEditorTabLive (QuarnaAudioProcessorEditor& editor, LiveSignal&
     editor.processor.valueTreeState.state.setProperty ("tab", tab, nullptr);
     editor.timerCallback();
     editor.pitchScope.clock = [&signal] { return signal.now(); };
+    editor.clock = [&signal] { return signal.now(); };
 
     juce::Image picture;
 
     for (int t = 0; t < ticks; ++t)
     {
         signal.play (0.033);
+        editor.timerCallback();
         editor.eqCurve.timerCallback();
         editor.stereoScope.timerCallback();
         editor.pitchScope.timerCallback();

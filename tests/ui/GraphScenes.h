@@ -26,7 +26,7 @@ namespace snapshots
         /** Renders the next stretch of the programme. */
         void play (double seconds);
 
-        /** Seconds played so far (the clock the pitch scope is given). */
+        /** Seconds played so far (the clock the pitch scope and the editor are given). */
         double now() const noexcept { return (double) position / rate; }
 
     private:
@@ -36,7 +36,8 @@ namespace snapshots
         static constexpr double rate = 48000.0;
     };
 
-    /** Shows the tab, then plays ticks of the signal, ticking the EQ curve, the stereo scope, the
+    /** Shows the tab, then plays ticks of the signal, ticking the editor (its scope analyser and
+        the shape graph's live layer, on the signal's clock), the EQ curve, the stereo scope, the
         pitch scope and the two ducking graphs and painting the editor at the scale after each;
         returns the last picture.
     */

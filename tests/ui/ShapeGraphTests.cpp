@@ -112,6 +112,42 @@ namespace
         return h;
     }
 
+    /** The motion layer alone, painted at a window scale. */
+    juce::Image paintMotion (ShapeGraph& graph, float scale = 1.0f)
+    {
+        auto& layer = graph.motion;
+        juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) layer.getWidth() * scale),
+                           juce::roundToInt ((float) layer.getHeight() * scale), true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        layer.paintEntireComponent (g, false);
+        return image;
+    }
+
+    /** Pixels of a region of an image that are not fully transparent. */
+    int countDrawn (const juce::Image& image, juce::Rectangle<int> region)
+    {
+        const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+        int drawn = 0;
+        region = region.getIntersection (image.getBounds());
+
+        for (int y = region.getY(); y < region.getBottom(); ++y)
+            for (int x = region.getX(); x < region.getRight(); ++x)
+                drawn += data.getPixelColour (x, y).getAlpha() > 0 ? 1 : 0;
+
+        return drawn;
+    }
+
+    /** The default settings' shape, which has early reflections. */
+    TailShape sceneShape (const char* name = "default")
+    {
+        for (const auto& scene : snapshots::shapeScenes())
+            if (juce::String (scene.name) == name)
+                return snapshots::makeSceneShape (scene);
+
+        return {};
+    }
+
     bool sameColour (juce::Colour a, juce::Colour b, int tolerance = 1)
     {
         return std::abs ((int) a.getRed() - (int) b.getRed()) <= tolerance
@@ -673,6 +709,363 @@ TEST (ShapeGraphLive, MapViewFadesWithTheInput)
 }
 
 //==============================================================================
+TEST (ShapeGraphMotion, LinesViewDrawsTheLiveDataAndFrozenOnlyTheBars)
+{
+    QuarnaAudioProcessor processor;
+    ScopeAnalyser analyser (processor);
+    Tab tab (sceneShape());
+    const double now = 20.0;
+
+    analyser.onsets = { { now - 0.2, 0.9f } };
+
+    for (int i = 0; i < 20; ++i)
+        analyser.levelDots.push_back ({ now - 0.8 + 0.04 * i, 0.7f });
+
+    analyser.displayBands.fill (0.5f);
+    tab.graph.update (now, analyser);
+
+    // The motion layer starts 24 px below the graph: the plot's left part is x < strip.
+    const int stripX = (int) tab.graph.stripRect.getX();
+    const auto live = paintMotion (tab.graph);
+    EXPECT_GT (countDrawn (live, { 0, 0, stripX - 1, live.getHeight() }), 200) << "particles and dots over the plot";
+    EXPECT_FALSE (tab.graph.motionDots.empty());
+    EXPECT_GT (countDrawn (live, { stripX, 0, live.getWidth() - stripX, live.getHeight() }), 500) << "the band meter";
+
+    auto frozen = sceneShape();
+    frozen.frozen = true;
+    tab.graph.setShape (frozen);
+    tab.paint();
+    tab.graph.update (now, analyser);
+
+    const auto still = paintMotion (tab.graph);
+    EXPECT_EQ (countDrawn (still, { 0, 0, stripX - 1, still.getHeight() }), 0) << "no trails, flash or dots while frozen";
+    EXPECT_TRUE (tab.graph.motionDots.empty());
+    EXPECT_GT (countDrawn (still, { stripX, 0, still.getWidth() - stripX, still.getHeight() }), 500) << "the bars stay";
+}
+
+TEST (ShapeGraphMotion, OnsetFlashLastsFourTenthsOfASecondAfterThePredelay)
+{
+    QuarnaAudioProcessor processor;
+    ScopeAnalyser analyser (processor);
+    const auto shape = sceneShape();
+    Tab tab (shape);
+    const auto& model = tab.graph.buildModel (tab.graph.plotRect);
+    ASSERT_TRUE (std::any_of (model.early.begin(), model.early.end(), [] (float e) { return e > 0.0f; }));
+
+    auto flashAt = [&] (double afterPredelay, float value = 1.0f)
+    {
+        const double now = 30.0;
+        analyser.onsets = { { now - shape.predelayMs / 1000.0 - afterPredelay, value } };
+        tab.graph.update (now, analyser);
+        return tab.graph.onsetFlashStrength (tab.graph.buildModel (tab.graph.plotRect));
+    };
+
+    EXPECT_NEAR (flashAt (0.1), 0.75f * 0.75f, 1.0e-4f);
+    EXPECT_NEAR (flashAt (0.1, 0.0f), 0.55f * 0.75f * 0.75f, 1.0e-4f);
+    EXPECT_GT (flashAt (0.39), 0.0f) << "faint, but still there";
+    EXPECT_LT (flashAt (0.39), 0.001f);
+    EXPECT_EQ (flashAt (0.4), 0.0f);
+    EXPECT_EQ (flashAt (0.41), 0.0f);
+    EXPECT_EQ (flashAt (-0.01), 0.0f) << "not before the early reflections arrive";
+
+    // The flash lights the early area in white.
+    flashAt (0.05);
+    juce::Image image (juce::Image::ARGB, 700, 180, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (image);
+        tab.graph.drawOnsetFlash (g, tab.graph.buildModel (tab.graph.plotRect));
+    }
+    EXPECT_GT (countDrawn (image, image.getBounds()), 100);
+
+    // Frozen, nothing flashes.
+    auto frozen = shape;
+    frozen.frozen = true;
+    tab.graph.setShape (frozen);
+    tab.paint();
+    EXPECT_EQ (flashAt (0.1), 0.0f);
+}
+
+TEST (ShapeGraphMotion, RidingDotsFollowTheEnvelopeUntilItFades)
+{
+    QuarnaAudioProcessor processor;
+    ScopeAnalyser analyser (processor);
+    Tab tab (sceneShape());
+    const auto& model = tab.graph.buildModel (tab.graph.plotRect);
+
+    // The age at which the highs' envelope falls to 0.005.
+    float fade = 0.0f;
+
+    for (float age = 0.05f; age < model.span; age += 0.0005f)
+        if (tab.graph.bandLevelAt (model, 2, age) <= 0.005f)
+        {
+            fade = age;
+            break;
+        }
+
+    ASSERT_GT (fade, 0.1f);
+
+    auto dotsAt = [&] (float age)
+    {
+        const double now = 40.0;
+        analyser.onsets = { { now - (double) age, 0.0f } };
+        tab.graph.update (now, analyser);
+        paintMotion (tab.graph);
+        return tab.graph.motionDots;
+    };
+
+    const auto before = dotsAt (fade - 0.002f);
+    const auto highs = std::find_if (before.begin(), before.end(), [] (const auto& d) { return d.band == 2; });
+    ASSERT_NE (highs, before.end());
+    EXPECT_GE (highs->intensity, 0.55f * 0.15f - 1.0e-6f) << "never below 0.15 of its start";
+    EXPECT_NEAR (highs->y, model.area.getBottom() - model.area.getHeight() * tab.graph.bandLevelAt (model, 2, fade - 0.002f), 1.0e-3f);
+    EXPECT_NEAR (highs->x, model.xForTime (fade - 0.002f), 1.0e-3f);
+
+    const auto after = dotsAt (fade);
+    EXPECT_TRUE (std::none_of (after.begin(), after.end(), [] (const auto& d) { return d.band == 2; }));
+}
+
+TEST (ShapeGraphMotion, SpritesAreDrawnOnceAndAgainAtANewScale)
+{
+    QuarnaAudioProcessor processor;
+    ScopeAnalyser analyser (processor);
+    Tab tab (sceneShape());
+    analyser.onsets = { { 49.7, 0.4f }, { 49.9, 1.0f } };
+    tab.graph.update (50.0, analyser);
+
+    paintMotion (tab.graph, 1.0f);
+    const int first = tab.graph.spritesDrawn;
+    EXPECT_GT (first, 0);
+    EXPECT_EQ (tab.graph.spriteScale, 1.0f);
+
+    paintMotion (tab.graph, 1.0f);
+    EXPECT_EQ (tab.graph.spritesDrawn, first) << "stamped from the stored sprites";
+
+    paintMotion (tab.graph, 2.0f);
+    EXPECT_EQ (tab.graph.spriteScale, 2.0f);
+    EXPECT_GT (tab.graph.spritesDrawn, first) << "drawn again at the new device resolution";
+
+    // Each sprite covers its glow radius plus a pixel, in device pixels, around the centre.
+    int valid = 0;
+
+    for (size_t i = 0; i < tab.graph.dotSprites.size(); ++i)
+    {
+        const auto& sprite = tab.graph.dotSprites[i];
+
+        if (! sprite.isValid())
+            continue;
+
+        ++valid;
+        const int sizeClass = (int) (i % (size_t) ShapeGraph::spritesPerBand) / 4;
+        const float size = (float) sizeClass * 0.85f / 23.0f + 0.15f;
+        const int n = (int) std::ceil ((1.5f + 4.5f * size + 1.0f) * 2.0f);
+        EXPECT_EQ (sprite.getWidth(), 2 * n + 1) << i;
+        EXPECT_EQ (sprite.getHeight(), 2 * n + 1) << i;
+    }
+
+    EXPECT_GT (valid, 0);
+}
+
+TEST (ShapeGraphMotion, OneRepaintClearsTheLayerAfterItGoesQuiet)
+{
+    QuarnaAudioProcessor processor;
+    ScopeAnalyser analyser (processor);
+    Tab tab;
+    const double span = tab.graph.buildModel (tab.graph.plotRect).span;
+    double now = 10.0;
+    analyser.onsets = { { now, 1.0f } };
+
+    int quietTick = -1, repaintsAfterQuiet = 0;
+
+    for (int tick = 0; tick < 400; ++tick)
+    {
+        now += 1.0 / 30.0;
+        const int before = tab.graph.motionRepaints;
+        tab.graph.update (now, analyser);
+        const int asked = tab.graph.motionRepaints - before;
+
+        if (quietTick < 0 && ! tab.graph.liveShown)
+        {
+            quietTick = tick;
+            EXPECT_EQ (asked, 1) << "the repaint that clears";
+            EXPECT_GE (now - 10.0, span);
+        }
+        else if (quietTick >= 0)
+        {
+            repaintsAfterQuiet += asked;
+        }
+        else
+        {
+            EXPECT_EQ (asked, 1) << "every tick while live";
+        }
+    }
+
+    EXPECT_GT (quietTick, 0);
+    EXPECT_EQ (repaintsAfterQuiet, 0);
+}
+
+TEST (ShapeGraphMotion, EchoParticlesAreTheSameForTheSameDotsAndTime)
+{
+    QuarnaAudioProcessor processor;
+    ScopeAnalyser analyser (processor);
+    Tab tab (sceneShape());
+    const double now = 60.0;
+
+    for (int i = 0; i < 25; ++i)
+        analyser.levelDots.push_back ({ now - 1.2 + 0.04 * i, 0.3f + 0.02f * (float) i });
+
+    tab.graph.update (now, analyser);
+    const auto a = paintMotion (tab.graph);
+    const auto b = paintMotion (tab.graph);
+    EXPECT_GT (countDrawn (a, a.getBounds()), 200);
+    EXPECT_EQ (hashPixels (a), hashPixels (b));
+
+    tab.graph.update (now + 0.1, analyser);
+    EXPECT_NE (hashPixels (paintMotion (tab.graph)), hashPixels (a)) << "the particles move on with time";
+}
+
+TEST (ShapeGraphMotion, DensitySetsTheParticles)
+{
+    const struct { float density; int count; int size; float brightness; } cases[] = {
+        { 0.0f, 0, 3, 1.0f },
+        { 0.25f, (int) std::lround (std::pow (0.25f, 1.3f) * 420.0f), 2, 3.0f / std::sqrt ((float) std::lround (std::pow (0.25f, 1.3f) * 420.0f) + 3.0f) },
+        { 0.55f, (int) std::lround (std::pow (0.55f, 1.3f) * 420.0f), 1, 3.0f / std::sqrt ((float) std::lround (std::pow (0.55f, 1.3f) * 420.0f) + 3.0f) },
+        { 1.0f, 420, 1, 3.0f / std::sqrt (423.0f) },
+        { 7.0f, 420, 1, 3.0f / std::sqrt (423.0f) },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto d = ShapeGraph::echoDensity (c.density);
+        EXPECT_EQ (d.echoCount, c.count) << c.density;
+        EXPECT_EQ (d.particleSize, c.size) << c.density;
+        EXPECT_NEAR (d.brightness, c.brightness, 1.0e-6f) << c.density;
+        EXPECT_NEAR (d.glowGain, std::min (c.density, 1.0f) * 0.4f + 0.9f, 1.0e-6f) << c.density;
+    }
+
+    EXPECT_NEAR (ShapeGraph::echoDensity (1.0f).brightness, 0.146f, 0.001f);
+}
+
+TEST (ShapeGraphMotion, GlowGridSplatsAndBlurs)
+{
+    const int gw = 6, gh = 5;
+    std::vector<float> grid ((size_t) (gw * gh * 4), 0.0f);
+
+    EXPECT_TRUE (ShapeGraph::splatGlow (grid, gw, gh, 2.25f, 1.5f, 2.0f, 1.0f, 0.5f, 0.0f));
+    auto weightAt = [&] (const std::vector<float>& g, int x, int y) { return g[(size_t) ((y * gw + x) * 4 + 3)]; };
+    EXPECT_FLOAT_EQ (weightAt (grid, 2, 1), 0.75f * 0.5f * 2.0f);
+    EXPECT_FLOAT_EQ (weightAt (grid, 3, 1), 0.25f * 0.5f * 2.0f);
+    EXPECT_FLOAT_EQ (weightAt (grid, 2, 2), 0.75f * 0.5f * 2.0f);
+    EXPECT_FLOAT_EQ (grid[(size_t) ((1 * gw + 2) * 4 + 1)], 0.75f * 0.5f * 2.0f * 0.5f) << "green carries its share";
+
+    for (const auto& outside : { juce::Point<float> (-0.1f, 1.0f), juce::Point<float> (5.0f, 1.0f), juce::Point<float> (1.0f, 4.0f) })
+        EXPECT_FALSE (ShapeGraph::splatGlow (grid, gw, gh, outside.x, outside.y, 1.0f, 1.0f, 1.0f, 1.0f));
+
+    std::vector<float> blurred;
+    ShapeGraph::boxBlur3 (grid, blurred, gw, gh);
+    float total = 0.0f;
+
+    for (int y = 0; y < gh; ++y)
+        for (int x = 0; x < gw; ++x)
+        {
+            if (x == 0 || y == 0 || x == gw - 1 || y == gh - 1)
+            {
+                EXPECT_EQ (weightAt (blurred, x, y), 0.0f) << "the border stays empty";
+            }
+
+            total += weightAt (blurred, x, y);
+        }
+
+    EXPECT_NEAR (weightAt (blurred, 2, 2), 2.0f / 9.0f, 1.0e-6f) << "the mean of the nine cells around it";
+    EXPECT_GT (total, 0.0f);
+}
+
+TEST (ShapeGraphMotion, BandMeterFillsTheRoomLeftOfTheScaleBar)
+{
+    Tab tab;
+    tab.graph.bands.fill (1.0f);
+
+    juce::Image image (juce::Image::ARGB, 700, 180, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (image);
+        tab.graph.drawBandMeter (g);
+    }
+
+    const auto bar = tab.graph.scaleBarRect;
+    const int stripX = (int) tab.graph.stripRect.getX();
+    const int midY = (int) bar.getCentreY();
+    EXPECT_EQ (countDrawn (image, { stripX, midY, 4, 1 }), 0);
+    EXPECT_EQ (countDrawn (image, { stripX + 5, midY, (int) bar.getX() - 2 - stripX - 5, 1 }), (int) bar.getX() - 2 - stripX - 5);
+
+    // The whole scale bar is lit, in its cells' colours lightened towards white.
+    EXPECT_EQ (countDrawn (image, bar.toNearestInt().reduced (0, 1)), bar.toNearestInt().reduced (0, 1).getWidth() * bar.toNearestInt().reduced (0, 1).getHeight());
+    const auto top = image.getPixelAt ((int) bar.getCentreX(), (int) bar.getY() + 1);
+    EXPECT_GT (top.getRed(), 0xf2) << "the highs' amber moved towards white";
+
+    tab.graph.bands.fill (0.0f);
+    juce::Image empty (juce::Image::ARGB, 700, 180, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (empty);
+        tab.graph.drawBandMeter (g);
+    }
+    EXPECT_EQ (countDrawn (empty, empty.getBounds()), 0);
+}
+
+TEST (ShapeGraphMotion, LiveMapWithoutFramesIsTheBasePictureFaded)
+{
+    QuarnaAudioProcessor processor;
+    ScopeAnalyser analyser (processor);
+    Tab tab (withBands(), ShapeGraph::map);
+    analyser.displayBands[10] = 0.5f; // something live, so the layer paints
+    tab.graph.update (70.0, analyser);
+    ASSERT_TRUE (tab.graph.liveShown);
+    ASSERT_EQ (tab.graph.activity, 0.0f);
+
+    paintMotion (tab.graph);
+    const auto& base = tab.graph.mapImage;
+    const auto& live = tab.graph.overlayImage;
+    ASSERT_TRUE (live.isValid());
+    ASSERT_EQ (live.getBounds(), base.getBounds());
+
+    int off = 0;
+
+    for (int y = 0; y < base.getHeight(); y += 3)
+        for (int x = 0; x < base.getWidth(); x += 3)
+            off += sameColour (base.getPixelAt (x, y), live.getPixelAt (x, y), 2) ? 0 : 1;
+
+    EXPECT_EQ (off, 0) << "activity 0 shows the base picture";
+
+    // Loud input lights the map above the faded base.
+    double now = 70.0;
+
+    for (int i = 0; i < 30; ++i)
+    {
+        SpectrogramFrame frame;
+        frame.time = now;
+        std::fill (std::begin (frame.bandDb), std::end (frame.bandDb), -10.0f);
+        frame.peakDb = -10.0f;
+        analyser.spectrogram.push_back (frame);
+        now += 1.0 / 30.0;
+        tab.graph.update (now, analyser);
+    }
+
+    EXPECT_EQ (tab.graph.activity, 1.0f);
+    paintMotion (tab.graph);
+
+    auto brightness = [] (const juce::Image& image, int x)
+    {
+        float sum = 0.0f;
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            sum += image.getPixelAt (x, y).getBrightness();
+
+        return sum;
+    };
+
+    const int column = base.getWidth() / 4;
+    EXPECT_GT (brightness (live, column), brightness (base, column) + 5.0f) << "a column of the tail lit by the input";
+}
+
+//==============================================================================
 TEST (ShapeGraphSnapshots, MatchTheReferences)
 {
     const struct { const char* scene; ShapeGraph::View view; float scale; } cases[] = {
@@ -702,5 +1095,40 @@ TEST (ShapeGraphSnapshots, MatchTheReferences)
 
         EXPECT_TRUE (snapshots::withinTolerance (d)) << name << ": mean channel difference " << d.meanChannelDifference
                                                      << ", pixels off " << d.fractionOfPixelsOff * 100.0 << " %";
+    }
+}
+
+TEST (ShapeGraphSnapshots, LiveLayerMatchesTheReferences)
+{
+    // Drums through the processor, the analyser and the live layer, as the snapshot tool draws them.
+    const struct { const char* scene; ShapeGraph::View view; } cases[] = {
+        { "default", ShapeGraph::lines },
+        { "hall", ShapeGraph::map },
+    };
+
+    const auto folder = juce::File (QUARNA_SOURCE_DIR).getChildFile ("tests/ui/reference");
+
+    for (const auto& c : cases)
+    {
+        const auto& scenes = snapshots::shapeScenes();
+        const auto scene = std::find_if (scenes.begin(), scenes.end(), [&] (const auto& s) { return juce::String (s.name) == c.scene; });
+        ASSERT_NE (scene, scenes.end());
+
+        const auto name = "live_" + snapshots::shapeFileName (*scene, c.view, 1.0f);
+        const auto drawn = snapshots::renderShapeGraphLive (snapshots::makeSceneShape (*scene), c.view, 1.0f);
+        const auto reference = snapshots::loadPng (folder.getChildFile (name));
+        ASSERT_TRUE (reference.isValid()) << "missing reference " << name;
+
+        const auto d = snapshots::compareImages (drawn, reference);
+
+        if (! snapshots::withinTolerance (d))
+            snapshots::savePng (drawn, juce::File (QUARNA_BINARY_DIR).getChildFile ("snapshot-failures").getChildFile (name));
+
+        EXPECT_TRUE (snapshots::withinTolerance (d)) << name << ": mean channel difference " << d.meanChannelDifference
+                                                     << ", pixels off " << d.fractionOfPixelsOff * 100.0 << " %";
+
+        // Without the live layer the picture differs: the reference does show live audio.
+        const auto still = snapshots::renderShapeGraph (snapshots::makeSceneShape (*scene), c.view, 1.0f);
+        EXPECT_FALSE (snapshots::withinTolerance (snapshots::compareImages (still, reference))) << name;
     }
 }

@@ -1,5 +1,7 @@
 #include "SnapshotScenes.h"
 
+#include "support/LiveSignals.h"
+
 #include "support/MessagePump.h"
 
 #include "editor/PluginEditor.h"
@@ -680,6 +682,66 @@ juce::Image renderShapeGraph (const TailShape& shape, ShapeGraph::View view, flo
     graph.setBounds (12, 8, 676, 164);
     graph.setShape (shape);
     graph.setView (view);
+
+    return renderComponent (holder, scale);
+}
+
+juce::Image renderShapeGraphLive (const TailShape& shape, ShapeGraph::View view, float scale)
+{
+    auto fonts = studio::Fonts::Shared::getInstance();
+
+    struct Holder : public juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (studio::Palette::background); }
+    };
+
+    Holder holder;
+    holder.setSize (700, 180);
+
+    ShapeGraph graph;
+    holder.addAndMakeVisible (graph);
+    graph.setBounds (12, 8, 676, 164);
+    graph.setShape (shape);
+    graph.setView (view);
+    renderComponent (holder, scale); // the first paint places the plot
+
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    auto processor = std::make_unique<QuarnaAudioProcessor>();
+    processor->setRateAndBufferSizeDetails (rate, block);
+    processor->prepareToPlay (rate, block);
+    ScopeAnalyser analyser (*processor);
+
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    std::int64_t position = 0;
+    double clock = 1000.0;
+
+    // Drums every 0.45 s with a held chord under them, for 3.2 s.
+    auto signal = [] (std::int64_t n)
+    {
+        const double t = (double) n / rate;
+        const double chord = std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * t) + std::sin (2.0 * juce::MathConstants<double>::pi * 330.0 * t)
+                           + 0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * 1760.0 * t);
+        return quarna::test::drumLoop (n, rate, 0.45, 0.6f) + 0.03f * (float) chord;
+    };
+
+    for (int tick = 0; tick < 100; ++tick)
+    {
+        for (int b = 0; b < 3; ++b)
+        {
+            for (int i = 0; i < block; ++i)
+                buffer.setSample (0, i, signal (position + i));
+
+            buffer.copyFrom (1, 0, buffer, 0, 0, block);
+            processor->processBlock (buffer, midi);
+            position += block;
+        }
+
+        clock += 3.0 * block / rate;
+        analyser.update (clock);
+        graph.update (clock, analyser);
+    }
 
     return renderComponent (holder, scale);
 }

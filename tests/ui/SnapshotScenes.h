@@ -108,6 +108,10 @@ namespace snapshots
         through its pixel-aligned cache. */
     juce::Image renderShapeGraph (const TailShape&, ShapeGraph::View, float scale);
 
+    /** The graph as above while drums play through a real processor: the editor's analyser
+        and the graph's live layer ticked every 32 ms for a few seconds of audio. */
+    juce::Image renderShapeGraphLive (const TailShape&, ShapeGraph::View, float scale);
+
     /** File name of a graph snapshot: "shape_hall_map_200.png". */
     juce::String shapeFileName (const ShapeScene&, ShapeGraph::View, float scale);
 

@@ -92,7 +92,11 @@ TEST (GraphHelpers, LevelRecordCopyReturnsTheCounterOfTheIndex)
     auto history = std::make_unique<DuckingHistory>();
 
     for (int i = 0; i < 2048; ++i)
-        history->records[i].dryPeak = (float) i;
+    {
+        LevelRecord r;
+        r.dryPeak = (float) i;
+        history->records[i].store (r);
+    }
 
     // 5000 records written; the audio thread has counted three more of a block it has not
     // finished, so its index still stands at the end of the previous block.

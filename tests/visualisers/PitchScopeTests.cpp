@@ -37,13 +37,14 @@ protected:
 
         for (int i = 0; i < n; ++i)
         {
-            auto& frame = h.frames[h.writeIndex];
+            PitchFrame frame;
 
             for (int k = 0; k < 16; ++k)
                 frame.cents[k] = cents (k);
 
             frame.level = level;
-            h.writeIndex = (h.writeIndex + 1) & PitchHistory::mask;
+            h.frames[h.writeIndex.load()].store (frame);
+            h.writeIndex = (h.writeIndex.load() + 1) & PitchHistory::mask;
         }
 
         h.frameCount += n;
