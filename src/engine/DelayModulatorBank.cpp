@@ -59,24 +59,25 @@ QUARNA_AVX2_CLONES void DelayModulatorBank::process (Row* out, int count) noexce
 
         if (free > 0)
         {
+            // Both halves of the curves in one loop, so that their two running phases (each a
+            // chain of additions) advance side by side.
             const Float8 half = Float8::set1 (0.5f);
+            Float8 t0 = Float8::load (phase), t1 = Float8::load (phase + 8);
+            const Float8 r0 = Float8::load (rate), r1 = Float8::load (rate + 8);
+            const Float8 a0 = Float8::load (c1), b0 = Float8::load (c2), c0 = Float8::load (c3), y0v = Float8::load (y1);
+            const Float8 a1 = Float8::load (c1 + 8), b1 = Float8::load (c2 + 8), c1v = Float8::load (c3 + 8);
+            const Float8 y1v = Float8::load (y1 + 8);
 
-            for (int g = 0; g < 2; ++g)
+            for (int m = n; m < n + free; ++m)
             {
-                Float8 t = Float8::load (phase + 8 * g);
-                const Float8 r = Float8::load (rate + 8 * g);
-                const Float8 a = Float8::load (c1 + 8 * g), b = Float8::load (c2 + 8 * g), c = Float8::load (c3 + 8 * g);
-                const Float8 y = Float8::load (y1 + 8 * g);
-
-                for (int m = n; m < n + free; ++m)
-                {
-                    t += r;
-                    (y + half * t * (a + t * (b + t * c))).store (out[m] + 8 * g);
-                }
-
-                t.store (phase + 8 * g);
+                t0 += r0;
+                t1 += r1;
+                (y0v + half * t0 * (a0 + t0 * (b0 + t0 * c0))).store (out[m]);
+                (y1v + half * t1 * (a1 + t1 * (b1 + t1 * c1v))).store (out[m] + 8);
             }
 
+            t0.store (phase);
+            t1.store (phase + 8);
             n += free;
         }
 

@@ -18,6 +18,7 @@ struct Float8
 {
 #if defined(__GNUC__) || defined(__clang__)
     typedef float Lanes __attribute__ ((vector_size (32)));
+    typedef float Half __attribute__ ((vector_size (16)));
     Lanes v;
 
     static Float8 load (const float* p) noexcept  { Float8 r; std::memcpy (&r.v, p, sizeof (Lanes)); return r; }
@@ -29,19 +30,24 @@ struct Float8
     friend Float8 operator* (Float8 a, Float8 b) noexcept { return { a.v * b.v }; }
     friend Float8 operator- (Float8 a) noexcept           { return { -a.v }; }
 
-    /** Four floats from `lo` in lanes 0..3 and four from `hi` in lanes 4..7. */
+    /** Four floats from `lo` in lanes 0..3 and four from `hi` in lanes 4..7. The halves are
+        joined in registers: copying them into memory and reading the whole vector back would
+        stall on every call (a wide load cannot take its data from two narrower stores).
+    */
     static Float8 loadHalves (const float* lo, const float* hi) noexcept
     {
-        Float8 r;
-        std::memcpy (&r.v, lo, sizeof (Lanes) / 2);
-        std::memcpy (reinterpret_cast<char*> (&r.v) + sizeof (Lanes) / 2, hi, sizeof (Lanes) / 2);
-        return r;
+        Half a, b;
+        std::memcpy (&a, lo, sizeof (Half));
+        std::memcpy (&b, hi, sizeof (Half));
+        return { __builtin_shufflevector (a, b, 0, 1, 2, 3, 4, 5, 6, 7) };
     }
 
     void storeHalves (float* lo, float* hi) const noexcept
     {
-        std::memcpy (lo, &v, sizeof (Lanes) / 2);
-        std::memcpy (hi, reinterpret_cast<const char*> (&v) + sizeof (Lanes) / 2, sizeof (Lanes) / 2);
+        const Half a = __builtin_shufflevector (v, v, 0, 1, 2, 3);
+        const Half b = __builtin_shufflevector (v, v, 4, 5, 6, 7);
+        std::memcpy (lo, &a, sizeof (Half));
+        std::memcpy (hi, &b, sizeof (Half));
     }
 
     /** Transposes the 4 x 4 matrix held in lanes 0..3 of the four vectors, and the one in lanes

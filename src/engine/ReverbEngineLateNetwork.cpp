@@ -380,6 +380,59 @@ inline void prefetchNextReads (const DelayLineBank& bank, int ring, int count, f
     prefetchRingRun (bank.rings[ring], bank.mask, bank.writeIndex + count - (int) delay - 8, count);
 }
 
+// Eight samples of the reads of one line, from sample i on.
+template <bool calm, bool glide>
+QUARNA_AVX2 inline void readPlainStep8 (const DelayLineBank& longBank, const DelayLineBank& shortBank,
+                                        const DelayLineBank& calmLongBank, const DelayLineBank& calmShortBank,
+                                        int k, const PlainReadLine& p, float fastDepth, const float* A, const float* B,
+                                        const float* C, const float* chorusDepths, const float* shortDepths, int i,
+                                        float* longOut, float* shortOut, float* calmLongOut, float* calmShortOut) noexcept
+{
+    const __m256 a = _mm256_loadu_ps (A + i), b = _mm256_loadu_ps (B + i), c = _mm256_loadu_ps (C + i);
+    const __m256 chorusPart = _mm256_mul_ps (glide ? _mm256_loadu_ps (chorusDepths + i) : set8 (p.chorusDepth), a);
+    const __m256 slowLong = _mm256_mul_ps (set8 (p.slowDepth), b);
+    const __m256 fastLong = _mm256_mul_ps (set8 (p.longFastDepth), c);
+    const __m256 slowShort = _mm256_mul_ps (glide ? _mm256_loadu_ps (shortDepths + i) : set8 (p.shortDepth), b);
+    const __m256 fastShort = _mm256_mul_ps (set8 (fastDepth), c);
+    const __m256 longLength = set8 (p.longLength), shortLength = set8 (p.shortLength);
+    const __m256 floorLong = set8 (p.floorLong), floorShort = set8 (p.floorShort);
+
+    const __m256 offLong = _mm256_add_ps (_mm256_add_ps (chorusPart, slowLong), fastLong);
+    const __m256 offShort = _mm256_add_ps (slowShort, fastShort);
+    _mm256_storeu_ps (longOut + i, readAt8 (longBank, k, i, longLength, offLong, floorLong));
+    _mm256_storeu_ps (shortOut + i, readAt8 (shortBank, k, i, shortLength, offShort, floorShort));
+
+    if (calm)
+    {
+        const __m256 calmFactor = set8 (calmSlowFactor);
+        const __m256 calmLong = _mm256_add_ps (_mm256_add_ps (chorusPart, _mm256_mul_ps (calmFactor, slowLong)), fastLong);
+        const __m256 calmShort = _mm256_add_ps (_mm256_mul_ps (calmFactor, slowShort), fastShort);
+        _mm256_storeu_ps (calmLongOut + i, readAt8 (calmLongBank, k, i, longLength, calmLong, floorLong));
+        _mm256_storeu_ps (calmShortOut + i, readAt8 (calmShortBank, k, i, shortLength, calmShort, floorShort));
+    }
+}
+
+// Asks for the cache lines of the next chunk's reads of line k (see prefetchNextReads).
+template <bool calm, bool glide>
+inline void prefetchPlainLine (const DelayLineBank& longBank, const DelayLineBank& shortBank,
+                               const DelayLineBank& calmLongBank, const DelayLineBank& calmShortBank, int k,
+                               const PlainReadLine& p, float fastDepth, const float* A, const float* B, const float* C,
+                               const float* chorusDepths, const float* shortDepths, int count) noexcept
+{
+    const float chorusPart = (glide ? chorusDepths[0] : p.chorusDepth) * A[0];
+    const float shortPart = (glide ? shortDepths[0] : p.shortDepth) * B[0] + fastDepth * C[0];
+    const float longDelay = std::max (p.longLength + chorusPart + p.slowDepth * B[0] + p.longFastDepth * C[0], p.floorLong);
+    const float shortDelay = std::max (p.shortLength + shortPart, p.floorShort);
+    prefetchNextReads (longBank, k, count, longDelay);
+    prefetchNextReads (shortBank, k, count, shortDelay);
+
+    if (calm)
+    {
+        prefetchNextReads (calmLongBank, k, count, longDelay);
+        prefetchNextReads (calmShortBank, k, count, shortDelay);
+    }
+}
+
 // The reads of one line over `count` samples (a multiple of 8). Offsets as in the four-lane form:
 // long = chorus + slow + fast, short = slow + fast, the calm copy with 0.6 of the slow parts.
 template <bool calm, bool glide>
@@ -389,56 +442,152 @@ QUARNA_AVX2 void readPlainLine8 (const DelayLineBank& longBank, const DelayLineB
                                  const float* C, const float* chorusDepths, const float* shortDepths, int count,
                                  float* longOut, float* shortOut, float* calmLongOut, float* calmShortOut) noexcept
 {
-    const __m256 longLength = set8 (p.longLength), shortLength = set8 (p.shortLength);
-    const __m256 floorLong = set8 (p.floorLong), floorShort = set8 (p.floorShort);
-    const __m256 chorusD = set8 (p.chorusDepth), shortD = set8 (p.shortDepth);
-    const __m256 slowD = set8 (p.slowDepth), longFastD = set8 (p.longFastDepth), fastD = set8 (fastDepth);
-    const __m256 calmFactor = set8 (calmSlowFactor);
-
-    {
-        const float chorusPart = (glide ? chorusDepths[0] : p.chorusDepth) * A[0];
-        const float shortPart = (glide ? shortDepths[0] : p.shortDepth) * B[0] + fastDepth * C[0];
-        const float longDelay = std::max (p.longLength + chorusPart + p.slowDepth * B[0] + p.longFastDepth * C[0], p.floorLong);
-        const float shortDelay = std::max (p.shortLength + shortPart, p.floorShort);
-        prefetchNextReads (longBank, k, count, longDelay);
-        prefetchNextReads (shortBank, k, count, shortDelay);
-
-        if (calm)
-        {
-            prefetchNextReads (calmLongBank, k, count, longDelay);
-            prefetchNextReads (calmShortBank, k, count, shortDelay);
-        }
-    }
+    prefetchPlainLine<calm, glide> (longBank, shortBank, calmLongBank, calmShortBank, k, p, fastDepth, A, B, C,
+                                    chorusDepths, shortDepths, count);
 
     for (int i = 0; i < count; i += 8)
-    {
-        const __m256 a = _mm256_loadu_ps (A + i), b = _mm256_loadu_ps (B + i), c = _mm256_loadu_ps (C + i);
-        const __m256 chorusPart = _mm256_mul_ps (glide ? _mm256_loadu_ps (chorusDepths + i) : chorusD, a);
-        const __m256 slowLong = _mm256_mul_ps (slowD, b);
-        const __m256 fastLong = _mm256_mul_ps (longFastD, c);
-        const __m256 slowShort = _mm256_mul_ps (glide ? _mm256_loadu_ps (shortDepths + i) : shortD, b);
-        const __m256 fastShort = _mm256_mul_ps (fastD, c);
+        readPlainStep8<calm, glide> (longBank, shortBank, calmLongBank, calmShortBank, k, p, fastDepth, A, B, C,
+                                     chorusDepths, shortDepths, i, longOut, shortOut, calmLongOut, calmShortOut);
+}
 
-        const __m256 offLong = _mm256_add_ps (_mm256_add_ps (chorusPart, slowLong), fastLong);
-        const __m256 offShort = _mm256_add_ps (slowShort, fastShort);
-        _mm256_storeu_ps (longOut + i, readAt8 (longBank, k, i, longLength, offLong, floorLong));
-        _mm256_storeu_ps (shortOut + i, readAt8 (shortBank, k, i, shortLength, offShort, floorShort));
+//==============================================================================
+// The same with sixteen consecutive samples per vector on processors with AVX-512: again the
+// very arithmetic of the four-lane read, lane by lane, with half the instructions of the eight-lane
+// form (the build never fuses a multiply and an add).
+
+#define QUARNA_AVX512 __attribute__ ((target ("avx512f")))
+
+QUARNA_AVX512 inline __m512 set16 (float x) noexcept { return _mm512_set1_ps (x); }
+
+QUARNA_AVX512 inline __attribute__ ((always_inline)) __m512 readLagrange16 (const DelayLineBank& bank, int ring, int firstSample, __m512 delays) noexcept
+{
+    const __m512i truncated = _mm512_maskz_cvttps_epi32 (0xffff, delays);
+    const __m512 f = _mm512_sub_ps (delays, _mm512_maskz_cvtepi32_ps (0xffff, truncated));
+
+    const __m512 one = set16 (1.0f);
+    const __m512 a = _mm512_add_ps (f, set16 (2.0f));
+    const __m512 b = _mm512_add_ps (f, one);
+    const __m512 c = f;
+    const __m512 d = _mm512_sub_ps (f, one);
+    const __m512 e = _mm512_sub_ps (f, set16 (2.0f));
+    const __m512 h = _mm512_sub_ps (f, set16 (3.0f));
+
+    const __m512 ab = _mm512_mul_ps (a, b);
+    const __m512 abc = _mm512_mul_ps (ab, c);
+    const __m512 abcd = _mm512_mul_ps (abc, d);
+    const __m512 eh = _mm512_mul_ps (e, h);
+    const __m512 deh = _mm512_mul_ps (d, eh);
+    const __m512 cdeh = _mm512_mul_ps (c, deh);
+
+    const __m512 w0 = _mm512_mul_ps (_mm512_mul_ps (b, cdeh), set16 (-1.0f / 120.0f));
+    const __m512 w1 = _mm512_mul_ps (_mm512_mul_ps (a, cdeh), set16 (1.0f / 24.0f));
+    const __m512 w2 = _mm512_mul_ps (_mm512_mul_ps (ab, deh), set16 (-1.0f / 12.0f));
+    const __m512 w3 = _mm512_mul_ps (_mm512_mul_ps (abc, eh), set16 (1.0f / 12.0f));
+    const __m512 w4 = _mm512_mul_ps (_mm512_mul_ps (abcd, h), set16 (-1.0f / 24.0f));
+    const __m512 w5 = _mm512_mul_ps (_mm512_mul_ps (abcd, e), set16 (1.0f / 120.0f));
+
+    const float* x = bank.rings[ring];
+    const int whole0 = _mm_cvtsi128_si32 (_mm512_maskz_extracti32x4_epi32 (0xf, truncated, 0));
+
+    if (_mm512_cmpeq_epi32_mask (truncated, _mm512_set1_epi32 (whole0)) == 0xffff)
+    {
+        const int q = (firstSample + bank.writeIndex - whole0 + 2) & bank.mask;
+
+        if (q >= 5 && q + 15 <= bank.mask)
+        {
+            __m512 sum = _mm512_mul_ps (w0, _mm512_loadu_ps (x + q));
+            sum = _mm512_add_ps (sum, _mm512_mul_ps (w1, _mm512_loadu_ps (x + q - 1)));
+            sum = _mm512_add_ps (sum, _mm512_mul_ps (w2, _mm512_loadu_ps (x + q - 2)));
+            sum = _mm512_add_ps (sum, _mm512_mul_ps (w3, _mm512_loadu_ps (x + q - 3)));
+            sum = _mm512_add_ps (sum, _mm512_mul_ps (w4, _mm512_loadu_ps (x + q - 4)));
+            sum = _mm512_add_ps (sum, _mm512_mul_ps (w5, _mm512_loadu_ps (x + q - 5)));
+            return sum;
+        }
+    }
+
+    alignas (64) std::int32_t whole[16];
+    alignas (64) float nodes[6][16];
+    _mm512_store_si512 (whole, truncated);
+
+    for (int i = 0; i < 16; ++i)
+    {
+        const int p = bank.writeIndex + firstSample + i - whole[i] + 2;
+
+        for (int m = 0; m < 6; ++m)
+            nodes[m][i] = x[(p - m) & bank.mask];
+    }
+
+    __m512 sum = _mm512_mul_ps (w0, _mm512_load_ps (nodes[0]));
+    sum = _mm512_add_ps (sum, _mm512_mul_ps (w1, _mm512_load_ps (nodes[1])));
+    sum = _mm512_add_ps (sum, _mm512_mul_ps (w2, _mm512_load_ps (nodes[2])));
+    sum = _mm512_add_ps (sum, _mm512_mul_ps (w3, _mm512_load_ps (nodes[3])));
+    sum = _mm512_add_ps (sum, _mm512_mul_ps (w4, _mm512_load_ps (nodes[4])));
+    sum = _mm512_add_ps (sum, _mm512_mul_ps (w5, _mm512_load_ps (nodes[5])));
+    return sum;
+}
+
+QUARNA_AVX512 inline __attribute__ ((always_inline)) __m512 readAt16 (const DelayLineBank& bank, int ring, int first, __m512 length, __m512 offset, __m512 floor) noexcept
+{
+    return readLagrange16 (bank, ring, first, _mm512_max_ps (_mm512_add_ps (length, offset), floor));
+}
+
+template <bool calm, bool glide>
+QUARNA_AVX512 void readPlainLine16 (const DelayLineBank& longBank, const DelayLineBank& shortBank,
+                                    const DelayLineBank& calmLongBank, const DelayLineBank& calmShortBank,
+                                    int k, const PlainReadLine& p, float fastDepth, const float* A, const float* B,
+                                    const float* C, const float* chorusDepths, const float* shortDepths, int count,
+                                    float* longOut, float* shortOut, float* calmLongOut, float* calmShortOut) noexcept
+{
+    prefetchPlainLine<calm, glide> (longBank, shortBank, calmLongBank, calmShortBank, k, p, fastDepth, A, B, C,
+                                    chorusDepths, shortDepths, count);
+
+    const __m512 longLength = set16 (p.longLength), shortLength = set16 (p.shortLength);
+    const __m512 floorLong = set16 (p.floorLong), floorShort = set16 (p.floorShort);
+    const __m512 chorusD = set16 (p.chorusDepth), shortD = set16 (p.shortDepth);
+    const __m512 slowD = set16 (p.slowDepth), longFastD = set16 (p.longFastDepth), fastD = set16 (fastDepth);
+    const __m512 calmFactor = set16 (calmSlowFactor);
+    int i = 0;
+
+    for (; i + 16 <= count; i += 16)
+    {
+        const __m512 a = _mm512_loadu_ps (A + i), b = _mm512_loadu_ps (B + i), c = _mm512_loadu_ps (C + i);
+        const __m512 chorusPart = _mm512_mul_ps (glide ? _mm512_loadu_ps (chorusDepths + i) : chorusD, a);
+        const __m512 slowLong = _mm512_mul_ps (slowD, b);
+        const __m512 fastLong = _mm512_mul_ps (longFastD, c);
+        const __m512 slowShort = _mm512_mul_ps (glide ? _mm512_loadu_ps (shortDepths + i) : shortD, b);
+        const __m512 fastShort = _mm512_mul_ps (fastD, c);
+
+        const __m512 offLong = _mm512_add_ps (_mm512_add_ps (chorusPart, slowLong), fastLong);
+        const __m512 offShort = _mm512_add_ps (slowShort, fastShort);
+        _mm512_storeu_ps (longOut + i, readAt16 (longBank, k, i, longLength, offLong, floorLong));
+        _mm512_storeu_ps (shortOut + i, readAt16 (shortBank, k, i, shortLength, offShort, floorShort));
 
         if (calm)
         {
-            const __m256 calmLong = _mm256_add_ps (_mm256_add_ps (chorusPart, _mm256_mul_ps (calmFactor, slowLong)), fastLong);
-            const __m256 calmShort = _mm256_add_ps (_mm256_mul_ps (calmFactor, slowShort), fastShort);
-            _mm256_storeu_ps (calmLongOut + i, readAt8 (calmLongBank, k, i, longLength, calmLong, floorLong));
-            _mm256_storeu_ps (calmShortOut + i, readAt8 (calmShortBank, k, i, shortLength, calmShort, floorShort));
+            const __m512 calmLong = _mm512_add_ps (_mm512_add_ps (chorusPart, _mm512_mul_ps (calmFactor, slowLong)), fastLong);
+            const __m512 calmShort = _mm512_add_ps (_mm512_mul_ps (calmFactor, slowShort), fastShort);
+            _mm512_storeu_ps (calmLongOut + i, readAt16 (calmLongBank, k, i, longLength, calmLong, floorLong));
+            _mm512_storeu_ps (calmShortOut + i, readAt16 (calmShortBank, k, i, shortLength, calmShort, floorShort));
         }
     }
+
+    for (; i < count; i += 8)
+        readPlainStep8<calm, glide> (longBank, shortBank, calmLongBank, calmShortBank, k, p, fastDepth, A, B, C,
+                                     chorusDepths, shortDepths, i, longOut, shortOut, calmLongOut, calmShortOut);
 }
 
+#undef QUARNA_AVX512
 #undef QUARNA_AVX2
 
 bool hasAvx2() noexcept
 {
     static const bool available = __builtin_cpu_supports ("avx2");
+    return available;
+}
+
+bool hasAvx512() noexcept
+{
+    static const bool available = __builtin_cpu_supports ("avx512f");
     return available;
 }
 #else
@@ -662,6 +811,7 @@ QUARNA_AVX2_CLONES void ReverbEngine::processLateChunk (LateNetworkBlock& block,
     const Float4 fastD = Float4::set1 (fastDepth);
 #if QUARNA_AVX2_READS
     const bool wide = ! fading && hasAvx2();
+    const bool widest = wide && hasAvx512();
 #endif
 
     for (int k = 0; k < 16; ++k)
@@ -690,8 +840,10 @@ QUARNA_AVX2_CLONES void ReverbEngine::processLateChunk (LateNetworkBlock& block,
                                        std::min ({ readFloor, block.lateLineLengths[k], block.lateLineLengthsOld[k] }),
                                        std::min ({ readFloor, block.lateShortLengths[k], block.lateShortLengthsOld[k] }),
                                        chorusDepth[k], shortDepth[k], longSlowDepth[k], longFastDepth[k] };
-            const auto read = calm ? (glide ? readPlainLine8<true, true> : readPlainLine8<true, false>)
-                                   : (glide ? readPlainLine8<false, true> : readPlainLine8<false, false>);
+            const auto read = widest ? (calm ? (glide ? readPlainLine16<true, true> : readPlainLine16<true, false>)
+                                             : (glide ? readPlainLine16<false, true> : readPlainLine16<false, false>))
+                                     : (calm ? (glide ? readPlainLine8<true, true> : readPlainLine8<true, false>)
+                                             : (glide ? readPlainLine8<false, true> : readPlainLine8<false, false>));
             start = padded & ~7;
             read (lateLines, lateShortLines, calmLateLines, calmLateShortLines, k, line, fastDepth, lineA[k], lineB[k],
                   lineC[k], lineChorus[k], lineShort[k], start, longRead[k], shortRead[k], calmLongRead[k], calmShortRead[k]);

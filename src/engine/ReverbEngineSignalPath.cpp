@@ -1,5 +1,6 @@
 #include "engine/ReverbEngine.h"
 
+#include "engine/BlockScan.h"
 #include "engine/Float4.h"
 #include "engine/Float8.h"
 
@@ -849,7 +850,9 @@ QUARNA_AVX2_CLONES void ReverbEngine::processSubBlock (float* left, float* right
     const float directTarget = 1.0f - std::min (1.0f, attackTaps.attackSamples / (40.0f * spms));
 
     // Lines take the left side when even, the right when odd; A = sign x 0.5 x, B = sign (x + direct).
-    const Float4 evenLanes = Float4::set (1.0f, 0.0f, 1.0f, 0.0f), oddLanes = Float4::set (0.0f, 1.0f, 0.0f, 1.0f);
+    // Eight lines per vector.
+    const float evenPattern[4] { 1.0f, 0.0f, 1.0f, 0.0f }, oddPattern[4] { 0.0f, 1.0f, 0.0f, 1.0f };
+    const Float8 evenLanes = Float8::loadHalves (evenPattern, evenPattern), oddLanes = Float8::loadHalves (oddPattern, oddPattern);
 
     // The directness in a local, and its smoother left out once it has settled, so that no
     // chain runs through the sample loop.
@@ -863,15 +866,15 @@ QUARNA_AVX2_CLONES void ReverbEngine::processSubBlock (float* left, float* right
             if (! directSettled)
                 d += (directTarget - d) * smoothing;
 
-            const Float4 direct = evenLanes * Float4::set1 (d * (preLeft[i] - diffLeft[i]))
-                                + oddLanes * Float4::set1 (d * (preRight[i] - diffRight[i]));
-            const Float4 diffused = evenLanes * Float4::set1 (diffLeft[i]) + oddLanes * Float4::set1 (diffRight[i]);
+            const Float8 direct = evenLanes * Float8::set1 (d * (preLeft[i] - diffLeft[i]))
+                                + oddLanes * Float8::set1 (d * (preRight[i] - diffRight[i]));
+            const Float8 diffused = evenLanes * Float8::set1 (diffLeft[i]) + oddLanes * Float8::set1 (diffRight[i]);
 
-            for (int k = 0; k < 16; k += 4)
+            for (int k = 0; k < 16; k += 8)
             {
-                const Float4 x = attackRuns ? Float4::load (attackRows[i] + k) : diffused;
-                const Float4 sign = Float4::load (lineSigns + k);
-                (sign * Float4::set1 (0.5f) * x).store (block.lineInput[i] + k);
+                const Float8 x = attackRuns ? Float8::load (attackRows[i] + k) : diffused;
+                const Float8 sign = Float8::load (lineSigns + k);
+                (sign * Float8::set1 (0.5f) * x).store (block.lineInput[i] + k);
                 (sign * (x + direct)).store (tapInput[i] + k);
             }
         }
@@ -1204,8 +1207,8 @@ QUARNA_AVX2_CLONES void ReverbEngine::processOutputStage (const LateNetworkBlock
     for (int k = 0; k < 16; ++k)
         peak = std::max (peak, std::abs (block.lineOutput[count - 1][k]));
 
-    for (int i = 0; i < count; ++i)
-        peak = std::max ({ peak, std::abs (outL[i]), std::abs (outR[i]) });
+    // NaN samples are passed over, so the order of the two sides does not matter.
+    peak = largestMagnitude (outR, count, largestMagnitude (outL, count, peak));
 
     // 10. Analysis outputs of the ducked wet signal.
     for (int i = 0; i < count; ++i)

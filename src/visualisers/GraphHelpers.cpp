@@ -32,7 +32,7 @@ drawScopeFrameLater::~drawScopeFrameLater()
 //==============================================================================
 bool isUsableSampleRate (double sampleRate) noexcept
 {
-    return std::isfinite (sampleRate) && sampleRate > 0.0;
+    return std::isfinite (sampleRate) && sampleRate >= 1000.0 && sampleRate <= 1.0e6;
 }
 
 std::int64_t counterAtWriteIndex (std::int64_t counter, std::int32_t writeIndex, std::int32_t mask) noexcept

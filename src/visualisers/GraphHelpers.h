@@ -32,8 +32,9 @@ struct drawScopeFrameLater
     JUCE_DECLARE_NON_COPYABLE (drawScopeFrameLater)
 };
 
-/** Whether a ring's sample rate can be divided by and converted: finite and above 0. A ring with
-    another rate (not prepared yet, or damaged) is shown as silent.
+/** Whether a ring's sample rate can be divided by and converted: finite and between 1 kHz and
+    1 MHz. A ring with another rate (not prepared yet, or damaged) is shown as silent, so that no
+    bin index or sample count is computed from a rate that would overflow it.
 */
 bool isUsableSampleRate (double sampleRate) noexcept;
 

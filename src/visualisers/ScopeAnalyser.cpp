@@ -23,14 +23,6 @@ namespace
         return juce::jlimit (0.0f, 1.0f, (dB + 45.0f) / 45.0f);
     }
 
-    /** A ring rate the analysis can work with: finite and between 1 kHz and 1 MHz. Any other
-        (not prepared yet, or damaged) reads as silence, so that no bin index is computed from
-        a rate that would overflow it. */
-    bool isAnalysableRate (double sampleRate) noexcept
-    {
-        return isUsableSampleRate (sampleRate) && sampleRate >= 1000.0 && sampleRate <= 1.0e6;
-    }
-
     /** Record counters are 32-bit and wrap: their distance is taken as a signed difference. */
     std::int32_t counterDistance (std::int32_t newer, std::int32_t older) noexcept
     {
@@ -205,7 +197,7 @@ void ScopeAnalyser::analyseInputFrames (double now)
     lastSampleCount = s;
 
     // Without a usable rate the input has no time axis: it reads as silence and is skipped.
-    if (! isAnalysableRate (sr))
+    if (! isUsableSampleRate (sr))
     {
         nextFramePos = std::max (nextFramePos, firstFrameEnd (s));
         return;
@@ -725,7 +717,7 @@ void ScopeAnalyser::updateBands()
         const double sr = ring.sampleRate.load();
 
         // Without a usable rate the ring has no frequency axis: it reads as silence.
-        if (isAnalysableRate (sr))
+        if (isUsableSampleRate (sr))
         {
             std::fill (wetBuffer.begin(), wetBuffer.end(), 0.0f);
             copyScopeRing4096 (ring, wetBuffer.data());

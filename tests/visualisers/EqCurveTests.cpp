@@ -267,7 +267,7 @@ TEST_F (EqCurveTest, SilentRingSinksAndTheTimerStopsRepainting)
 
 TEST_F (EqCurveTest, RingWithoutAUsableRateReadsAsSilence)
 {
-    for (const double rate : { 0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
+    for (const double rate : { 0.0, -48000.0, 1.0e-300, 1.0e300, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
     {
         curve->columnLevels.clear();
         rendering.processor->wetMidRing.sampleRate.store (rate);

@@ -125,10 +125,11 @@ TEST (GraphHelpers, SampleCounterFollowsAnIndexThatIsAhead)
     EXPECT_EQ (counterAtWriteIndex (16380, 4, 16383), 16388);
 }
 
-TEST (GraphHelpers, OnlyFinitePositiveRatesAreUsable)
+TEST (GraphHelpers, OnlyRatesBetweenOneKilohertzAndOneMegahertzAreUsable)
 {
     const struct { double rate; bool usable; } cases[] = {
-        { 48000.0, true }, { 1.0, true }, { 0.0, false }, { -44100.0, false },
+        { 48000.0, true }, { 1000.0, true }, { 1.0e6, true }, { 999.0, false }, { 1.0e6 + 1.0, false },
+        { 1.0, false }, { 1.0e-300, false }, { 1.0e300, false }, { 0.0, false }, { -44100.0, false },
         { std::numeric_limits<double>::quiet_NaN(), false }, { std::numeric_limits<double>::infinity(), false },
     };
 

@@ -258,7 +258,7 @@ TEST_F (PitchScopeTest, SilentTailShowsNothing)
 
 TEST_F (PitchScopeTest, HistoryWithoutAUsableRateReadsAsSilence)
 {
-    for (const float rate : { 0.0f, -48000.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+    for (const float rate : { 0.0f, -48000.0f, 1.0e-30f, 1.0e30f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
     {
         settle (3.0f);
         ASSERT_GT (peak(), 0.0f);

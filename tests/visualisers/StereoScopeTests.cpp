@@ -248,7 +248,7 @@ TEST_F (StereoScopeTest, CounterThatGoesBackIsARestart)
 
 TEST_F (StereoScopeTest, RingWithoutAUsableRateReadsAsSilence)
 {
-    for (const double rate : { 0.0, -1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
+    for (const double rate : { 0.0, -1.0, 1.0e-300, 1.0e300, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
     {
         ring().sampleRate.store (rate);
         pushNoise (1600, 1.0f, 0.0f);
