@@ -1,8 +1,10 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
-// What the readers that wrap a system codec library (Opus, MP3) share.
+#include <memory>
+
+// What the readers that wrap a system codec library (Opus, MP3, FLAC) share.
 
 /** Moves a stream the way lseek() moves a file (whence is SEEK_SET, SEEK_CUR or SEEK_END), for
     the codec libraries that read through callbacks. Returns the new position, or -1 when the
@@ -20,3 +22,24 @@ void copyInterleaved (const float* interleaved, int sourceChannels, int from, in
 
 /** Silences count samples of every non-null destination channel from destOffset. */
 void clearDestination (int* const* destChannels, int numDestChannels, int destOffset, int count);
+
+/** Opens a codec reader on a stream, as juce::AudioFormat::createReaderFor does: a reader that
+    found no playable stream (sample rate 0) is dropped, and the stream goes with it only when
+    deleteStreamIfOpeningFails says so.
+*/
+template <typename Reader>
+juce::AudioFormatReader* openCodecReader (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails)
+{
+    if (sourceStream == nullptr)
+        return nullptr;
+
+    auto reader = std::make_unique<Reader> (sourceStream);
+
+    if (reader->sampleRate > 0)
+        return reader.release();
+
+    if (! deleteStreamIfOpeningFails)
+        reader->input = nullptr;
+
+    return nullptr;
+}

@@ -199,18 +199,7 @@ bool Mp3AudioFormat::isCompressed()                         { return true; }
 juce::AudioFormatReader* Mp3AudioFormat::createReaderFor (juce::InputStream* sourceStream,
                                                           bool deleteStreamIfOpeningFails)
 {
-    if (sourceStream == nullptr)
-        return nullptr;
-
-    auto reader = std::make_unique<Mp3Reader> (sourceStream);
-
-    if (reader->sampleRate > 0)
-        return reader.release();
-
-    if (! deleteStreamIfOpeningFails)
-        reader->input = nullptr;
-
-    return nullptr;
+    return openCodecReader<Mp3Reader> (sourceStream, deleteStreamIfOpeningFails);
 }
 
 juce::AudioFormatWriter* Mp3AudioFormat::createWriterFor (juce::OutputStream*, double, unsigned int, int,
