@@ -128,7 +128,24 @@ bool readFromReader (juce::AudioFormatReader& reader, const juce::String& name, 
     }
 
     const auto longest = (juce::int64) (rate * longestClipSeconds);
-    const auto n = std::min (length, longest);
+    auto n = std::min (length, longest);
+
+    // An uncompressed file cannot hold more frames than its bytes make: a header that claims
+    // more (damaged or hostile) must not size the clip or make us read silence for a minute.
+    const auto formatName = reader.getFormatName();
+
+    if ((formatName == "WAV file" || formatName == "AIFF file") && reader.input != nullptr
+        && reader.bitsPerSample > 0 && reader.input->getTotalLength() >= 0)
+    {
+        const auto bytesPerFrame = (juce::int64) reader.numChannels * (juce::int64) reader.bitsPerSample / 8;
+        n = std::min (n, reader.input->getTotalLength() / std::max ((juce::int64) 1, bytesPerFrame));
+    }
+
+    if (n < 1)
+    {
+        error = name + " is empty";
+        return false;
+    }
 
     LoadedClip clip;
     clip.fileName = name;

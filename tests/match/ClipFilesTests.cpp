@@ -345,6 +345,26 @@ TEST_F (ClipFilesTest, FlacIsDecodedExactlyAtEveryDepth)
     EXPECT_EQ (flac.createReaderFor (&wavStream, false), nullptr);
 }
 
+TEST_F (ClipFilesTest, AHeaderClaimingMoreAudioThanTheFileHoldsReadsWhatIsThere)
+{
+    // A WAV whose data chunk claims two gigabytes in a 100-frame file: the clip holds no more
+    // than the file's bytes could, not a minute of silence read block by block.
+    juce::WavAudioFormat wav;
+    ASSERT_TRUE (writeWithFormat (wav, file ("claims.wav"), makeSines (1, 100, 48000.0), 48000.0, 16));
+    auto bytes = fileBytes (file ("claims.wav"));
+    const auto* begin = static_cast<const char*> (bytes.getData());
+    const auto* data = std::search (begin, begin + bytes.getSize(), "data", "data" + 4);
+    ASSERT_NE (data, begin + bytes.getSize());
+    patchU32 (bytes, (data - begin) + 4, 0x7fffffffu);
+    ASSERT_TRUE (writeBytes (file ("claims.wav"), bytes));
+
+    LoadedClip clip;
+    juce::String error;
+    ASSERT_TRUE (readClipFile (file ("claims.wav"), clip, error)) << error;
+    EXPECT_GE (clip.data.left.size(), (size_t) 100);
+    EXPECT_LE (clip.data.left.size(), bytes.getSize() / 2);   // no more frames than its bytes could hold
+}
+
 TEST_F (ClipFilesTest, DamagedMp3AndFlacFilesEndWithAMessageOrAClip)
 {
     // Inputs a fuzzer found that once made the framework's decoders write past an array (MP3)
