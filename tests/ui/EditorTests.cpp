@@ -182,7 +182,7 @@ TEST (Editor, ClosesSafelyWhileItsWindowIsRendering)
     EXPECT_NE (editor, nullptr) << "the processor opens a new window after the others closed";
 }
 
-TEST (Editor, SurvivesAutomationAndAudioOnOtherThreadsWhileOpenedAndClosed)
+TEST (Editor, SurvivesAutomationAudioAndRateChangesOnOtherThreadsWhileOpenedAndClosed)
 {
     QuarnaAudioProcessor processor;
     processor.prepareToPlay (48000.0, 256);
@@ -214,8 +214,18 @@ TEST (Editor, SurvivesAutomationAndAudioOnOtherThreadsWhileOpenedAndClosed)
     {
         juce::AudioBuffer<float> buffer (processor.getTotalNumInputChannels(), 256);
         juce::MidiBuffer midi;
+        int blocks = 0;
+
         while (running.load())
         {
+            // Now and then the host changes its rate, preparing again on its own thread.
+            if (++blocks % 150 == 0)
+            {
+                const double rate = (blocks / 150) % 2 == 0 ? 48000.0 : 96000.0;
+                processor.setRateAndBufferSizeDetails (rate, 256);
+                processor.prepareToPlay (rate, 256);
+            }
+
             buffer.clear();
             buffer.setSample (0, 0, 0.5f);
             processor.processBlock (buffer, midi);
