@@ -193,10 +193,17 @@ TEST (Editor, SurvivesAutomationAudioAndRateChangesOnOtherThreadsWhileOpenedAndC
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
             parameters.push_back (ranged);
 
+    // Gestures from this thread reach the undo support as messages; counting a marker message
+    // per sweep keeps the sweeps from running ahead of the message thread (under a sanitizer the
+    // messages would otherwise pile up faster than they are handled).
+    auto sweepsHandled = std::make_shared<std::atomic<int>> (0);
+
     std::thread automation ([&]
     {
         // A sweep over every parameter each block, as a host plays back automation.
         juce::Random random (7);
+        int sweeps = 0;
+
         while (running.load())
         {
             for (auto* p : parameters)
@@ -205,6 +212,12 @@ TEST (Editor, SurvivesAutomationAudioAndRateChangesOnOtherThreadsWhileOpenedAndC
                 p->setValueNotifyingHost (random.nextFloat());
                 p->endChangeGesture();
             }
+
+            ++sweeps;
+            juce::MessageManager::callAsync ([sweepsHandled] { ++*sweepsHandled; });
+
+            while (running.load() && sweepsHandled->load() < sweeps)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
 
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
         }
