@@ -1,6 +1,7 @@
 #include "engine/ReverbEngine.h"
 
 #include "engine/BlockScan.h"
+#include "engine/CachePrefetch.h"
 #include "engine/Float4.h"
 #include "engine/Float8.h"
 
@@ -54,6 +55,10 @@ QUARNA_AVX2_CLONES void readEarlyTaps (const DelayLine& line, const std::int32_t
     }
 
     const float* x = line.data;
+
+    // The next block's reads of these taps start where this block's end: ask for them now.
+    for (int t = 0; t < 5; ++t)
+        prefetchRingRun (x, line.mask, line.writeIndex - tapIndex[first + t], count + 1);
 
     int i = 0;
 
@@ -117,6 +122,10 @@ QUARNA_AVX2_CLONES void readTapLine (const DelayLineBank& bank, int ring, const 
 
         return;
     }
+
+    // The next block's reads of these taps start where this block's end: ask for them now.
+    for (int t = 0; t < 3; ++t)
+        prefetchRingRun (x, bank.mask, bank.writeIndex - delays[t][ring] + 1, count);
 
     const Float8 w0 = Float8::set1 (signs[0]), w1 = Float8::set1 (signs[1]), w2 = Float8::set1 (signs[2]);
     int i = 0;
