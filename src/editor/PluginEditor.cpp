@@ -764,7 +764,7 @@ bool QuarnaAudioProcessorEditor::haveParametersChanged()
     currentValues.push_back (processor.effectivePredelayMs());
     currentValues.push_back (processor.effectiveDuckHoldMs());
     currentValues.push_back (processor.effectiveDuckSwellMs());
-    currentValues.push_back ((float) processor.getSampleRate());
+    currentValues.push_back ((float) processor.preparedSampleRate.load (std::memory_order_relaxed));
 
     // Compared as floats, so a NaN counts as a change on every tick.
     if (currentValues.size() == previousValues.size()

@@ -80,6 +80,7 @@ const juce::String QuarnaAudioProcessor::getName() const
 void QuarnaAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     currentSampleRate = sampleRate;
+    preparedSampleRate.store (sampleRate, std::memory_order_relaxed);
     engine.prepare (sampleRate);
 
     auto settings = makeReverbSettings();

@@ -151,6 +151,11 @@ public:
     std::atomic<double> hostBpm { 120.0 };
     double currentSampleRate = 48000.0;
 
+    /** The rate of the last prepareToPlay (0 before the first), for the editor: hosts may
+        prepare on their own thread while the editor is open, so the message thread reads this
+        copy rather than the base class's plain field. */
+    std::atomic<double> preparedSampleRate { 0.0 };
+
     juce::AudioBuffer<float> monoScratchBuffer;
     AnalysisBlocks analysisBlocks;
     KeyDisplayFilter keyDisplayFilter;

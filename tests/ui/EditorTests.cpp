@@ -182,7 +182,7 @@ TEST (Editor, ClosesSafelyWhileItsWindowIsRendering)
     EXPECT_NE (editor, nullptr) << "the processor opens a new window after the others closed";
 }
 
-TEST (Editor, SurvivesAutomationAndAudioOnOtherThreadsWhileOpenedAndClosed)
+TEST (Editor, SurvivesAutomationAudioAndRateChangesOnOtherThreadsWhileOpenedAndClosed)
 {
     QuarnaAudioProcessor processor;
     processor.prepareToPlay (48000.0, 256);
@@ -193,10 +193,17 @@ TEST (Editor, SurvivesAutomationAndAudioOnOtherThreadsWhileOpenedAndClosed)
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
             parameters.push_back (ranged);
 
+    // Gestures from this thread reach the undo support as messages; counting a marker message
+    // per sweep keeps the sweeps from running ahead of the message thread (under a sanitizer the
+    // messages would otherwise pile up faster than they are handled).
+    auto sweepsHandled = std::make_shared<std::atomic<int>> (0);
+
     std::thread automation ([&]
     {
         // A sweep over every parameter each block, as a host plays back automation.
         juce::Random random (7);
+        int sweeps = 0;
+
         while (running.load())
         {
             for (auto* p : parameters)
@@ -206,6 +213,12 @@ TEST (Editor, SurvivesAutomationAndAudioOnOtherThreadsWhileOpenedAndClosed)
                 p->endChangeGesture();
             }
 
+            ++sweeps;
+            juce::MessageManager::callAsync ([sweepsHandled] { ++*sweepsHandled; });
+
+            while (running.load() && sweepsHandled->load() < sweeps)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
         }
     });
@@ -214,8 +227,18 @@ TEST (Editor, SurvivesAutomationAndAudioOnOtherThreadsWhileOpenedAndClosed)
     {
         juce::AudioBuffer<float> buffer (processor.getTotalNumInputChannels(), 256);
         juce::MidiBuffer midi;
+        int blocks = 0;
+
         while (running.load())
         {
+            // Now and then the host changes its rate, preparing again on its own thread.
+            if (++blocks % 150 == 0)
+            {
+                const double rate = (blocks / 150) % 2 == 0 ? 48000.0 : 96000.0;
+                processor.setRateAndBufferSizeDetails (rate, 256);
+                processor.prepareToPlay (rate, 256);
+            }
+
             buffer.clear();
             buffer.setSample (0, 0, 0.5f);
             processor.processBlock (buffer, midi);

@@ -102,10 +102,12 @@ TEST (EditorTick, ASampleRateChangeRefreshesOnce)
 {
     QuarnaAudioProcessor processor;
     processor.setRateAndBufferSizeDetails (48000.0, 256);
+    processor.prepareToPlay (48000.0, 256);
     auto editor = openEditor (processor);
     EXPECT_FALSE (tickRefreshes (*editor));
 
     processor.setRateAndBufferSizeDetails (96000.0, 256);
+    processor.prepareToPlay (96000.0, 256);
     EXPECT_TRUE (tickRefreshes (*editor));
     EXPECT_FALSE (tickRefreshes (*editor));
 }
