@@ -13,16 +13,6 @@
 */
 juce::int64 seekInputStream (juce::InputStream& input, juce::int64 offset, int whence);
 
-/** Copies count frames of interleaved float samples, starting at frame from, into a float
-    reader's destination channels at destOffset. Destination channels the source lacks are
-    silenced; null destination channels are skipped.
-*/
-void copyInterleaved (const float* interleaved, int sourceChannels, int from, int count,
-                      int* const* destChannels, int numDestChannels, int destOffset);
-
-/** Silences count samples of every non-null destination channel from destOffset. */
-void clearDestination (int* const* destChannels, int numDestChannels, int destOffset, int count);
-
 /** Opens a codec reader on a stream, as juce::AudioFormat::createReaderFor does: a reader that
     found no playable stream (sample rate 0) is dropped, and the stream goes with it only when
     deleteStreamIfOpeningFails says so.

@@ -1,5 +1,6 @@
 #include "match/FlacAudioFormat.h"
 
+#include "match/CodecReader.h"
 #include "match/CodecSupport.h"
 
 #include <FLAC/stream_decoder.h>
@@ -8,7 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <vector>
 
 namespace
 {
@@ -16,11 +16,11 @@ namespace
 constexpr unsigned widestChannels = 8;
 constexpr unsigned longestBlock = 65536;
 
-class FlacReader final : public juce::AudioFormatReader
+class FlacReader final : public CodecReader
 {
 public:
     explicit FlacReader (juce::InputStream* stream)
-        : juce::AudioFormatReader (stream, "FLAC")
+        : CodecReader (stream, "FLAC", DecodeFailure::readsAsSilence)
     {
         decoder = FLAC__stream_decoder_new();
 
@@ -46,47 +46,15 @@ public:
             FLAC__stream_decoder_delete (decoder);
     }
 
-    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
-                      juce::int64 startSampleInFile, int numSamples) override
-    {
-        auto position = startSampleInFile;
-        auto offset = startOffsetInDestBuffer;
-        auto remaining = numSamples;
-
-        while (remaining > 0)
-        {
-            if (position >= decodedStart && position < decodedStart + decodedCount)
-            {
-                const auto from = (int) (position - decodedStart);
-                const auto take = std::min (remaining, decodedCount - from);
-                copyInterleaved (decoded.data(), decodedChannels, from, take, destChannels, numDestChannels, offset);
-                position += take;
-                offset += take;
-                remaining -= take;
-                continue;
-            }
-
-            if (! decodeFrom (position))
-            {
-                // Past the end of the audio, or data that no longer decodes: the rest is silence.
-                clearDestination (destChannels, numDestChannels, offset, remaining);
-                return true;
-            }
-        }
-
-        return true;
-    }
-
 private:
-    /** Decodes the block that starts at position; false at the end or when nothing decodes. */
-    bool decodeFrom (juce::int64 position)
+    BlockResult decodeBlockAt (juce::int64 position) override
     {
         decodedCount = 0;
 
         if (position != nextPosition)
         {
             if (position < 0 || position >= lengthInSamples)
-                return false;
+                return BlockResult::end;
 
             // A seek delivers the frame that holds the target, from the target on.
             nextPosition = position;
@@ -95,26 +63,28 @@ private:
             {
                 FLAC__stream_decoder_flush (decoder);
                 nextPosition = -1;
-                return false;
+                return BlockResult::failed;
             }
 
             if (decodedCount > 0)
-                return true;
+                return BlockResult::decoded;
         }
 
         // Metadata blocks and skipped frames deliver no samples; a stream that keeps doing so
         // is given up.
         for (int attempts = 0; attempts < 64; ++attempts)
         {
-            if (FLAC__stream_decoder_get_state (decoder) == FLAC__STREAM_DECODER_END_OF_STREAM
-                || ! FLAC__stream_decoder_process_single (decoder))
-                return false;
+            if (FLAC__stream_decoder_get_state (decoder) == FLAC__STREAM_DECODER_END_OF_STREAM)
+                return BlockResult::end;
+
+            if (! FLAC__stream_decoder_process_single (decoder))
+                return BlockResult::failed;
 
             if (decodedCount > 0)
-                return true;
+                return BlockResult::decoded;
         }
 
-        return false;
+        return BlockResult::failed;
     }
 
     static FLAC__StreamDecoderReadStatus readCallback (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* self)
@@ -219,12 +189,6 @@ private:
     double streamRate = 0.0;
     unsigned int streamChannels = 0;
     juce::int64 streamLength = 0;
-
-    std::vector<float> decoded;   // interleaved samples of the last decoded frame
-    int decodedChannels = 1;
-    juce::int64 decodedStart = 0;
-    int decodedCount = 0;
-    juce::int64 nextPosition = 0;  // where the decoder stands
 
     JUCE_DECLARE_NON_COPYABLE (FlacReader)
 };

@@ -1,12 +1,12 @@
 #include "match/Mp3AudioFormat.h"
 
+#include "match/CodecReader.h"
 #include "match/CodecSupport.h"
 
 #include <mpg123.h>
 
 #include <algorithm>
 #include <limits>
-#include <vector>
 
 namespace
 {
@@ -28,11 +28,11 @@ off_t seekStream (void* stream, off_t offset, int whence)
 constexpr int blockFrames = 4 * 1152;
 constexpr int widestChannels = 2;
 
-class Mp3Reader final : public juce::AudioFormatReader
+class Mp3Reader final : public CodecReader
 {
 public:
     explicit Mp3Reader (juce::InputStream* stream)
-        : juce::AudioFormatReader (stream, "MP3")
+        : CodecReader (stream, "MP3", DecodeFailure::readsAsSilence)
     {
         handle = mpg123_new (nullptr, nullptr);
 
@@ -75,37 +75,6 @@ public:
         }
     }
 
-    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
-                      juce::int64 startSampleInFile, int numSamples) override
-    {
-        auto position = startSampleInFile;
-        auto offset = startOffsetInDestBuffer;
-        auto remaining = numSamples;
-
-        while (remaining > 0)
-        {
-            if (position >= decodedStart && position < decodedStart + decodedCount)
-            {
-                const auto from = (int) (position - decodedStart);
-                const auto take = std::min (remaining, decodedCount - from);
-                copyInterleaved (decoded.data(), decodedChannels, from, take, destChannels, numDestChannels, offset);
-                position += take;
-                offset += take;
-                remaining -= take;
-                continue;
-            }
-
-            if (ended || ! decodeFrom (position) || decodedCount == 0)
-            {
-                // Past the end of the audio, or data that no longer decodes: the rest is silence.
-                clearDestination (destChannels, numDestChannels, offset, remaining);
-                return true;
-            }
-        }
-
-        return true;
-    }
-
 private:
     bool configure()
     {
@@ -124,12 +93,15 @@ private:
         return true;
     }
 
-    bool decodeFrom (juce::int64 position)
+    BlockResult decodeBlockAt (juce::int64 position) override
     {
+        if (ended)
+            return BlockResult::end;
+
         if (position != nextPosition)
         {
             if (mpg123_seek (handle, (off_t) position, SEEK_SET) != (off_t) position)
-                return false;
+                return BlockResult::failed;
 
             nextPosition = position;
         }
@@ -148,7 +120,7 @@ private:
 
                 if (mpg123_getformat (handle, &rate, &channels, &encoding) != MPG123_OK
                     || encoding != MPG123_ENC_FLOAT_32 || channels < 1 || channels > widestChannels)
-                    return false;
+                    return BlockResult::failed;
 
                 decodedChannels = channels;
 
@@ -161,22 +133,17 @@ private:
             }
             else if (result != MPG123_OK)
             {
-                return false;
+                return BlockResult::failed;
             }
 
             decodedStart = nextPosition;
             decodedCount = (int) (bytes / (sizeof (float) * (size_t) decodedChannels));
             nextPosition += decodedCount;
-            return true;
+            return decodedCount == 0 ? BlockResult::end : BlockResult::decoded;
         }
     }
 
     mpg123_handle* handle = nullptr;
-    std::vector<float> decoded;   // interleaved samples of the last decoded block
-    int decodedChannels = 1;
-    juce::int64 decodedStart = 0;
-    int decodedCount = 0;
-    juce::int64 nextPosition = 0;  // where the decoder stands
     bool ended = false;
 
     JUCE_DECLARE_NON_COPYABLE (Mp3Reader)

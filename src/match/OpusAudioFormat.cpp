@@ -1,11 +1,11 @@
 #include "match/OpusAudioFormat.h"
 
+#include "match/CodecReader.h"
 #include "match/CodecSupport.h"
 
 #include <opusfile.h>
 
 #include <algorithm>
-#include <vector>
 
 namespace
 {
@@ -31,11 +31,11 @@ const OpusFileCallbacks streamCallbacks { readFromStream, seekStream, tellStream
 // The largest Opus packet decodes to 120 ms, 5760 samples per channel at 48 kHz.
 constexpr int maxFrameSamples = 5760;
 
-class OpusReader final : public juce::AudioFormatReader
+class OpusReader final : public CodecReader
 {
 public:
     explicit OpusReader (juce::InputStream* stream)
-        : juce::AudioFormatReader (stream, "Opus")
+        : CodecReader (stream, "Opus", DecodeFailure::isAnError)
     {
         int error = 0;
         file = op_open_callbacks (stream, &streamCallbacks, nullptr, 0, &error);
@@ -68,49 +68,13 @@ public:
             op_free (file);
     }
 
-    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
-                      juce::int64 startSampleInFile, int numSamples) override
-    {
-        auto position = startSampleInFile;
-        auto offset = startOffsetInDestBuffer;
-        auto remaining = numSamples;
-
-        while (remaining > 0)
-        {
-            if (position >= decodedStart && position < decodedStart + decodedCount)
-            {
-                const auto from = (int) (position - decodedStart);
-                const auto take = std::min (remaining, decodedCount - from);
-                copyInterleaved (decoded.data(), decodedChannels, from, take, destChannels, numDestChannels, offset);
-                position += take;
-                offset += take;
-                remaining -= take;
-                continue;
-            }
-
-            if (! decodeFrom (position))
-            {
-                clearDestination (destChannels, numDestChannels, offset, remaining);
-                return false;
-            }
-
-            if (decodedCount == 0)   // the end of the stream
-            {
-                clearDestination (destChannels, numDestChannels, offset, remaining);
-                return true;
-            }
-        }
-
-        return true;
-    }
-
 private:
-    bool decodeFrom (juce::int64 position)
+    BlockResult decodeBlockAt (juce::int64 position) override
     {
         if (position != nextPosition)
         {
             if (op_pcm_seek (file, position) != 0)
-                return false;
+                return BlockResult::failed;
 
             nextPosition = position;
         }
@@ -126,24 +90,19 @@ private:
                 continue;
 
             if (got < 0)
-                return false;
+                return BlockResult::failed;
 
             decodedChannels = std::max (1, op_channel_count (file, link));
             decodedStart = nextPosition;
             decodedCount = got;
             nextPosition += got;
-            return true;
+            return got == 0 ? BlockResult::end : BlockResult::decoded;
         }
 
-        return false;
+        return BlockResult::failed;
     }
 
     OggOpusFile* file = nullptr;
-    std::vector<float> decoded;   // interleaved samples of the last decoded packet
-    int decodedChannels = 1;
-    juce::int64 decodedStart = 0;
-    int decodedCount = 0;
-    juce::int64 nextPosition = 0;  // where the decoder stands
 
     JUCE_DECLARE_NON_COPYABLE (OpusReader)
 };

@@ -408,6 +408,69 @@ TEST_F (ClipFilesTest, DamagedMp3AndFlacFilesEndWithAMessageOrAClip)
     }
 }
 
+TEST_F (ClipFilesTest, DataThatStopsDecodingIsAnErrorInOpusAndSilenceInMp3AndFlac)
+{
+    // Two seconds in each codec. Intact, a read across the end gives the audio, then silence.
+    // Damaged behind the reader's back (the second half of the bytes scrambled after opening),
+    // a read there is an error in Opus and silence in MP3 and FLAC; either way the destination
+    // is silenced, never left as it was.
+    const int length = 96000;
+    const int chunk = 4800;
+    const auto audio = makeSines (2, length, 48000.0);
+    juce::FlacAudioFormat flacWriter;
+    ASSERT_TRUE (writeOpusFile (file ("d.opus"), audio));
+    ASSERT_TRUE (writeMp3File (file ("d.mp3"), audio, 48000, true));
+    ASSERT_TRUE (writeWithFormat (flacWriter, file ("d.flac"), audio, 48000.0, 16));
+
+    OpusAudioFormat opus;
+    Mp3AudioFormat mp3;
+    FlacAudioFormat flac;
+
+    struct Case { const char* name; juce::AudioFormat& format; bool damageIsAnError; };
+
+    for (const auto& c : { Case { "d.opus", opus, true }, Case { "d.mp3", mp3, false }, Case { "d.flac", flac, false } })
+    {
+        SCOPED_TRACE (c.name);
+        auto bytes = fileBytes (file (c.name));
+        juce::AudioBuffer<float> buffer (2, chunk);
+
+        // Fills the buffer with a value no decoder gives, then reads a chunk from start.
+        const auto readChunk = [&] (juce::AudioFormatReader& reader, juce::int64 start)
+        {
+            for (int channel = 0; channel < 2; ++channel)
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (channel), 7.0f, chunk);
+
+            return reader.read (&buffer, 0, chunk, start, true, true);
+        };
+
+        {
+            std::unique_ptr<juce::AudioFormatReader> intact (
+                c.format.createReaderFor (new juce::MemoryInputStream (bytes, true), true));
+            ASSERT_NE (intact, nullptr);
+            ASSERT_EQ (intact->lengthInSamples, length);
+
+            EXPECT_TRUE (readChunk (*intact, length - chunk / 2));
+            EXPECT_NEAR (buffer.getMagnitude (0, chunk / 4), 0.5f, 0.05f);
+            EXPECT_EQ (buffer.getMagnitude (chunk / 2, chunk / 2), 0.0f);
+        }
+
+        std::unique_ptr<juce::AudioFormatReader> damaged (
+            c.format.createReaderFor (new juce::MemoryInputStream (bytes, false), true));
+        ASSERT_NE (damaged, nullptr);
+        ASSERT_TRUE (readChunk (*damaged, 0));
+        EXPECT_NEAR (buffer.getMagnitude (chunk / 2, chunk / 2), 0.5f, 0.05f);
+
+        auto* data = static_cast<unsigned char*> (bytes.getData());
+        juce::Random random (17);
+
+        for (auto i = bytes.getSize() / 2; i < bytes.getSize(); ++i)
+            data[i] = (unsigned char) random.nextInt (256);
+
+        EXPECT_EQ (readChunk (*damaged, length - chunk), ! c.damageIsAnError);
+        EXPECT_EQ (buffer.getMagnitude (0, chunk), 0.0f);
+    }
+}
+
 TEST_F (ClipFilesTest, MonoIsDuplicatedAndOfSixChannelsTheFirstTwoAreUsed)
 {
     juce::WavAudioFormat wav;
