@@ -95,16 +95,17 @@ private:
 
     BlockResult decodeBlockAt (juce::int64 position) override
     {
-        if (ended)
-            return BlockResult::end;
-
         if (position != nextPosition)
         {
             if (mpg123_seek (handle, (off_t) position, SEEK_SET) != (off_t) position)
                 return BlockResult::failed;
 
             nextPosition = position;
+            ended = false;   // a seek back decodes again after the end was reached
         }
+
+        if (ended)
+            return BlockResult::end;
 
         for (;;)
         {
