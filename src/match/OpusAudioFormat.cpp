@@ -71,6 +71,9 @@ public:
 private:
     BlockResult decodeBlockAt (juce::int64 position) override
     {
+        if (position >= lengthInSamples)
+            return BlockResult::end;   // past the audio is silence, as at the end of the stream
+
         if (position != nextPosition)
         {
             if (op_pcm_seek (file, position) != 0)

@@ -411,7 +411,7 @@ TEST_F (ClipFilesTest, DamagedMp3AndFlacFilesEndWithAMessageOrAClip)
 TEST_F (ClipFilesTest, DataThatStopsDecodingIsAnErrorInOpusAndSilenceInMp3AndFlac)
 {
     // Two seconds in each codec. Intact, a read across the end gives the audio, then silence, and
-    // a read from the start after it the audio again.
+    // a read from the start after it the audio again; a read past the end is silence.
     // Damaged behind the reader's back (the second half of the bytes scrambled after opening),
     // a read there is an error in Opus and silence in MP3 and FLAC; either way the destination
     // is silenced, never left as it was.
@@ -457,6 +457,10 @@ TEST_F (ClipFilesTest, DataThatStopsDecodingIsAnErrorInOpusAndSilenceInMp3AndFla
             // Having reached the end, the reader still goes back for a second pass.
             EXPECT_TRUE (readChunk (*intact, 0));
             EXPECT_NEAR (buffer.getMagnitude (chunk / 2, chunk / 2), 0.5f, 0.05f);
+
+            // A read that starts past the end is silence too, not an error.
+            EXPECT_TRUE (readChunk (*intact, length + chunk));
+            EXPECT_EQ (buffer.getMagnitude (0, chunk), 0.0f);
         }
 
         std::unique_ptr<juce::AudioFormatReader> damaged (
