@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace
@@ -24,6 +25,61 @@ constexpr juce::int64 longestPlausibleLength = (juce::int64) 1 << 40;
 
 constexpr int readBlockSamples = 1 << 16;
 
+/** Whether every chunk of a RIFF (WAV) or FORM (AIFF) file, other than its audio chunk, fits in
+    the bytes the file has. The framework's readers allocate what a metadata chunk's header
+    claims before reading it, so a header claiming gigabytes in a small file would make them
+    allocate gigabytes. The audio chunk may claim more than is there (a cut-short recording):
+    its frames are bounded by the file's bytes when the clip is read. The stream is left where
+    it was.
+*/
+bool metadataChunksFit (juce::InputStream& stream, bool bigEndian, const char* audioChunk)
+{
+    const auto start = stream.getPosition();
+    const auto total = stream.getTotalLength();
+
+    if (total < 0)
+        return true;   // a stream of unknown length: nothing to compare with
+
+    bool fits = true;
+    auto position = start + 12;   // past the file header (id, size, form type)
+    constexpr int mostChunks = 100000;
+
+    for (int chunk = 0; chunk < mostChunks && position + 8 <= total && fits; ++chunk)
+    {
+        if (! stream.setPosition (position))
+            break;
+
+        char id[4] = {};
+
+        if (stream.read (id, 4) != 4)
+            break;
+
+        const auto size = (juce::int64) (std::uint32_t) (bigEndian ? stream.readIntBigEndian() : stream.readInt());
+        const auto end = position + 8 + size;
+
+        if (std::memcmp (id, audioChunk, 4) != 0 && end > total)
+            fits = false;
+
+        position = end + (size & 1);   // chunks are padded to an even length
+    }
+
+    stream.setPosition (start);
+    return fits;
+}
+
+/** Whether a framework reader may open the stream: false (and the stream deleted when asked)
+    when a metadata chunk claims more bytes than the file has. */
+bool streamMayOpen (juce::InputStream* stream, bool deleteStreamIfOpeningFails, bool bigEndian, const char* audioChunk)
+{
+    if (stream == nullptr || metadataChunksFit (*stream, bigEndian, audioChunk))
+        return true;
+
+    if (deleteStreamIfOpeningFails)
+        delete stream;
+
+    return false;
+}
+
 /** The framework's WAV format, also claiming the ".wave" spelling. */
 class ClipWavFormat final : public juce::WavAudioFormat
 {
@@ -33,6 +89,27 @@ public:
         auto extensions = juce::WavAudioFormat::getFileExtensions();
         extensions.addIfNotAlreadyThere (".wave");
         return extensions;
+    }
+
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* stream, bool deleteStreamIfOpeningFails) override
+    {
+        if (! streamMayOpen (stream, deleteStreamIfOpeningFails, false, "data"))
+            return nullptr;
+
+        return juce::WavAudioFormat::createReaderFor (stream, deleteStreamIfOpeningFails);
+    }
+};
+
+/** The framework's AIFF format. */
+class ClipAiffFormat final : public juce::AiffAudioFormat
+{
+public:
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* stream, bool deleteStreamIfOpeningFails) override
+    {
+        if (! streamMayOpen (stream, deleteStreamIfOpeningFails, true, "SSND"))
+            return nullptr;
+
+        return juce::AiffAudioFormat::createReaderFor (stream, deleteStreamIfOpeningFails);
     }
 };
 
@@ -109,7 +186,13 @@ bool readFromReader (juce::AudioFormatReader& reader, const juce::String& name, 
     const auto rate = reader.sampleRate;
     const auto length = reader.lengthInSamples;
 
-    if (std::isnan (rate))
+    // The framework's WAV and AIFF readers divide by the bytes of a frame: a header whose
+    // frames have none (no bits per sample, or fewer than eight) cannot be read.
+    const auto formatName = reader.getFormatName();
+    const bool uncompressed = formatName == "WAV file" || formatName == "AIFF file";
+    const auto bytesPerFrame = (juce::int64) reader.numChannels * (juce::int64) reader.bitsPerSample / 8;
+
+    if (std::isnan (rate) || (uncompressed && (reader.bitsPerSample < 1 || bytesPerFrame < 1)))
     {
         error = cantRead;
         return false;
@@ -132,14 +215,8 @@ bool readFromReader (juce::AudioFormatReader& reader, const juce::String& name, 
 
     // An uncompressed file cannot hold more frames than its bytes make: a header that claims
     // more (damaged or hostile) must not size the clip or make us read silence for a minute.
-    const auto formatName = reader.getFormatName();
-
-    if ((formatName == "WAV file" || formatName == "AIFF file") && reader.input != nullptr
-        && reader.bitsPerSample > 0 && reader.input->getTotalLength() >= 0)
-    {
-        const auto bytesPerFrame = (juce::int64) reader.numChannels * (juce::int64) reader.bitsPerSample / 8;
-        n = std::min (n, reader.input->getTotalLength() / std::max ((juce::int64) 1, bytesPerFrame));
-    }
+    if (uncompressed && reader.input != nullptr && reader.input->getTotalLength() >= 0)
+        n = std::min (n, reader.input->getTotalLength() / bytesPerFrame);
 
     if (n < 1)
     {
@@ -235,7 +312,7 @@ juce::AudioFormatManager& getClipFormatManager()
         ClipFormats()
         {
             manager.registerFormat (new ClipWavFormat(), true);
-            manager.registerFormat (new juce::AiffAudioFormat(), false);
+            manager.registerFormat (new ClipAiffFormat(), false);
             manager.registerFormat (new FlacAudioFormat(), false);
             manager.registerFormat (new juce::OggVorbisAudioFormat(), false);
             manager.registerFormat (new OpusAudioFormat(), false);

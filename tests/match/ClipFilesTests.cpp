@@ -595,6 +595,114 @@ TEST_F (ClipFilesTest, HeadersThatLieAreRefusedWithTheirMessages)
     EXPECT_EQ (readOk (file ("highest.wav")).data.sampleRate, 1000000.0);
 }
 
+TEST_F (ClipFilesTest, MetadataChunksClaimingMoreThanTheFileAreRefused)
+{
+    // The framework's readers allocate what a metadata chunk claims before reading it: a small
+    // file whose instrument or sampler chunk claims gigabytes is refused, while the same chunk
+    // with an honest size reads as usual. The audio chunk may still claim more than is there.
+    const auto appendChunk = [] (juce::MemoryBlock bytes, const char* id, std::uint32_t statedSize, bool bigEndian)
+    {
+        const auto at = (std::int64_t) bytes.getSize();
+        bytes.append (id, 4);
+        bytes.append ("\0\0\0\0", 4);
+        bytes.append (juce::MemoryBlock (20, true).getData(), 20);
+
+        const auto put32 = [&bytes, bigEndian] (std::int64_t position, std::uint32_t value)
+        {
+            auto* b = static_cast<unsigned char*> (bytes.getData()) + position;
+
+            for (int i = 0; i < 4; ++i)
+                b[i] = (unsigned char) (bigEndian ? value >> (24 - 8 * i) : value >> (8 * i));
+        };
+
+        put32 (at + 4, statedSize);
+        put32 (4, (std::uint32_t) bytes.getSize() - 8);   // the file header's own size
+        return bytes;
+    };
+
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    ASSERT_TRUE (writeWithFormat (wav, file ("base.wav"), makeSines (2, 4800, 48000.0), 48000.0, 16));
+    ASSERT_TRUE (writeWithFormat (aiff, file ("base.aiff"), makeSines (2, 4800, 48000.0), 48000.0, 16));
+    const auto wavBytes = fileBytes (file ("base.wav"));
+    const auto aiffBytes = fileBytes (file ("base.aiff"));
+
+    struct Case { const char* name; juce::MemoryBlock bytes; bool reads; };
+
+    const std::vector<Case> cases {
+        { "honest.wav", appendChunk (wavBytes, "smpl", 20, false), true },
+        { "greedy.wav", appendChunk (wavBytes, "smpl", 0xf0000000u, false), false },
+        { "greedy-bext.wav", appendChunk (wavBytes, "bext", 0x7fffffffu, false), false },
+        { "honest.aiff", appendChunk (aiffBytes, "INST", 20, true), true },
+        { "greedy.aiff", appendChunk (aiffBytes, "INST", 0xf0000000u, true), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (writeBytes (file (c.name), c.bytes));
+
+        if (c.reads)
+            EXPECT_EQ (readOk (file (c.name)).data.left.size(), 4800u);
+        else
+            EXPECT_EQ (readError (file (c.name)), juce::String ("Can't read ") + c.name + " as audio");
+    }
+}
+
+TEST_F (ClipFilesTest, FramesWithoutBytesAreRefused)
+{
+    // An AIFF header stating 4 bits per sample in one channel: frames of no whole byte, which
+    // the framework's reader would divide by.
+    juce::AiffAudioFormat aiff;
+    ASSERT_TRUE (writeWithFormat (aiff, file ("four.aiff"), makeSines (1, 4800, 48000.0), 48000.0, 16));
+    auto bytes = fileBytes (file ("four.aiff"));
+    const auto* begin = static_cast<const char*> (bytes.getData());
+    const auto* comm = std::search (begin, begin + bytes.getSize(), "COMM", "COMM" + 4);
+    ASSERT_NE (comm, begin + bytes.getSize());
+    auto* bits = static_cast<unsigned char*> (bytes.getData()) + (comm - begin) + 14;
+    ASSERT_EQ (bits[1], 16);
+    bits[0] = 0;
+    bits[1] = 4;
+    ASSERT_TRUE (writeBytes (file ("four.aiff"), bytes));
+
+    EXPECT_EQ (readError (file ("four.aiff")), "Can't read four.aiff as audio");
+}
+
+TEST_F (ClipFilesTest, DamagedAiffFilesAreRefused)
+{
+    // Inputs a fuzzer found: an AIFF whose frames have no whole byte (the framework's reader
+    // divided by zero) and one whose instrument chunk claims four gigabytes (it allocated them).
+    // Both are refused with the usual message.
+    const juce::File data (QUARNA_MATCH_TEST_DATA "/aiff-findings");
+
+    for (auto* finding : { "frames-without-bytes", "greedy-inst-chunk" })
+    {
+        const auto bytes = fileBytes (data.getChildFile (juce::String (finding) + ".bin"));
+        ASSERT_GT (bytes.getSize(), 0u) << finding;
+
+        const auto name = juce::String (finding) + ".aiff";
+        ASSERT_TRUE (writeBytes (file (name), bytes));
+        EXPECT_EQ (readError (file (name)), "Can't read " + name + " as audio");
+
+        // In an archive the entry is tried with every format, and the MP3 decoder may find frames
+        // in what is left; whatever comes of it is a sound clip or the usual message.
+        const auto archive = juce::String (finding) + ".bwclip";
+        ASSERT_TRUE (writeBytes (file (archive), buildZip ({ { "take.aiff", bytes } }).bytes));
+        LoadedClip clip;
+        juce::String error;
+
+        if (readClipFile (file (archive), clip, error))
+        {
+            EXPECT_EQ (clip.data.left.size(), clip.data.right.size());
+            EXPECT_LE (clip.data.left.size(), (size_t) (clip.data.sampleRate * 60.0));
+        }
+        else
+        {
+            EXPECT_FALSE (error.isEmpty()) << finding;
+        }
+    }
+}
+
 TEST_F (ClipFilesTest, SamplesThatAreNotFiniteReadAsSilence)
 {
     WavHeader header;
