@@ -1,6 +1,7 @@
 #include "match/ClipFiles.h"
 
 #include "match/ClipArchive.h"
+#include "match/CodecReader.h"
 #include "match/FlacAudioFormat.h"
 #include "match/Mp3AudioFormat.h"
 #include "match/OpusAudioFormat.h"
@@ -228,14 +229,18 @@ bool readFromReader (juce::AudioFormatReader& reader, const juce::String& name, 
     clip.fileName = name;
     clip.truncated = longest < length;
     clip.data.sampleRate = rate;
-    clip.data.left.assign ((size_t) n, 0.0f);
-    clip.data.right.assign ((size_t) n, 0.0f);
-
     const bool mono = reader.numChannels == 1;
+
+    // A compressed stream may hold less than its header promises: the clip grows block by
+    // block and ends where the decoder finds the audio's end, so a small file claiming a
+    // minute is never sized (or read) as one.
+    const auto* codec = dynamic_cast<const CodecReader*> (&reader);
 
     for (juce::int64 start = 0; start < n; start += readBlockSamples)
     {
         const auto count = (int) std::min ((juce::int64) readBlockSamples, n - start);
+        clip.data.left.resize ((size_t) (start + count), 0.0f);
+        clip.data.right.resize ((size_t) (start + count), 0.0f);
         float* channels[] = { clip.data.left.data() + start, clip.data.right.data() + start };
 
         if (! reader.read (channels, mono ? 1 : 2, start, count))
@@ -243,6 +248,21 @@ bool readFromReader (juce::AudioFormatReader& reader, const juce::String& name, 
             error = cantRead;
             return false;
         }
+
+        if (codec != nullptr && codec->getAudioEnd() >= 0 && codec->getAudioEnd() < start + count)
+        {
+            n = std::max ((juce::int64) 0, codec->getAudioEnd());
+            clip.data.left.resize ((size_t) n);
+            clip.data.right.resize ((size_t) n);
+            clip.truncated = false;   // the whole of the audio is in the clip
+            break;
+        }
+    }
+
+    if (n < 1)
+    {
+        error = name + " is empty";
+        return false;
     }
 
     // Float files can hold NaN or infinities; they must not reach a render or an analysis.

@@ -42,8 +42,8 @@ void clearDestination (int* const* destChannels, int numDestChannels, int destOf
 }
 } // namespace
 
-CodecReader::CodecReader (juce::InputStream* stream, const juce::String& formatName, DecodeFailure whenDecodingFails)
-    : juce::AudioFormatReader (stream, formatName),
+CodecReader::CodecReader (juce::InputStream* stream, const juce::String& nameOfFormat, DecodeFailure whenDecodingFails)
+    : juce::AudioFormatReader (stream, nameOfFormat),
       decodeFailure (whenDecodingFails)
 {
 }
@@ -72,6 +72,9 @@ bool CodecReader::readSamples (int* const* destChannels, int numDestChannels, in
 
         if (result == BlockResult::decoded)
             continue;
+
+        if (result == BlockResult::end && (audioEnd < 0 || position < audioEnd))
+            audioEnd = position;
 
         // Past the end of the audio, or data that no longer decodes: the rest is silence.
         clearDestination (destChannels, numDestChannels, offset, remaining);

@@ -21,10 +21,15 @@ public:
         isAnError
     };
 
-    CodecReader (juce::InputStream* stream, const juce::String& formatName, DecodeFailure whenDecodingFails);
+    CodecReader (juce::InputStream* stream, const juce::String& nameOfFormat, DecodeFailure whenDecodingFails);
 
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) final;
+
+    /** Where the stream's audio was found to end, once a read has run into the end (-1 until
+        then). A header may promise more audio than the stream holds: this is what it holds.
+    */
+    juce::int64 getAudioEnd() const noexcept { return audioEnd; }
 
 protected:
     enum class BlockResult
@@ -47,6 +52,7 @@ protected:
 
 private:
     const DecodeFailure decodeFailure;
+    juce::int64 audioEnd = -1;
 
     JUCE_DECLARE_NON_COPYABLE (CodecReader)
 };

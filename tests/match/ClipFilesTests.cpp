@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 
 namespace
@@ -701,6 +702,31 @@ TEST_F (ClipFilesTest, DamagedAiffFilesAreRefused)
             EXPECT_FALSE (error.isEmpty()) << finding;
         }
     }
+}
+
+TEST_F (ClipFilesTest, ACompressedHeaderPromisingMoreAudioThanThereIsReadsWhatIsThere)
+{
+    // A tenth of a second of FLAC whose stream header promises fifty seconds: the clip holds
+    // the tenth of a second that decodes, not fifty seconds sized up front and read as silence.
+    juce::FlacAudioFormat flacWriter;
+    ASSERT_TRUE (writeWithFormat (flacWriter, file ("promise.flac"), makeSines (2, 4800, 48000.0), 48000.0, 16));
+    auto bytes = fileBytes (file ("promise.flac"));
+    auto* b = static_cast<unsigned char*> (bytes.getData());
+    ASSERT_EQ (std::memcmp (b, "fLaC", 4), 0);
+
+    // The 36-bit total sample count: the low nibble of byte 13 of the stream info, then 14..17.
+    const std::uint64_t promised = 48000ull * 50;
+    auto* info = b + 8;
+    info[13] = (unsigned char) ((info[13] & 0xf0) | ((promised >> 32) & 0x0f));
+    for (int i = 0; i < 4; ++i)
+        info[14 + i] = (unsigned char) (promised >> (24 - 8 * i));
+    ASSERT_TRUE (writeBytes (file ("promise.flac"), bytes));
+
+    const auto clip = readOk (file ("promise.flac"));
+    EXPECT_EQ (clip.data.left.size(), 4800u);
+    EXPECT_EQ (clip.data.right.size(), 4800u);
+    EXPECT_FALSE (clip.truncated);
+    EXPECT_NEAR (peakOf (clip.data.left), 0.5f, 0.01f);
 }
 
 TEST_F (ClipFilesTest, SamplesThatAreNotFiniteReadAsSilence)
