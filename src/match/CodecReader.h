@@ -26,8 +26,9 @@ public:
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) final;
 
-    /** Where the stream's audio was found to end, once a read has run into the end (-1 until
-        then). A header may promise more audio than the stream holds: this is what it holds.
+    /** The earliest position at which a read ran into the end of the stream (-1 until one
+        has). Read from the start on, it is where the audio ends: a header may promise more
+        audio than the stream holds, and this is what it holds.
     */
     juce::int64 getAudioEnd() const noexcept { return audioEnd; }
 
