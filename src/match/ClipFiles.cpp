@@ -236,6 +236,14 @@ bool readFromReader (juce::AudioFormatReader& reader, const juce::String& name, 
     // minute is never sized (or read) as one.
     const auto* codec = dynamic_cast<const CodecReader*> (&reader);
 
+    if (codec == nullptr)
+    {
+        // The other readers' lengths are their headers', bounded by a minute (and by the file's
+        // bytes for WAV and AIFF): the clip is sized once.
+        clip.data.left.reserve ((size_t) n);
+        clip.data.right.reserve ((size_t) n);
+    }
+
     for (juce::int64 start = 0; start < n; start += readBlockSamples)
     {
         const auto count = (int) std::min ((juce::int64) readBlockSamples, n - start);
