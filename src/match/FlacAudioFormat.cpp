@@ -195,26 +195,16 @@ private:
 } // namespace
 
 FlacAudioFormat::FlacAudioFormat()
-    : juce::AudioFormat ("FLAC", ".flac")
+    : CodecFormat ("FLAC", ".flac")
 {
 }
 
 FlacAudioFormat::~FlacAudioFormat() = default;
 
 juce::Array<int> FlacAudioFormat::getPossibleSampleRates()   { return { 8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000 }; }
-juce::Array<int> FlacAudioFormat::getPossibleBitDepths()     { return { 32 }; }
-bool FlacAudioFormat::canDoStereo()                          { return true; }
-bool FlacAudioFormat::canDoMono()                            { return true; }
-bool FlacAudioFormat::isCompressed()                         { return true; }
 
 juce::AudioFormatReader* FlacAudioFormat::createReaderFor (juce::InputStream* sourceStream,
                                                            bool deleteStreamIfOpeningFails)
 {
     return openCodecReader<FlacReader> (sourceStream, deleteStreamIfOpeningFails);
-}
-
-juce::AudioFormatWriter* FlacAudioFormat::createWriterFor (juce::OutputStream*, double, unsigned int, int,
-                                                           const juce::StringPairArray&, int)
-{
-    return nullptr;
 }

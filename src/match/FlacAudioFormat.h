@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "match/CodecFormat.h"
 
 /** Reads FLAC audio through the system's libFLAC, from any seekable juce::InputStream.
 
@@ -10,31 +10,17 @@
     is turned down). A damaged frame is skipped by the decoder; data that no longer decodes ends
     the audio in silence. Reading only: there is no writer.
 */
-class FlacAudioFormat final : public juce::AudioFormat
+class FlacAudioFormat final : public CodecFormat
 {
 public:
     FlacAudioFormat();
     ~FlacAudioFormat() override;
 
     juce::Array<int> getPossibleSampleRates() override;
-    juce::Array<int> getPossibleBitDepths() override;
-    bool canDoStereo() override;
-    bool canDoMono() override;
-    bool isCompressed() override;
 
     /** A reader when the stream holds FLAC audio; otherwise nullptr (and the stream is deleted
         only when deleteStreamIfOpeningFails is set).
     */
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream,
                                               bool deleteStreamIfOpeningFails) override;
-
-    /** Always nullptr: the plug-in never writes FLAC. */
-    juce::AudioFormatWriter* createWriterFor (juce::OutputStream* streamToWriteTo,
-                                              double sampleRateToUse,
-                                              unsigned int numberOfChannels,
-                                              int bitsPerSample,
-                                              const juce::StringPairArray& metadataValues,
-                                              int qualityOptionIndex) override;
-
-    using juce::AudioFormat::createWriterFor;
 };

@@ -152,26 +152,16 @@ private:
 } // namespace
 
 Mp3AudioFormat::Mp3AudioFormat()
-    : juce::AudioFormat ("MP3", ".mp3")
+    : CodecFormat ("MP3", ".mp3")
 {
 }
 
 Mp3AudioFormat::~Mp3AudioFormat() = default;
 
 juce::Array<int> Mp3AudioFormat::getPossibleSampleRates()   { return { 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000 }; }
-juce::Array<int> Mp3AudioFormat::getPossibleBitDepths()     { return { 32 }; }
-bool Mp3AudioFormat::canDoStereo()                          { return true; }
-bool Mp3AudioFormat::canDoMono()                            { return true; }
-bool Mp3AudioFormat::isCompressed()                         { return true; }
 
 juce::AudioFormatReader* Mp3AudioFormat::createReaderFor (juce::InputStream* sourceStream,
                                                           bool deleteStreamIfOpeningFails)
 {
     return openCodecReader<Mp3Reader> (sourceStream, deleteStreamIfOpeningFails);
-}
-
-juce::AudioFormatWriter* Mp3AudioFormat::createWriterFor (juce::OutputStream*, double, unsigned int, int,
-                                                          const juce::StringPairArray&, int)
-{
-    return nullptr;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "match/CodecFormat.h"
 
 /** Reads MPEG audio (layers 1, 2 and 3) through the system's libmpg123, from any seekable
     juce::InputStream.
@@ -11,31 +11,17 @@
     LAME/Xing header's gapless trim applied). Damaged data ends the audio early: what cannot be
     decoded is silence. Reading only: there is no writer.
 */
-class Mp3AudioFormat final : public juce::AudioFormat
+class Mp3AudioFormat final : public CodecFormat
 {
 public:
     Mp3AudioFormat();
     ~Mp3AudioFormat() override;
 
     juce::Array<int> getPossibleSampleRates() override;
-    juce::Array<int> getPossibleBitDepths() override;
-    bool canDoStereo() override;
-    bool canDoMono() override;
-    bool isCompressed() override;
 
     /** A reader when the stream holds MPEG audio; otherwise nullptr (and the stream is deleted
         only when deleteStreamIfOpeningFails is set).
     */
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream,
                                               bool deleteStreamIfOpeningFails) override;
-
-    /** Always nullptr: the plug-in never writes MP3. */
-    juce::AudioFormatWriter* createWriterFor (juce::OutputStream* streamToWriteTo,
-                                              double sampleRateToUse,
-                                              unsigned int numberOfChannels,
-                                              int bitsPerSample,
-                                              const juce::StringPairArray& metadataValues,
-                                              int qualityOptionIndex) override;
-
-    using juce::AudioFormat::createWriterFor;
 };

@@ -112,26 +112,16 @@ private:
 } // namespace
 
 OpusAudioFormat::OpusAudioFormat()
-    : juce::AudioFormat ("Opus", juce::StringArray (".opus", ".ogg"))
+    : CodecFormat ("Opus", juce::StringArray (".opus", ".ogg"))
 {
 }
 
 OpusAudioFormat::~OpusAudioFormat() = default;
 
 juce::Array<int> OpusAudioFormat::getPossibleSampleRates()   { return { 48000 }; }
-juce::Array<int> OpusAudioFormat::getPossibleBitDepths()     { return { 32 }; }
-bool OpusAudioFormat::canDoStereo()                          { return true; }
-bool OpusAudioFormat::canDoMono()                            { return true; }
-bool OpusAudioFormat::isCompressed()                         { return true; }
 
 juce::AudioFormatReader* OpusAudioFormat::createReaderFor (juce::InputStream* sourceStream,
                                                            bool deleteStreamIfOpeningFails)
 {
     return openCodecReader<OpusReader> (sourceStream, deleteStreamIfOpeningFails);
-}
-
-juce::AudioFormatWriter* OpusAudioFormat::createWriterFor (juce::OutputStream*, double, unsigned int, int,
-                                                           const juce::StringPairArray&, int)
-{
-    return nullptr;
 }
