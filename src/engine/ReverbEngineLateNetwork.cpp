@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 
 // The late reverb: sixteen feedback lines with modulated delays, per-line damping and decay
 // gains, a short all-pass stage per line, a lossless 16 x 16 mixing stage and a stereo pick-up.
@@ -433,21 +435,63 @@ inline void prefetchPlainLine (const DelayLineBank& longBank, const DelayLineBan
     }
 }
 
-// The reads of one line over `count` samples (a multiple of 8). Offsets as in the four-lane form:
-// long = chorus + slow + fast, short = slow + fast, the calm copy with 0.6 of the slow parts.
+// The reads of all sixteen lines over `count` samples (a multiple of 8): first every read's delay,
+// then the reads themselves. Taken line by line, each read would wait on the chain from its
+// modulation to its addresses; with the delays worked out beforehand the processor overlaps all
+// the reads of the chunk. Offsets as in the four-lane form: long = chorus + slow + fast,
+// short = slow + fast, the calm copy with 0.6 of the slow parts.
 template <bool calm, bool glide>
-QUARNA_AVX2 void readPlainLine8 (const DelayLineBank& longBank, const DelayLineBank& shortBank,
-                                 const DelayLineBank& calmLongBank, const DelayLineBank& calmShortBank,
-                                 int k, const PlainReadLine& p, float fastDepth, const float* A, const float* B,
-                                 const float* C, const float* chorusDepths, const float* shortDepths, int count,
-                                 float* longOut, float* shortOut, float* calmLongOut, float* calmShortOut) noexcept
+QUARNA_AVX2 void readPlainLines8 (const DelayLineBank& longBank, const DelayLineBank& shortBank,
+                                  const DelayLineBank& calmLongBank, const DelayLineBank& calmShortBank,
+                                  const PlainReadLine (&lines)[16], float fastDepth, const LineBlock& A, const LineBlock& B,
+                                  const LineBlock& C, const LineBlock& chorusDepths, const LineBlock& shortDepths,
+                                  int count, LineBlock& longOut, LineBlock& shortOut, LineBlock& calmLongOut,
+                                  LineBlock& calmShortOut) noexcept
 {
-    prefetchPlainLine<calm, glide> (longBank, shortBank, calmLongBank, calmShortBank, k, p, fastDepth, A, B, C,
-                                    chorusDepths, shortDepths, count);
+    constexpr int reads = calm ? 4 : 2;
+    alignas (32) float delays[16][calm ? 4u : 2u][chunkRows];
+    const __m256 calmFactor = set8 (calmSlowFactor), fastD = set8 (fastDepth);
 
-    for (int i = 0; i < count; i += 8)
-        readPlainStep8<calm, glide> (longBank, shortBank, calmLongBank, calmShortBank, k, p, fastDepth, A, B, C,
-                                     chorusDepths, shortDepths, i, longOut, shortOut, calmLongOut, calmShortOut);
+    for (int k = 0; k < 16; ++k)
+    {
+        const PlainReadLine& p = lines[k];
+        prefetchPlainLine<calm, glide> (longBank, shortBank, calmLongBank, calmShortBank, k, p, fastDepth, A[k], B[k],
+                                        C[k], chorusDepths[k], shortDepths[k], count);
+
+        const __m256 longLength = set8 (p.longLength), shortLength = set8 (p.shortLength);
+        const __m256 floorLong = set8 (p.floorLong), floorShort = set8 (p.floorShort);
+
+        for (int i = 0; i < count; i += 8)
+        {
+            const __m256 a = _mm256_loadu_ps (A[k] + i), b = _mm256_loadu_ps (B[k] + i), c = _mm256_loadu_ps (C[k] + i);
+            const __m256 chorusPart = _mm256_mul_ps (glide ? _mm256_loadu_ps (chorusDepths[k] + i) : set8 (p.chorusDepth), a);
+            const __m256 slowLong = _mm256_mul_ps (set8 (p.slowDepth), b);
+            const __m256 fastLong = _mm256_mul_ps (set8 (p.longFastDepth), c);
+            const __m256 slowShort = _mm256_mul_ps (glide ? _mm256_loadu_ps (shortDepths[k] + i) : set8 (p.shortDepth), b);
+            const __m256 fastShort = _mm256_mul_ps (fastD, c);
+
+            const __m256 offLong = _mm256_add_ps (_mm256_add_ps (chorusPart, slowLong), fastLong);
+            const __m256 offShort = _mm256_add_ps (slowShort, fastShort);
+            _mm256_store_ps (delays[k][0] + i, _mm256_max_ps (_mm256_add_ps (longLength, offLong), floorLong));
+            _mm256_store_ps (delays[k][1] + i, _mm256_max_ps (_mm256_add_ps (shortLength, offShort), floorShort));
+
+            if (calm)
+            {
+                const __m256 calmLong = _mm256_add_ps (_mm256_add_ps (chorusPart, _mm256_mul_ps (calmFactor, slowLong)), fastLong);
+                const __m256 calmShort = _mm256_add_ps (_mm256_mul_ps (calmFactor, slowShort), fastShort);
+                _mm256_store_ps (delays[k][reads - 2] + i, _mm256_max_ps (_mm256_add_ps (longLength, calmLong), floorLong));
+                _mm256_store_ps (delays[k][reads - 1] + i, _mm256_max_ps (_mm256_add_ps (shortLength, calmShort), floorShort));
+            }
+        }
+    }
+
+    const DelayLineBank* const banks[4] = { &longBank, &shortBank, &calmLongBank, &calmShortBank };
+    LineBlock* const outs[4] = { &longOut, &shortOut, &calmLongOut, &calmShortOut };
+
+    for (int k = 0; k < 16; ++k)
+        for (int r = 0; r < reads; ++r)
+            for (int i = 0; i < count; i += 8)
+                _mm256_storeu_ps ((*outs[r])[k] + i, readLagrange8 (*banks[r], k, i, _mm256_load_ps (delays[k][r] + i)));
 }
 
 //==============================================================================
@@ -531,50 +575,226 @@ QUARNA_AVX512 inline __attribute__ ((always_inline)) __m512 readAt16 (const Dela
     return readLagrange16 (bank, ring, first, _mm512_max_ps (_mm512_add_ps (length, offset), floor));
 }
 
+// The same sixteen samples at a time, the last eight (if any) as above.
 template <bool calm, bool glide>
-QUARNA_AVX512 void readPlainLine16 (const DelayLineBank& longBank, const DelayLineBank& shortBank,
-                                    const DelayLineBank& calmLongBank, const DelayLineBank& calmShortBank,
-                                    int k, const PlainReadLine& p, float fastDepth, const float* A, const float* B,
-                                    const float* C, const float* chorusDepths, const float* shortDepths, int count,
-                                    float* longOut, float* shortOut, float* calmLongOut, float* calmShortOut) noexcept
+QUARNA_AVX512 void readPlainLines16 (const DelayLineBank& longBank, const DelayLineBank& shortBank,
+                                     const DelayLineBank& calmLongBank, const DelayLineBank& calmShortBank,
+                                     const PlainReadLine (&lines)[16], float fastDepth, const LineBlock& A,
+                                     const LineBlock& B, const LineBlock& C, const LineBlock& chorusDepths,
+                                     const LineBlock& shortDepths, int count, LineBlock& longOut, LineBlock& shortOut,
+                                     LineBlock& calmLongOut, LineBlock& calmShortOut) noexcept
 {
-    prefetchPlainLine<calm, glide> (longBank, shortBank, calmLongBank, calmShortBank, k, p, fastDepth, A, B, C,
-                                    chorusDepths, shortDepths, count);
+    constexpr int reads = calm ? 4 : 2;
+    const int wide = count & ~15;
+    alignas (64) float delays[16][calm ? 4u : 2u][chunkRows];
+    const __m512 calmFactor = set16 (calmSlowFactor), fastD = set16 (fastDepth);
 
-    const __m512 longLength = set16 (p.longLength), shortLength = set16 (p.shortLength);
-    const __m512 floorLong = set16 (p.floorLong), floorShort = set16 (p.floorShort);
-    const __m512 chorusD = set16 (p.chorusDepth), shortD = set16 (p.shortDepth);
-    const __m512 slowD = set16 (p.slowDepth), longFastD = set16 (p.longFastDepth), fastD = set16 (fastDepth);
-    const __m512 calmFactor = set16 (calmSlowFactor);
-    int i = 0;
-
-    for (; i + 16 <= count; i += 16)
+    for (int k = 0; k < 16; ++k)
     {
-        const __m512 a = _mm512_loadu_ps (A + i), b = _mm512_loadu_ps (B + i), c = _mm512_loadu_ps (C + i);
-        const __m512 chorusPart = _mm512_mul_ps (glide ? _mm512_loadu_ps (chorusDepths + i) : chorusD, a);
-        const __m512 slowLong = _mm512_mul_ps (slowD, b);
-        const __m512 fastLong = _mm512_mul_ps (longFastD, c);
-        const __m512 slowShort = _mm512_mul_ps (glide ? _mm512_loadu_ps (shortDepths + i) : shortD, b);
-        const __m512 fastShort = _mm512_mul_ps (fastD, c);
+        const PlainReadLine& p = lines[k];
+        prefetchPlainLine<calm, glide> (longBank, shortBank, calmLongBank, calmShortBank, k, p, fastDepth, A[k], B[k],
+                                        C[k], chorusDepths[k], shortDepths[k], count);
 
-        const __m512 offLong = _mm512_add_ps (_mm512_add_ps (chorusPart, slowLong), fastLong);
-        const __m512 offShort = _mm512_add_ps (slowShort, fastShort);
-        _mm512_storeu_ps (longOut + i, readAt16 (longBank, k, i, longLength, offLong, floorLong));
-        _mm512_storeu_ps (shortOut + i, readAt16 (shortBank, k, i, shortLength, offShort, floorShort));
+        const __m512 longLength = set16 (p.longLength), shortLength = set16 (p.shortLength);
+        const __m512 floorLong = set16 (p.floorLong), floorShort = set16 (p.floorShort);
+        const __m512 slowD = set16 (p.slowDepth), longFastD = set16 (p.longFastDepth);
 
-        if (calm)
+        for (int i = 0; i < wide; i += 16)
         {
-            const __m512 calmLong = _mm512_add_ps (_mm512_add_ps (chorusPart, _mm512_mul_ps (calmFactor, slowLong)), fastLong);
-            const __m512 calmShort = _mm512_add_ps (_mm512_mul_ps (calmFactor, slowShort), fastShort);
-            _mm512_storeu_ps (calmLongOut + i, readAt16 (calmLongBank, k, i, longLength, calmLong, floorLong));
-            _mm512_storeu_ps (calmShortOut + i, readAt16 (calmShortBank, k, i, shortLength, calmShort, floorShort));
+            const __m512 a = _mm512_loadu_ps (A[k] + i), b = _mm512_loadu_ps (B[k] + i), c = _mm512_loadu_ps (C[k] + i);
+            const __m512 chorusPart = _mm512_mul_ps (glide ? _mm512_loadu_ps (chorusDepths[k] + i) : set16 (p.chorusDepth), a);
+            const __m512 slowLong = _mm512_mul_ps (slowD, b);
+            const __m512 fastLong = _mm512_mul_ps (longFastD, c);
+            const __m512 slowShort = _mm512_mul_ps (glide ? _mm512_loadu_ps (shortDepths[k] + i) : set16 (p.shortDepth), b);
+            const __m512 fastShort = _mm512_mul_ps (fastD, c);
+
+            const __m512 offLong = _mm512_add_ps (_mm512_add_ps (chorusPart, slowLong), fastLong);
+            const __m512 offShort = _mm512_add_ps (slowShort, fastShort);
+            _mm512_store_ps (delays[k][0] + i, _mm512_max_ps (_mm512_add_ps (longLength, offLong), floorLong));
+            _mm512_store_ps (delays[k][1] + i, _mm512_max_ps (_mm512_add_ps (shortLength, offShort), floorShort));
+
+            if (calm)
+            {
+                const __m512 calmLong = _mm512_add_ps (_mm512_add_ps (chorusPart, _mm512_mul_ps (calmFactor, slowLong)), fastLong);
+                const __m512 calmShort = _mm512_add_ps (_mm512_mul_ps (calmFactor, slowShort), fastShort);
+                _mm512_store_ps (delays[k][reads - 2] + i, _mm512_max_ps (_mm512_add_ps (longLength, calmLong), floorLong));
+                _mm512_store_ps (delays[k][reads - 1] + i, _mm512_max_ps (_mm512_add_ps (shortLength, calmShort), floorShort));
+            }
         }
     }
 
-    for (; i < count; i += 8)
-        readPlainStep8<calm, glide> (longBank, shortBank, calmLongBank, calmShortBank, k, p, fastDepth, A, B, C,
-                                     chorusDepths, shortDepths, i, longOut, shortOut, calmLongOut, calmShortOut);
+    const DelayLineBank* const banks[4] = { &longBank, &shortBank, &calmLongBank, &calmShortBank };
+    LineBlock* const outs[4] = { &longOut, &shortOut, &calmLongOut, &calmShortOut };
+
+    for (int k = 0; k < 16; ++k)
+        for (int r = 0; r < reads; ++r)
+            for (int i = 0; i < wide; i += 16)
+                _mm512_storeu_ps ((*outs[r])[k] + i, readLagrange16 (*banks[r], k, i, _mm512_load_ps (delays[k][r] + i)));
+
+    if (wide < count)
+        for (int k = 0; k < 16; ++k)
+            for (int i = wide; i < count; i += 8)
+                readPlainStep8<calm, glide> (longBank, shortBank, calmLongBank, calmShortBank, k, lines[k], fastDepth, A[k],
+                                             B[k], C[k], chorusDepths[k], shortDepths[k], i, longOut[k], shortOut[k],
+                                             calmLongOut[k], calmShortOut[k]);
 }
+
+//==============================================================================
+// The mixing stage at rest with a whole row of sixteen lines per vector (lane 4q + j holds line
+// 4q + j). Each lane does the arithmetic of `mixGroups` operation for operation: the levels inside
+// a group become shuffles within 128-bit lanes, the level across groups shuffles of whole 128-bit
+// lanes, and a difference a x - b y is taken as a x + b (-y), which rounds identically. The
+// lattice runs on eight lanes per row, its two arms side by side.
+
+struct MixConstants16
+{
+    __m512 inGroupEven, inGroupOdd;   // (s, c, s, c) and (-c, s, -c, s) in every group
+    __m512 pairFirst, pairSecond;     // (c, c, s, s) and (s, s, -c, -c) in every group
+    __m512 acrossFirst, acrossSecond; // s in groups 0 and 1, c in 2 and 3; -c, then s
+    __m512 outFirst, outSecond;       // c in groups 0 and 1, s in 2 and 3; s, then -c
+    __m512 a, u, v;                   // the lattice's all-pass coefficient and rotation
+};
+
+// The angle's sine and cosine, the rotation's cosine and sine, the all-pass coefficient.
+struct MixAngles
+{
+    float s, c, u, v, a;
+};
+
+QUARNA_AVX512 inline MixConstants16 makeMixConstants16 (MixAngles k) noexcept
+{
+    const float s = k.s, c = k.c;
+    const __m512 sv = set16 (s), cv = set16 (c), negC = set16 (-c);
+
+    MixConstants16 m;
+    m.inGroupEven = _mm512_setr_ps (s, c, s, c, s, c, s, c, s, c, s, c, s, c, s, c);
+    m.inGroupOdd = _mm512_setr_ps (-c, s, -c, s, -c, s, -c, s, -c, s, -c, s, -c, s, -c, s);
+    m.pairFirst = _mm512_setr_ps (c, c, s, s, c, c, s, s, c, c, s, s, c, c, s, s);
+    m.pairSecond = _mm512_setr_ps (s, s, -c, -c, s, s, -c, -c, s, s, -c, -c, s, s, -c, -c);
+    m.acrossFirst = _mm512_mask_blend_ps (0xff00, sv, cv);
+    m.acrossSecond = _mm512_mask_blend_ps (0xff00, negC, sv);
+    m.outFirst = _mm512_mask_blend_ps (0xff00, cv, sv);
+    m.outSecond = _mm512_mask_blend_ps (0xff00, sv, negC);
+    m.a = set16 (k.a);
+    m.u = set16 (k.u);
+    m.v = set16 (k.v);
+    return m;
+}
+
+// (The masked forms of the shuffles: GCC's plain forms read an undefined vector.)
+#define QUARNA_IN_GROUPS(x, order) _mm512_maskz_permute_ps (0xffff, x, order)
+#define QUARNA_GROUPS(x, y, order) _mm512_maskz_shuffle_f32x4 (0xffff, x, y, order)
+
+// Levels 1 to 3 of a row: the groups of the result are (N, M, Q, P).
+QUARNA_AVX512 inline __m512 mixLevels16 (const MixConstants16& m, __m512 row) noexcept
+{
+    const __m512 even = QUARNA_IN_GROUPS (row, _MM_SHUFFLE (2, 2, 0, 0));
+    const __m512 odd = QUARNA_IN_GROUPS (row, _MM_SHUFFLE (3, 3, 1, 1));
+    const __m512 p = _mm512_add_ps (_mm512_mul_ps (even, m.inGroupEven), _mm512_mul_ps (odd, m.inGroupOdd)); // p0..p3
+
+    const __m512 first = QUARNA_IN_GROUPS (p, _MM_SHUFFLE (0, 1, 0, 1));  // p1, p0, p1, p0
+    const __m512 second = QUARNA_IN_GROUPS (p, _MM_SHUFFLE (2, 3, 2, 3)); // p3, p2, p3, p2
+    const __m512 z = _mm512_add_ps (_mm512_mul_ps (first, m.pairFirst), _mm512_mul_ps (second, m.pairSecond)); // groups z0..z3
+
+    const __m512 evenGroups = QUARNA_GROUPS (z, z, _MM_SHUFFLE (2, 0, 2, 0)); // z0, z2, z0, z2
+    const __m512 oddGroups = QUARNA_GROUPS (z, z, _MM_SHUFFLE (3, 1, 3, 1));  // z1, z3, z1, z3
+    return _mm512_add_ps (_mm512_mul_ps (evenGroups, m.acrossFirst), _mm512_mul_ps (oddGroups, m.acrossSecond));
+}
+
+// The lattice on x = (P, M) and y = (Q, N), with the states of (A0, A1) and (A2, A3) in the same
+// lanes: gives (T, G) and (V, W) in groups 0 and 1. Groups 2 and 3 carry a second row (the calm
+// copy) through the same operations.
+QUARNA_AVX512 inline void mixLattice16 (const MixConstants16& m, __m512 x, __m512 y, __m512& first, __m512& second,
+                                        __m512& tg, __m512& vw) noexcept
+{
+    const __m512 t = _mm512_add_ps (_mm512_mul_ps (m.a, x), first);
+    first = _mm512_sub_ps (x, _mm512_mul_ps (m.a, t));
+    const __m512 negTu = _mm512_castsi512_ps (_mm512_xor_si512 (_mm512_castps_si512 (_mm512_mul_ps (t, m.u)),
+                                                                _mm512_set1_epi32 (std::numeric_limits<std::int32_t>::min())));
+    const __m512 in = _mm512_sub_ps (negTu, _mm512_mul_ps (y, m.v));
+    const __m512 c = _mm512_add_ps (_mm512_mul_ps (m.a, in), second);
+    second = _mm512_sub_ps (in, _mm512_mul_ps (m.a, c));
+    const __m512 r = _mm512_sub_ps (_mm512_mul_ps (y, m.u), _mm512_mul_ps (t, m.v));
+    vw = _mm512_sub_ps (_mm512_mul_ps (r, m.v), _mm512_mul_ps (c, m.u));
+    tg = _mm512_add_ps (_mm512_mul_ps (r, m.u), _mm512_mul_ps (c, m.v));
+}
+
+// Level 5 from (T, G) and (V, W) in groups `lo` and `lo + 1`: the row (y0, y1, y2, y3).
+template <int lo>
+QUARNA_AVX512 inline __m512 mixOutput16 (const MixConstants16& m, __m512 tg, __m512 vw) noexcept
+{
+    constexpr int order = _MM_SHUFFLE (lo + 1, lo, lo + 1, lo);
+    return _mm512_add_ps (_mm512_mul_ps (QUARNA_GROUPS (tg, tg, order), m.outFirst),
+                          _mm512_mul_ps (QUARNA_GROUPS (vw, vw, order), m.outSecond));
+}
+
+// Eight floats from each of two places, as one vector.
+QUARNA_AVX512 inline __m512 loadHalves16 (const float* lower, const float* upper) noexcept
+{
+    return _mm512_mask_loadu_ps (_mm512_maskz_loadu_ps (0x00ff, lower), 0xff00, upper - 8);
+}
+
+QUARNA_AVX512 inline void storeHalves16 (__m512 x, float* lower, float* upper) noexcept
+{
+    _mm512_mask_storeu_ps (lower, 0x00ff, x);
+    _mm512_mask_storeu_ps (upper - 8, 0xff00, x);
+}
+
+QUARNA_AVX512 void mixRowsAtRest16 (MixAngles k, float (*rows)[16], const float (*input)[16], int count,
+                                    float (*data)[16], float (&state)[4][4]) noexcept
+{
+    const MixConstants16 m = makeMixConstants16 (k);
+    __m512 first = _mm512_maskz_loadu_ps (0x00ff, state[0]), second = _mm512_maskz_loadu_ps (0x00ff, state[2]);
+
+    for (int n = 0; n < count; ++n)
+    {
+        const __m512 levels = mixLevels16 (m, _mm512_loadu_ps (rows[n]));
+        __m512 tg, vw;
+        mixLattice16 (m, QUARNA_GROUPS (levels, levels, _MM_SHUFFLE (1, 3, 1, 3)), // P, M
+                      QUARNA_GROUPS (levels, levels, _MM_SHUFFLE (0, 2, 0, 2)),    // Q, N
+                      first, second, tg, vw);
+
+        const __m512 out = mixOutput16<0> (m, tg, vw);
+        _mm512_storeu_ps (rows[n], out);
+        _mm512_storeu_ps (data[n], _mm512_add_ps (out, _mm512_loadu_ps (input[n])));
+    }
+
+    _mm512_mask_storeu_ps (state[0], 0x00ff, first);
+    _mm512_mask_storeu_ps (state[2], 0x00ff, second);
+}
+
+// The same for a row and its calm copy, the calm copy's lattice in groups 2 and 3.
+QUARNA_AVX512 void mixRowPairsAtRest16 (MixAngles k, float (*rows)[16], float (*calmRows)[16], const float (*input)[16],
+                                        int count, float (*data)[16], float (*calmData)[16], float (&state)[4][4],
+                                        float (&calmState)[4][4]) noexcept
+{
+    const MixConstants16 m = makeMixConstants16 (k);
+    __m512 first = loadHalves16 (state[0], calmState[0]), second = loadHalves16 (state[2], calmState[2]);
+
+    for (int n = 0; n < count; ++n)
+    {
+        const __m512 levels = mixLevels16 (m, _mm512_loadu_ps (rows[n]));
+        const __m512 calmLevels = mixLevels16 (m, _mm512_loadu_ps (calmRows[n]));
+        __m512 tg, vw;
+        mixLattice16 (m, QUARNA_GROUPS (levels, calmLevels, _MM_SHUFFLE (1, 3, 1, 3)), // P, M of both
+                      QUARNA_GROUPS (levels, calmLevels, _MM_SHUFFLE (0, 2, 0, 2)),    // Q, N of both
+                      first, second, tg, vw);
+
+        const __m512 in = _mm512_loadu_ps (input[n]);
+        const __m512 out = mixOutput16<0> (m, tg, vw);
+        const __m512 calmOut = mixOutput16<2> (m, tg, vw);
+        _mm512_storeu_ps (rows[n], out);
+        _mm512_storeu_ps (calmRows[n], calmOut);
+        _mm512_storeu_ps (data[n], _mm512_add_ps (out, in));
+        _mm512_storeu_ps (calmData[n], _mm512_add_ps (calmOut, in));
+    }
+
+    storeHalves16 (first, state[0], calmState[0]);
+    storeHalves16 (second, state[2], calmState[2]);
+}
+
+#undef QUARNA_GROUPS
+#undef QUARNA_IN_GROUPS
 
 #undef QUARNA_AVX512
 #undef QUARNA_AVX2
@@ -814,6 +1034,26 @@ QUARNA_AVX2_CLONES void ReverbEngine::processLateChunk (LateNetworkBlock& block,
     const bool widest = wide && hasAvx512();
 #endif
 
+#if QUARNA_AVX2_READS
+    if (wide)
+    {
+        PlainReadLine lines[16];
+
+        for (int k = 0; k < 16; ++k)
+            lines[k] = { block.lateLineLengths[k], block.lateShortLengths[k],
+                         std::min ({ readFloor, block.lateLineLengths[k], block.lateLineLengthsOld[k] }),
+                         std::min ({ readFloor, block.lateShortLengths[k], block.lateShortLengthsOld[k] }),
+                         chorusDepth[k], shortDepth[k], longSlowDepth[k], longFastDepth[k] };
+
+        const auto read = widest ? (calm ? (glide ? readPlainLines16<true, true> : readPlainLines16<true, false>)
+                                         : (glide ? readPlainLines16<false, true> : readPlainLines16<false, false>))
+                                 : (calm ? (glide ? readPlainLines8<true, true> : readPlainLines8<true, false>)
+                                         : (glide ? readPlainLines8<false, true> : readPlainLines8<false, false>));
+        read (lateLines, lateShortLines, calmLateLines, calmLateShortLines, lines, fastDepth, lineA, lineB, lineC,
+              lineChorus, lineShort, padded & ~7, longRead, shortRead, calmLongRead, calmShortRead);
+    }
+#endif
+
     for (int k = 0; k < 16; ++k)
     {
         const Float4 longNew = Float4::set1 (block.lateLineLengths[k]);
@@ -835,19 +1075,7 @@ QUARNA_AVX2_CLONES void ReverbEngine::processLateChunk (LateNetworkBlock& block,
 
 #if QUARNA_AVX2_READS
         if (wide)
-        {
-            const PlainReadLine line { block.lateLineLengths[k], block.lateShortLengths[k],
-                                       std::min ({ readFloor, block.lateLineLengths[k], block.lateLineLengthsOld[k] }),
-                                       std::min ({ readFloor, block.lateShortLengths[k], block.lateShortLengthsOld[k] }),
-                                       chorusDepth[k], shortDepth[k], longSlowDepth[k], longFastDepth[k] };
-            const auto read = widest ? (calm ? (glide ? readPlainLine16<true, true> : readPlainLine16<true, false>)
-                                             : (glide ? readPlainLine16<false, true> : readPlainLine16<false, false>))
-                                     : (calm ? (glide ? readPlainLine8<true, true> : readPlainLine8<true, false>)
-                                             : (glide ? readPlainLine8<false, true> : readPlainLine8<false, false>));
-            start = padded & ~7;
-            read (lateLines, lateShortLines, calmLateLines, calmLateShortLines, k, line, fastDepth, lineA[k], lineB[k],
-                  lineC[k], lineChorus[k], lineShort[k], start, longRead[k], shortRead[k], calmLongRead[k], calmShortRead[k]);
-        }
+            start = padded & ~7; // read above
 #endif
 
         for (int i = start; i < padded; i += 4)
@@ -1017,8 +1245,26 @@ void ReverbEngine::mixLateStage (bool withCalm, LateRow* rows, LateRow* calmRows
     const bool atRest = std::memcmp (&next, &lateAngle, sizeof (float)) == 0 && lateAngle == lateAngleApplied;
 
     if (! atRest)
+    {
         mixLateLines (withCalm, rows, calmRows, lineInput, count, data, calmData);
-    else if (withCalm)
+        return;
+    }
+
+#if QUARNA_AVX2_READS
+    if (hasAvx512())
+    {
+        const MixAngles angles { lateAngleSin, lateAngleCos, lateRotationCos, lateRotationSin, lineAllpassCoefficient };
+
+        if (withCalm)
+            mixRowPairsAtRest16 (angles, rows, calmRows, lineInput, count, data, calmData, mixAllpassState, calmMixAllpassState);
+        else
+            mixRowsAtRest16 (angles, rows, lineInput, count, data, mixAllpassState);
+
+        return;
+    }
+#endif
+
+    if (withCalm)
         mixLateLinesFixed (rows, calmRows, lineInput, count, data, calmData);
     else
         mixLateLinesFixedNormal (rows, lineInput, count, data);
