@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -250,6 +251,14 @@ void ReverbEngine::process (float* left, float* right, int numSamples,
 
     for (int off = 0; off < numSamples; off += maxSubBlockSamples)
     {
+        if (const int run = subBlocksAtRest (left + off, right + off, numSamples - off); run > 1)
+        {
+            processRun (run, left + off, right + off, numSamples - off, offset (wetMid, off), offset (duckGain, off),
+                        offset (keyLeft, off), offset (keyRight, off), offset (wetLevel, off), offset (wetSide, off));
+            off += (run - 1) * maxSubBlockSamples;
+            continue;
+        }
+
         const int n = std::min (maxSubBlockSamples, numSamples - off);
 
         if (snapPending)
@@ -306,6 +315,129 @@ void ReverbEngine::process (float* left, float* right, int numSamples,
                           + 0.5f * (float) sampleRate;
         idle = (std::int32_t) limit <= silentSamples;
     }
+}
+
+// How many of the next sub-blocks (up to maxSubBlocksPerRun) may run part by part: the first part
+// (input to the network's inputs) of each, then the late network of each, then the output stage
+// of each. That gives the same result as sub-block after sub-block while the parts hand nothing to
+// one another across sub-blocks: nothing is smoothed or designed between them (a size or distance
+// crossfade marks the settings changed after each of its sub-blocks), the mixing angle and the
+// lines' modulation depths rest (the first part reads the depths), calm highs is not engaging (that
+// copies the network's lines) and bass mono is not fading out (the first part resets it once the
+// output stage has faded it), and no sub-block's input is silent (so none of them can put the
+// engine to sleep). Each part's code and state then stay in the processor's caches for the run.
+int ReverbEngine::subBlocksAtRest (const float* left, const float* right, int remaining) const noexcept
+{
+    if (snapPending || idle || ! smoothingSettled || settingsChanged || mixingAngleMoved() || ! lateAngleAtRest())
+        return 0;
+
+    if (calmHighsWanted && ! calmHighsActive)
+        return 0;
+
+    if (fastDepth != fastDepthTarget || rotationDepth != rotationDepthTarget)
+        return 0;
+
+    for (int k = 0; k < 16; ++k)
+        if (chorusDepth[k] != chorusDepthTarget[k] || shortDepth[k] != shortDepthTarget[k]
+            || longSlowDepth[k] != longSlowDepthTarget[k] || longFastDepth[k] != longFastDepthTarget[k])
+            return 0;
+
+    const bool bassMonoAtRest = bassMonoAmountTarget == 0.0f
+                                  ? bassMonoAmount == 0.0f && currentSettings.bassMonoHz == 0.0f
+                                  : bassMonoAmount + (bassMonoAmountTarget - bassMonoAmount) * coefficient20ms == bassMonoAmount;
+
+    if (! bassMonoAtRest)
+        return 0;
+
+    const bool frozen = targetSettings.freeze || freezeFade > 0.0f;
+    int run = 0;
+
+    for (; run < maxSubBlocksPerRun && run * maxSubBlockSamples < remaining; ++run)
+    {
+        const int first = run * maxSubBlockSamples;
+        const int n = std::min (maxSubBlockSamples, remaining - first);
+
+        if (largestMagnitude (left + first, right + first, n, 0.0f) < 1.0e-6f && ! frozen)
+            break;
+    }
+
+    return run;
+}
+
+void ReverbEngine::processRun (int run, float* left, float* right, int remaining, float* wetMid, float* duckGain,
+                               const float* keyLeft, const float* keyRight, float* wetLevel, float* wetSide) noexcept
+{
+    const auto offset = [] (auto* pointer, int by) { return pointer != nullptr ? pointer + by : pointer; };
+    const auto length = [remaining] (int s) { return std::min (maxSubBlockSamples, remaining - s * maxSubBlockSamples); };
+
+    RunHandoff& h = runHandoff;
+
+    for (int s = 0; s < run; ++s)
+    {
+        const int first = s * maxSubBlockSamples;
+        prepareSubBlock (left + first, right + first, length (s), offset (duckGain, first), offset (keyLeft, first),
+                         offset (keyRight, first), lateBlocks[s], h.switches[s], h.duck + first, h.earlyPairLeft + first,
+                         h.earlyPairRight + first);
+    }
+
+    for (int s = 0; s < run; ++s)
+        lateReverbNetwork (lateBlocks[s]);
+
+    if (outputStageSpansRun (run))
+    {
+        // One pass over the whole run: nothing in the output stage changes at the sub-blocks'
+        // boundaries (every sub-block would take the same paths with the same switches).
+        for (int s = 0; s < run; ++s)
+            std::copy (lateBlocks[s].output[0], lateBlocks[s].output[0] + 4 * length (s), h.lateOutput[s * maxSubBlockSamples]);
+
+        const int last = (run - 1) * maxSubBlockSamples;
+        const int total = last + length (run - 1);
+        processOutputStage (h.lateOutput, lateBlocks[run - 1].lineOutput[length (run - 1) - 1], last, h.switches[run - 1],
+                            h.earlyPairLeft, h.earlyPairRight, h.duck, left, right, total, wetMid, wetLevel, wetSide);
+    }
+    else
+    {
+        for (int s = 0; s < run; ++s)
+        {
+            const int first = s * maxSubBlockSamples;
+            const int n = length (s);
+            processOutputStage (lateBlocks[s].output, lateBlocks[s].lineOutput[n - 1], 0, h.switches[s], h.earlyPairLeft + first,
+                                h.earlyPairRight + first, h.duck + first, left + first, right + first, n, offset (wetMid, first),
+                                offset (wetLevel, first), offset (wetSide, first));
+        }
+    }
+
+    // No input of the run was silent: the engine stays awake, as sub-block by sub-block.
+    silentSamples = 0;
+    const float limit = std::max (attackTapsOld.attackSamples, attackTaps.attackSamples)
+                      + std::max ({ preDelayTarget, preDelayOld, preDelayCurrent })
+                      + 0.5f * (float) sampleRate;
+    idle = (std::int32_t) limit <= silentSamples;
+}
+
+// Whether the output stage may take a run's sub-blocks in one pass: the cut switches are the same
+// for all of them, and the smoothed width, wet gain and vintage amount have settled, so that every
+// sub-block would take the same paths (bass mono is at rest for any run).
+bool ReverbEngine::outputStageSpansRun (int run) const noexcept
+{
+    const auto& h = runHandoff.switches;
+
+    for (int s = 1; s < run; ++s)
+        if (h[s].lowOnPrevious != h[0].lowOnPrevious || h[s].lowOn != h[0].lowOn || h[s].highOnPrevious != h[0].highOnPrevious
+            || h[s].highOn != h[0].highOn || h[s].lowSteep != h[0].lowSteep || h[s].highSteep != h[0].highSteep)
+            return false;
+
+    if (h[0].lowOnPrevious != h[0].lowOn || h[0].highOnPrevious != h[0].highOn)
+        return false;
+
+    const auto settled = [this] (float x, float target) { return x + (target - x) * coefficient20ms == x; };
+    return settled (widthGain, widthGainTarget) && settled (wetGain, wetGainTarget) && settled (vintageAmount, vintageAmountTarget);
+}
+
+bool ReverbEngine::lateAngleAtRest() const noexcept
+{
+    const float next = lateAngle + (lateAngleTarget - lateAngle) * coefficient20ms;
+    return std::memcmp (&next, &lateAngle, sizeof (float)) == 0 && lateAngle == lateAngleApplied;
 }
 
 void ReverbEngine::processIdle (float* left, float* right, int count, float* wetMid, float* duckGain,

@@ -117,6 +117,36 @@ public:
     // Stages run by the sub-block
     void processSubBlock (float* left, float* right, int count, float* wetMid, float* duckGain,
                           const float* keyLeft, const float* keyRight, float* wetLevel, float* wetSide) noexcept;
+
+    struct OutputSwitches
+    {
+        float lowOnPrevious = 0.0f, lowOn = 0.0f, highOnPrevious = 0.0f, highOn = 0.0f;
+        float lowSteep = 0.0f, highSteep = 0.0f;
+    };
+
+    /** Longest run of sub-blocks processed part by part (see subBlocksAtRest). */
+    static constexpr int maxSubBlocksPerRun = 4;
+    static constexpr int maxRunSamples = maxSubBlocksPerRun * maxSubBlockSamples;
+
+    /** What the first part of each sub-block of a run hands the output stage, beside the
+        network's block; the samples of consecutive sub-blocks follow one another. */
+    struct RunHandoff
+    {
+        OutputSwitches switches[maxSubBlocksPerRun];
+        float duck[maxRunSamples] = {};
+        float earlyPairLeft[maxRunSamples] = {};
+        float earlyPairRight[maxRunSamples] = {};
+        float lateOutput[maxRunSamples][4] = {};
+    };
+
+    int subBlocksAtRest (const float* left, const float* right, int remaining) const noexcept;
+    void processRun (int run, float* left, float* right, int remaining, float* wetMid, float* duckGain,
+                     const float* keyLeft, const float* keyRight, float* wetLevel, float* wetSide) noexcept;
+    bool lateAngleAtRest() const noexcept;
+    bool outputStageSpansRun (int run) const noexcept;
+    void prepareSubBlock (float* left, float* right, int count, float* duckGain, const float* keyLeft,
+                          const float* keyRight, LateNetworkBlock& block, OutputSwitches& switches, float* duck,
+                          float* earlyPairLeft, float* earlyPairRight) noexcept;
     void updateModulation (ChorusEarly pair) noexcept;
     void resetModulators() noexcept;
 
@@ -135,17 +165,11 @@ public:
                            const float* earlyInRight, float* tapLeft, float* tapRight, float* outLeft, float* outRight) noexcept;
 
     /** The cut filters' on-amounts and steepness values taken at the start of a sub-block. */
-    struct OutputSwitches
-    {
-        float lowOnPrevious = 0.0f, lowOn = 0.0f, highOnPrevious = 0.0f, highOn = 0.0f;
-        float lowSteep = 0.0f, highSteep = 0.0f;
-    };
-
     /** Calm-highs crossover, late shelf, early pair, cut filters, EQ, vintage, width, bass mono,
         the analysis outputs and the mix into the caller's buffers. */
-    void processOutputStage (const LateNetworkBlock& block, const OutputSwitches& switches,
-                             const float* earlyPairLeft, const float* earlyPairRight, const float* duck,
-                             float* left, float* right, int count,
+    void processOutputStage (const float (*lateOutput)[4], const float* lastLineRow, int peakFrom,
+                             const OutputSwitches& switches, const float* earlyPairLeft, const float* earlyPairRight,
+                             const float* duck, float* left, float* right, int count,
                              float* wetMid, float* wetLevel, float* wetSide) noexcept;
 
     //==============================================================================
@@ -332,9 +356,10 @@ public:
     float smoothingFraction = 0.0f;
     void forgetDesigns() noexcept;
 
-    // Scratch of the sub-block's exchange with the late network (kept here rather than on the
-    // stack, so it is not cleared every sub-block).
-    LateNetworkBlock lateBlock;
+    // Scratch of the sub-blocks' exchange with the late network and the output stage (kept here
+    // rather than on the stack, so it is not cleared every sub-block): one per sub-block of a run.
+    LateNetworkBlock lateBlocks[maxSubBlocksPerRun];
+    RunHandoff runHandoff;
 };
 
 /** Hands the engine the settings of the next host block: folds the distance, stores the record

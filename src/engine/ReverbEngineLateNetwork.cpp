@@ -728,16 +728,17 @@ QUARNA_AVX512 inline __m512 mixOutput16 (const MixConstants16& m, __m512 tg, __m
                           _mm512_mul_ps (QUARNA_GROUPS (vw, vw, order), m.outSecond));
 }
 
-// Eight floats from each of two places, as one vector.
+// Eight floats from each of two places, as one vector, and back.
 QUARNA_AVX512 inline __m512 loadHalves16 (const float* lower, const float* upper) noexcept
 {
-    return _mm512_mask_loadu_ps (_mm512_maskz_loadu_ps (0x00ff, lower), 0xff00, upper - 8);
+    const __m512d low = _mm512_maskz_broadcast_f64x4 (0x0f, _mm256_castps_pd (_mm256_loadu_ps (lower)));
+    return _mm512_castpd_ps (_mm512_mask_broadcast_f64x4 (low, 0xf0, _mm256_castps_pd (_mm256_loadu_ps (upper))));
 }
 
 QUARNA_AVX512 inline void storeHalves16 (__m512 x, float* lower, float* upper) noexcept
 {
     _mm512_mask_storeu_ps (lower, 0x00ff, x);
-    _mm512_mask_storeu_ps (upper - 8, 0xff00, x);
+    _mm512_mask_storeu_ps (upper, 0x00ff, _mm512_maskz_shuffle_f32x4 (0xffff, x, x, _MM_SHUFFLE (3, 2, 3, 2)));
 }
 
 QUARNA_AVX512 void mixRowsAtRest16 (MixAngles k, float (*rows)[16], const float (*input)[16], int count,

@@ -539,14 +539,27 @@ bool ReverbEngine::processSoftStart (int count, bool sizeFading, const float* fa
 }
 
 //==============================================================================
-QUARNA_AVX2_CLONES void ReverbEngine::processSubBlock (float* left, float* right, int count, float* wetMid, float* duckGain,
+void ReverbEngine::processSubBlock (float* left, float* right, int count, float* wetMid, float* duckGain,
                                     const float* keyLeft, const float* keyRight, float* wetLevel, float* wetSide) noexcept
+{
+    LateNetworkBlock& block = lateBlocks[0];
+    RunHandoff& h = runHandoff;
+    prepareSubBlock (left, right, count, duckGain, keyLeft, keyRight, block, h.switches[0], h.duck, h.earlyPairLeft,
+                     h.earlyPairRight);
+    lateReverbNetwork (block);
+    processOutputStage (block.output, block.lineOutput[count - 1], 0, h.switches[0], h.earlyPairLeft, h.earlyPairRight,
+                        h.duck, left, right, count, wetMid, wetLevel, wetSide);
+}
+
+QUARNA_AVX2_CLONES void ReverbEngine::prepareSubBlock (float* left, float* right, int count, float* duckGain,
+                                                       const float* keyLeft, const float* keyRight,
+                                                       LateNetworkBlock& block, OutputSwitches& switches, float* duck,
+                                                       float* earlyPairLeft, float* earlyPairRight) noexcept
 {
     const auto& c = currentSettings;
     const float spms = samplesPerMs;
 
     // 1. Output-stage preparation: the cut filters' on-amounts of this sub-block, bass-mono rest.
-    OutputSwitches switches;
     switches.lowOnPrevious = lowCutOnApplied;
     switches.highOnPrevious = highCutOnApplied;
     switches.lowOn = std::clamp (c.lowCutOn, 0.0f, 1.0f);
@@ -617,7 +630,6 @@ QUARNA_AVX2_CLONES void ReverbEngine::processSubBlock (float* left, float* right
 
     // 9. Ducking, keyed from the side chain or from the input as it arrived.
     const bool keyGiven = keyLeft != nullptr && keyRight != nullptr;
-    float duck[maxCount];
     {
         float level[maxCount], mono[maxCount];
         filterDuckKey (keyGiven ? keyLeft : left, keyGiven ? keyRight : right, level, mono, count);
@@ -854,7 +866,6 @@ QUARNA_AVX2_CLONES void ReverbEngine::processSubBlock (float* left, float* right
 
     // 15. Distribution into the line inputs (A) and the tap-line inputs (B). The network's
     // exchange record is engine scratch, so that nothing large is cleared per sub-block.
-    LateNetworkBlock& block = lateBlock;
     alignas (16) float tapInput[maxCount][16];
     const float directTarget = 1.0f - std::min (1.0f, attackTaps.attackSamples / (40.0f * spms));
 
@@ -946,7 +957,6 @@ QUARNA_AVX2_CLONES void ReverbEngine::processSubBlock (float* left, float* right
     const float* earlySourceRight = soft ? softRight : earlyOutRight;
 
     // 19. Early mix: level, the right side's all-pass, and the one-pole of the four early lanes.
-    float earlyPairLeft[maxCount], earlyPairRight[maxCount];
     const float calmStep = 1.0f / (0.05f * (float) sampleRate);
 
     // Filter, mix and levels in locals (the sample stores cannot then reach them), the level's
@@ -992,17 +1002,13 @@ QUARNA_AVX2_CLONES void ReverbEngine::processSubBlock (float* left, float* right
     for (int i = count; i < count + lateBlockPadding; ++i)
         block.tapLeft[i] = block.tapRight[i] = block.calmMix[i] = 0.0f;
 
-    // 20. The late network.
+    // 20. What the late network needs (it runs next, then the output stage).
     block.count = count;
     block.sizeFading = sizeFading;
     block.calmHighsActive = calmActive;
     std::copy (fadeWeights, fadeWeights + count, block.fadeWeights);
-    lateReverbNetwork (block);
 
-    // 21. Output stage.
-    processOutputStage (block, switches, earlyPairLeft, earlyPairRight, duck, left, right, count, wetMid, wetLevel, wetSide);
-
-    // 22. Bookkeeping for the next sub-block.
+    // 21. Bookkeeping for the next sub-block (neither the network nor the output stage reads it).
     if (sizeFading)
         settingsChanged = true;
 
@@ -1011,12 +1017,12 @@ QUARNA_AVX2_CLONES void ReverbEngine::processSubBlock (float* left, float* right
 }
 
 //==============================================================================
-QUARNA_AVX2_CLONES void ReverbEngine::processOutputStage (const LateNetworkBlock& block, const OutputSwitches& sw,
-                                       const float* earlyPairLeft, const float* earlyPairRight, const float* duck,
-                                       float* left, float* right, int count,
+QUARNA_AVX2_CLONES void ReverbEngine::processOutputStage (const float (*lateOutput)[4], const float* lastLineRow, int peakFrom,
+                                       const OutputSwitches& sw, const float* earlyPairLeft, const float* earlyPairRight,
+                                       const float* duck, float* left, float* right, int count,
                                        float* wetMid, float* wetLevel, float* wetSide) noexcept
 {
-    float outL[maxCount], outR[maxCount];
+    float outL[maxRunSamples], outR[maxRunSamples];
 
     // 3. Calm-highs crossover: lows of the normal copy, highs of the blend toward the calm copy,
     // two stages each (lanes: low L, low R, high L, high R).
@@ -1054,11 +1060,11 @@ QUARNA_AVX2_CLONES void ReverbEngine::processOutputStage (const LateNetworkBlock
         // each pass's recursions are the only chains it waits on and its values stay in
         // registers, so the processor overlaps its samples (the arithmetic is that of one pass per
         // sample).
-        alignas (16) float pairs[maxCount][4];
+        alignas (16) float pairs[maxRunSamples][4];
 
         for (int i = 0; i < count; ++i)
         {
-            const Float4 late = quarter * pairSums (crossover2.step (crossover1.step (Float4::load (block.output[i]))));
+            const Float4 late = quarter * pairSums (crossover2.step (crossover1.step (Float4::load (lateOutput[i]))));
             const Float4 shelved = sb0 * late + sz1;
             sz1 = sb1 * late - sa1 * shelved + sz2;
             sz2 = sb2 * late - sa2 * shelved;
@@ -1214,10 +1220,10 @@ QUARNA_AVX2_CLONES void ReverbEngine::processOutputStage (const LateNetworkBlock
     float peak = 0.0f;
 
     for (int k = 0; k < 16; ++k)
-        peak = std::max (peak, std::abs (block.lineOutput[count - 1][k]));
+        peak = std::max (peak, std::abs (lastLineRow[k]));
 
     // NaN samples are passed over, so the order of the two sides does not matter.
-    peak = largestMagnitude (outR, count, largestMagnitude (outL, count, peak));
+    peak = largestMagnitude (outR + peakFrom, count - peakFrom, largestMagnitude (outL + peakFrom, count - peakFrom, peak));
 
     // 10. Analysis outputs of the ducked wet signal.
     for (int i = 0; i < count; ++i)
