@@ -367,9 +367,38 @@ int ReverbEngine::subBlocksAtRest (const float* left, const float* right, int re
 void ReverbEngine::processRun (int run, float* left, float* right, int remaining, float* wetMid, float* duckGain,
                                const float* keyLeft, const float* keyRight, float* wetLevel, float* wetSide) noexcept
 {
+    RunHandoff& h = runHandoff;
+    const int last = (run - 1) * maxSubBlockSamples;
+    const int total = std::min (run * maxSubBlockSamples, remaining);
+
+    if (runIsOneSubBlock())
+    {
+        // Nothing in any part changes at the sub-blocks' boundaries: the run is one long sub-block.
+        LateNetworkBlock& block = lateBlocks[0];
+        prepareSubBlock (left, right, total, duckGain, keyLeft, keyRight, block, h.switches[0], h.duck, h.earlyPairLeft,
+                         h.earlyPairRight);
+        lateReverbNetwork (block);
+        processOutputStage (block.output, block.lineOutput[total - 1], last, h.switches[0], h.earlyPairLeft,
+                            h.earlyPairRight, h.duck, left, right, total, wetMid, wetLevel, wetSide);
+    }
+    else
+    {
+        runPartByPart (run, left, right, remaining, wetMid, duckGain, keyLeft, keyRight, wetLevel, wetSide);
+    }
+
+    // No input of the run was silent: the engine stays awake, as sub-block by sub-block.
+    silentSamples = 0;
+    const float limit = std::max (attackTapsOld.attackSamples, attackTaps.attackSamples)
+                      + std::max ({ preDelayTarget, preDelayOld, preDelayCurrent })
+                      + 0.5f * (float) sampleRate;
+    idle = (std::int32_t) limit <= silentSamples;
+}
+
+void ReverbEngine::runPartByPart (int run, float* left, float* right, int remaining, float* wetMid, float* duckGain,
+                                  const float* keyLeft, const float* keyRight, float* wetLevel, float* wetSide) noexcept
+{
     const auto offset = [] (auto* pointer, int by) { return pointer != nullptr ? pointer + by : pointer; };
     const auto length = [remaining] (int s) { return std::min (maxSubBlockSamples, remaining - s * maxSubBlockSamples); };
-
     RunHandoff& h = runHandoff;
 
     for (int s = 0; s < run; ++s)
@@ -406,13 +435,24 @@ void ReverbEngine::processRun (int run, float* left, float* right, int remaining
                                 offset (wetLevel, first), offset (wetSide, first));
         }
     }
+}
 
-    // No input of the run was silent: the engine stays awake, as sub-block by sub-block.
-    silentSamples = 0;
-    const float limit = std::max (attackTapsOld.attackSamples, attackTaps.attackSamples)
-                      + std::max ({ preDelayTarget, preDelayOld, preDelayCurrent })
-                      + 0.5f * (float) sampleRate;
-    idle = (std::int32_t) limit <= silentSamples;
+// Whether the whole run may go through every part as one sub-block: besides the output stage
+// (outputStageSpansRun), the first part takes the same paths in every sub-block (no early-filter
+// glide, no attack build-up or crossfade, no pre-delay crossfade, calm highs neither engaging nor
+// fading out, soft start off, and a ducking envelope that is either working or asleep, since it
+// may fall asleep only at the end of a sub-block); the late network works in chunks whatever the
+// sub-blocks, and at rest gives the same samples.
+bool ReverbEngine::runIsOneSubBlock() const noexcept
+{
+    const auto& c = currentSettings;
+    const bool attackRests = attackFade >= 1.0f && attackTarget == attackTaps.attackSamples && attackTaps.attackSamples <= 0.5f;
+    const bool switchesRest = std::clamp (c.lowCutOn, 0.0f, 1.0f) == lowCutOnApplied
+                              && std::clamp (c.highCutOn, 0.0f, 1.0f) == highCutOnApplied;
+
+    return ! earlyProfileFading && attackRests && preDelayFade >= 1.0f && preDelayCurrent == preDelayTarget
+           && calmHighsWanted == calmHighsActive && ! softStartActive && c.softStart <= 0.0f
+           && (duckingParams.amount > 0.0f || duckingEnvelope.idle) && switchesRest && outputStageSettled();
 }
 
 // Whether the output stage may take a run's sub-blocks in one pass: the cut switches are the same
@@ -430,6 +470,11 @@ bool ReverbEngine::outputStageSpansRun (int run) const noexcept
     if (h[0].lowOnPrevious != h[0].lowOn || h[0].highOnPrevious != h[0].highOn)
         return false;
 
+    return outputStageSettled();
+}
+
+bool ReverbEngine::outputStageSettled() const noexcept
+{
     const auto settled = [this] (float x, float target) { return x + (target - x) * coefficient20ms == x; };
     return settled (widthGain, widthGainTarget) && settled (wetGain, wetGainTarget) && settled (vintageAmount, vintageAmountTarget);
 }

@@ -124,10 +124,6 @@ public:
         float lowSteep = 0.0f, highSteep = 0.0f;
     };
 
-    /** Longest run of sub-blocks processed part by part (see subBlocksAtRest). */
-    static constexpr int maxSubBlocksPerRun = 4;
-    static constexpr int maxRunSamples = maxSubBlocksPerRun * maxSubBlockSamples;
-
     /** What the first part of each sub-block of a run hands the output stage, beside the
         network's block; the samples of consecutive sub-blocks follow one another. */
     struct RunHandoff
@@ -144,6 +140,10 @@ public:
                      const float* keyLeft, const float* keyRight, float* wetLevel, float* wetSide) noexcept;
     bool lateAngleAtRest() const noexcept;
     bool outputStageSpansRun (int run) const noexcept;
+    bool outputStageSettled() const noexcept;
+    bool runIsOneSubBlock() const noexcept;
+    void runPartByPart (int run, float* left, float* right, int remaining, float* wetMid, float* duckGain,
+                        const float* keyLeft, const float* keyRight, float* wetLevel, float* wetSide) noexcept;
     void prepareSubBlock (float* left, float* right, int count, float* duckGain, const float* keyLeft,
                           const float* keyRight, LateNetworkBlock& block, OutputSwitches& switches, float* duck,
                           float* earlyPairLeft, float* earlyPairRight) noexcept;

@@ -19,7 +19,7 @@
 namespace
 {
 constexpr float pi = 3.14159265358979f;
-constexpr int maxCount = maxSubBlockSamples;
+constexpr int maxCount = maxRunSamples; // a sub-block, or a run of them at rest
 
 constexpr float lineSigns[16] { 1, 1, -1, 1, 1, -1, -1, -1, 1, -1, 1, 1, -1, 1, -1, -1 };
 constexpr float softStartDiffuserTimesMs[3] { 0.71f, 1.37f, 2.29f };

@@ -35,7 +35,9 @@ namespace
         int calmHighsFlipAt = -1; // the period at which calm highs is switched the other way
     };
 
-    Rendered render (const Scenario& scenario, int hostBlock)
+    // Host blocks of the given lengths, in turn; the settings are handed over every `period` samples
+    // (a whole number of turns).
+    Rendered render (const Scenario& scenario, const std::vector<int>& hostBlocks, int period = settingsPeriod)
     {
         auto engine = std::make_unique<ReverbEngine>();
         engine->prepare (fs);
@@ -62,18 +64,20 @@ namespace
 
         auto settings = makeDefaultReverbSettings();
 
-        for (int start = 0; start < totalSamples; start += hostBlock)
+        for (int start = 0, turn = 0; start < totalSamples; start += hostBlocks[(size_t) turn++ % hostBlocks.size()])
         {
-            if (start % settingsPeriod == 0)
+            const int hostBlock = std::min (hostBlocks[(size_t) turn % hostBlocks.size()], totalSamples - start);
+
+            if (start % period == 0)
             {
                 // A switch of calm highs on its own, with no settings handed over at that moment.
-                if (start / settingsPeriod == scenario.calmHighsFlipAt)
+                if (start / period == scenario.calmHighsFlipAt)
                 {
                     engine->calmHighsWanted = ! scenario.calmHighs;
                 }
                 else
                 {
-                    scenario.settingsAt (settings, start / settingsPeriod);
+                    scenario.settingsAt (settings, start / period);
                     applySettingsToEngine (*engine, settings);
                 }
             }
@@ -100,9 +104,9 @@ namespace
 
     // From period `at` on the settings change once; before it they may start elsewhere.
     Scenario change (std::string name, int at, std::function<void (ReverbSettings&)> edit,
-                     std::function<void (ReverbSettings&)> start = [] (ReverbSettings&) {})
+                     std::function<void (ReverbSettings&)> start = [] (ReverbSettings&) {}, bool key = false)
     {
-        return { std::move (name), true, false,
+        return { std::move (name), true, key,
                  [at, edit, start] (ReverbSettings& s, int period)
                  {
                      if (period == 0)
@@ -146,6 +150,13 @@ namespace
             change ("ModulationFromZero", 4, [] (ReverbSettings& s) { s.modulation = 0.8f; }, [] (ReverbSettings& s) { s.modulation = 0.0f; s.chorus = 0.0f; }),
             change ("PreDelayAndAttack", 4, [] (ReverbSettings& s) { s.predelayMs = 80.0f; s.attackSeconds = 0.05f; }),
             change ("MixAndEarlyLevel", 4, [] (ReverbSettings& s) { s.mix = 0.2f; s.earlyGain = 0.3f; }),
+            change ("SoftStartIn", 4, [] (ReverbSettings& s) { s.softStart = 0.6f; }),
+            change ("SoftStartOut", 4, [] (ReverbSettings& s) { s.softStart = 0.0f; }, [] (ReverbSettings& s) { s.softStart = 0.6f; }),
+            change ("AttackOut", 4, [] (ReverbSettings& s) { s.attackSeconds = 0.0f; }, [] (ReverbSettings& s) { s.attackSeconds = 0.05f; }),
+            change ("DuckingOn", 4, [] (ReverbSettings& s) { s.duckAmount = 0.8f; }, [] (ReverbSettings&) {}, true),
+            change ("DuckingOff", 4, [] (ReverbSettings& s) { s.duckAmount = 0.0f; }, [] (ReverbSettings& s) { s.duckAmount = 0.8f; }, true),
+            change ("DuckingOffKeyedByTheInput", 4, [] (ReverbSettings& s) { s.duckAmount = 0.0f; }, [] (ReverbSettings& s) { s.duckAmount = 0.8f; }),
+            change ("DeEsserInAndOut", 4, [] (ReverbSettings& s) { s.tame = s.tame > 0.0f ? 0.0f : 0.8f; }, [] (ReverbSettings& s) { s.tame = 0.8f; }),
             change ("DecayAndTone", 4, [] (ReverbSettings& s) { s.decay = 6.0f; s.highs = 0.2f; s.eqTilt = 3.0f; }),
             { "CalmHighsSwitchedOn", false, false, none, noise, 4 },
             { "CalmHighsSwitchedOff", true, false, none, noise, 4 },
@@ -164,11 +175,11 @@ namespace
     TEST_P (HostBlockLength, DoesNotChangeAnyOutputSample)
     {
         const auto& scenario = GetParam();
-        const auto single = render (scenario, 32);
+        const auto single = render (scenario, { 32 });
 
         for (int hostBlock : { 96, 512 })
         {
-            const auto runs = render (scenario, hostBlock);
+            const auto runs = render (scenario, { hostBlock });
             const std::pair<const char*, std::pair<const std::vector<float>*, const std::vector<float>*>> outputs[] {
                 { "left", { &single.left, &runs.left } },         { "right", { &single.right, &runs.right } },
                 { "wetMid", { &single.wetMid, &runs.wetMid } },   { "duckGain", { &single.duckGain, &runs.duckGain } },
@@ -178,6 +189,17 @@ namespace
             for (const auto& [name, pair] : outputs)
                 EXPECT_EQ (firstDifference (*pair.first, *pair.second), -1) << name << " with host blocks of " << hostBlock;
         }
+    }
+
+    // Host blocks of 100 samples end in a sub-block of 4, which runs with the three before it.
+    TEST_P (HostBlockLength, EndsOfUnevenBlocksRunWithTheRest)
+    {
+        const auto& scenario = GetParam();
+        const auto single = render (scenario, { 32, 32, 32, 4 }, 1500);
+        const auto runs = render (scenario, { 100 }, 1500);
+        EXPECT_EQ (firstDifference (single.left, runs.left), -1);
+        EXPECT_EQ (firstDifference (single.right, runs.right), -1);
+        EXPECT_EQ (firstDifference (single.wetSide, runs.wetSide), -1);
     }
 
     INSTANTIATE_TEST_SUITE_P (Engine, HostBlockLength, ::testing::ValuesIn (scenarios()),
