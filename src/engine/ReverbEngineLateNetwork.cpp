@@ -369,49 +369,12 @@ QUARNA_AVX2 inline __m256 readLagrange8 (const DelayLineBank& bank, int ring, in
     return sum;
 }
 
-QUARNA_AVX2 inline __m256 readAt8 (const DelayLineBank& bank, int ring, int first, __m256 length, __m256 offset, __m256 floor) noexcept
-{
-    return readLagrange8 (bank, ring, first, _mm256_max_ps (_mm256_add_ps (length, offset), floor));
-}
-
 // Asks for the cache lines that the next chunk's reads of a ring will touch: about `count`
 // samples on from this chunk's first read, which sits at `delay` (a hint only; the sixteen
 // lines' reads are too many streams for the processor to foresee them all).
 inline void prefetchNextReads (const DelayLineBank& bank, int ring, int count, float delay) noexcept
 {
     prefetchRingRun (bank.rings[ring], bank.mask, bank.writeIndex + count - (int) delay - 8, count);
-}
-
-// Eight samples of the reads of one line, from sample i on.
-template <bool calm, bool glide>
-QUARNA_AVX2 inline void readPlainStep8 (const DelayLineBank& longBank, const DelayLineBank& shortBank,
-                                        const DelayLineBank& calmLongBank, const DelayLineBank& calmShortBank,
-                                        int k, const PlainReadLine& p, float fastDepth, const float* A, const float* B,
-                                        const float* C, const float* chorusDepths, const float* shortDepths, int i,
-                                        float* longOut, float* shortOut, float* calmLongOut, float* calmShortOut) noexcept
-{
-    const __m256 a = _mm256_loadu_ps (A + i), b = _mm256_loadu_ps (B + i), c = _mm256_loadu_ps (C + i);
-    const __m256 chorusPart = _mm256_mul_ps (glide ? _mm256_loadu_ps (chorusDepths + i) : set8 (p.chorusDepth), a);
-    const __m256 slowLong = _mm256_mul_ps (set8 (p.slowDepth), b);
-    const __m256 fastLong = _mm256_mul_ps (set8 (p.longFastDepth), c);
-    const __m256 slowShort = _mm256_mul_ps (glide ? _mm256_loadu_ps (shortDepths + i) : set8 (p.shortDepth), b);
-    const __m256 fastShort = _mm256_mul_ps (set8 (fastDepth), c);
-    const __m256 longLength = set8 (p.longLength), shortLength = set8 (p.shortLength);
-    const __m256 floorLong = set8 (p.floorLong), floorShort = set8 (p.floorShort);
-
-    const __m256 offLong = _mm256_add_ps (_mm256_add_ps (chorusPart, slowLong), fastLong);
-    const __m256 offShort = _mm256_add_ps (slowShort, fastShort);
-    _mm256_storeu_ps (longOut + i, readAt8 (longBank, k, i, longLength, offLong, floorLong));
-    _mm256_storeu_ps (shortOut + i, readAt8 (shortBank, k, i, shortLength, offShort, floorShort));
-
-    if (calm)
-    {
-        const __m256 calmFactor = set8 (calmSlowFactor);
-        const __m256 calmLong = _mm256_add_ps (_mm256_add_ps (chorusPart, _mm256_mul_ps (calmFactor, slowLong)), fastLong);
-        const __m256 calmShort = _mm256_add_ps (_mm256_mul_ps (calmFactor, slowShort), fastShort);
-        _mm256_storeu_ps (calmLongOut + i, readAt8 (calmLongBank, k, i, longLength, calmLong, floorLong));
-        _mm256_storeu_ps (calmShortOut + i, readAt8 (calmShortBank, k, i, shortLength, calmShort, floorShort));
-    }
 }
 
 // Asks for the cache lines of the next chunk's reads of line k (see prefetchNextReads).
@@ -435,21 +398,19 @@ inline void prefetchPlainLine (const DelayLineBank& longBank, const DelayLineBan
     }
 }
 
-// The reads of all sixteen lines over `count` samples (a multiple of 8): first every read's delay,
-// then the reads themselves. Taken line by line, each read would wait on the chain from its
-// modulation to its addresses; with the delays worked out beforehand the processor overlaps all
-// the reads of the chunk. Offsets as in the four-lane form: long = chorus + slow + fast,
-// short = slow + fast, the calm copy with 0.6 of the slow parts.
+// The delays of the reads of all sixteen lines over `count` samples (a multiple of 8), per line
+// long, short and (with calm highs) the calm copy's long and short. Offsets as in the four-lane
+// form: long = chorus + slow + fast, short = slow + fast, the calm copy with 0.6 of the slow parts.
+template <bool calm>
+using ReadDelays = float[16][calm ? 4u : 2u][chunkRows];
+
 template <bool calm, bool glide>
-QUARNA_AVX2 void readPlainLines8 (const DelayLineBank& longBank, const DelayLineBank& shortBank,
-                                  const DelayLineBank& calmLongBank, const DelayLineBank& calmShortBank,
-                                  const PlainReadLine (&lines)[16], float fastDepth, const LineBlock& A, const LineBlock& B,
-                                  const LineBlock& C, const LineBlock& chorusDepths, const LineBlock& shortDepths,
-                                  int count, LineBlock& longOut, LineBlock& shortOut, LineBlock& calmLongOut,
-                                  LineBlock& calmShortOut) noexcept
+QUARNA_AVX2 void readDelays8 (const DelayLineBank& longBank, const DelayLineBank& shortBank,
+                              const DelayLineBank& calmLongBank, const DelayLineBank& calmShortBank,
+                              const PlainReadLine (&lines)[16], float fastDepth, const LineBlock& A, const LineBlock& B,
+                              const LineBlock& C, const LineBlock& chorusDepths, const LineBlock& shortDepths, int count,
+                              ReadDelays<calm>& delays) noexcept
 {
-    constexpr int reads = calm ? 4 : 2;
-    alignas (32) float delays[16][calm ? 4u : 2u][chunkRows];
     const __m256 calmFactor = set8 (calmSlowFactor), fastD = set8 (fastDepth);
 
     for (int k = 0; k < 16; ++k)
@@ -479,17 +440,34 @@ QUARNA_AVX2 void readPlainLines8 (const DelayLineBank& longBank, const DelayLine
             {
                 const __m256 calmLong = _mm256_add_ps (_mm256_add_ps (chorusPart, _mm256_mul_ps (calmFactor, slowLong)), fastLong);
                 const __m256 calmShort = _mm256_add_ps (_mm256_mul_ps (calmFactor, slowShort), fastShort);
-                _mm256_store_ps (delays[k][reads - 2] + i, _mm256_max_ps (_mm256_add_ps (longLength, calmLong), floorLong));
-                _mm256_store_ps (delays[k][reads - 1] + i, _mm256_max_ps (_mm256_add_ps (shortLength, calmShort), floorShort));
+                _mm256_store_ps (delays[k][2] + i, _mm256_max_ps (_mm256_add_ps (longLength, calmLong), floorLong));
+                _mm256_store_ps (delays[k][3] + i, _mm256_max_ps (_mm256_add_ps (shortLength, calmShort), floorShort));
             }
         }
     }
+}
+
+// The reads of all sixteen lines over `count` samples (a multiple of 8): first every read's delay,
+// then the reads themselves. Taken line by line, each read would wait on the chain from its
+// modulation to its addresses; with the delays worked out beforehand the processor overlaps all
+// the reads of the chunk.
+template <bool calm, bool glide>
+QUARNA_AVX2 void readPlainLines8 (const DelayLineBank& longBank, const DelayLineBank& shortBank,
+                                  const DelayLineBank& calmLongBank, const DelayLineBank& calmShortBank,
+                                  const PlainReadLine (&lines)[16], float fastDepth, const LineBlock& A, const LineBlock& B,
+                                  const LineBlock& C, const LineBlock& chorusDepths, const LineBlock& shortDepths,
+                                  int count, LineBlock& longOut, LineBlock& shortOut, LineBlock& calmLongOut,
+                                  LineBlock& calmShortOut) noexcept
+{
+    alignas (64) ReadDelays<calm> delays;
+    readDelays8<calm, glide> (longBank, shortBank, calmLongBank, calmShortBank, lines, fastDepth, A, B, C, chorusDepths,
+                              shortDepths, count, delays);
 
     const DelayLineBank* const banks[4] = { &longBank, &shortBank, &calmLongBank, &calmShortBank };
     LineBlock* const outs[4] = { &longOut, &shortOut, &calmLongOut, &calmShortOut };
 
     for (int k = 0; k < 16; ++k)
-        for (int r = 0; r < reads; ++r)
+        for (int r = 0; r < (calm ? 4 : 2); ++r)
             for (int i = 0; i < count; i += 8)
                 _mm256_storeu_ps ((*outs[r])[k] + i, readLagrange8 (*banks[r], k, i, _mm256_load_ps (delays[k][r] + i)));
 }
@@ -570,12 +548,7 @@ QUARNA_AVX512 inline __attribute__ ((always_inline)) __m512 readLagrange16 (cons
     return sum;
 }
 
-QUARNA_AVX512 inline __attribute__ ((always_inline)) __m512 readAt16 (const DelayLineBank& bank, int ring, int first, __m512 length, __m512 offset, __m512 floor) noexcept
-{
-    return readLagrange16 (bank, ring, first, _mm512_max_ps (_mm512_add_ps (length, offset), floor));
-}
-
-// The same sixteen samples at a time, the last eight (if any) as above.
+// The same reading sixteen samples at a time, the last eight (if any) eight at a time.
 template <bool calm, bool glide>
 QUARNA_AVX512 void readPlainLines16 (const DelayLineBank& longBank, const DelayLineBank& shortBank,
                                      const DelayLineBank& calmLongBank, const DelayLineBank& calmShortBank,
@@ -584,59 +557,23 @@ QUARNA_AVX512 void readPlainLines16 (const DelayLineBank& longBank, const DelayL
                                      const LineBlock& shortDepths, int count, LineBlock& longOut, LineBlock& shortOut,
                                      LineBlock& calmLongOut, LineBlock& calmShortOut) noexcept
 {
-    constexpr int reads = calm ? 4 : 2;
-    const int wide = count & ~15;
-    alignas (64) float delays[16][calm ? 4u : 2u][chunkRows];
-    const __m512 calmFactor = set16 (calmSlowFactor), fastD = set16 (fastDepth);
-
-    for (int k = 0; k < 16; ++k)
-    {
-        const PlainReadLine& p = lines[k];
-        prefetchPlainLine<calm, glide> (longBank, shortBank, calmLongBank, calmShortBank, k, p, fastDepth, A[k], B[k],
-                                        C[k], chorusDepths[k], shortDepths[k], count);
-
-        const __m512 longLength = set16 (p.longLength), shortLength = set16 (p.shortLength);
-        const __m512 floorLong = set16 (p.floorLong), floorShort = set16 (p.floorShort);
-        const __m512 slowD = set16 (p.slowDepth), longFastD = set16 (p.longFastDepth);
-
-        for (int i = 0; i < wide; i += 16)
-        {
-            const __m512 a = _mm512_loadu_ps (A[k] + i), b = _mm512_loadu_ps (B[k] + i), c = _mm512_loadu_ps (C[k] + i);
-            const __m512 chorusPart = _mm512_mul_ps (glide ? _mm512_loadu_ps (chorusDepths[k] + i) : set16 (p.chorusDepth), a);
-            const __m512 slowLong = _mm512_mul_ps (slowD, b);
-            const __m512 fastLong = _mm512_mul_ps (longFastD, c);
-            const __m512 slowShort = _mm512_mul_ps (glide ? _mm512_loadu_ps (shortDepths[k] + i) : set16 (p.shortDepth), b);
-            const __m512 fastShort = _mm512_mul_ps (fastD, c);
-
-            const __m512 offLong = _mm512_add_ps (_mm512_add_ps (chorusPart, slowLong), fastLong);
-            const __m512 offShort = _mm512_add_ps (slowShort, fastShort);
-            _mm512_store_ps (delays[k][0] + i, _mm512_max_ps (_mm512_add_ps (longLength, offLong), floorLong));
-            _mm512_store_ps (delays[k][1] + i, _mm512_max_ps (_mm512_add_ps (shortLength, offShort), floorShort));
-
-            if (calm)
-            {
-                const __m512 calmLong = _mm512_add_ps (_mm512_add_ps (chorusPart, _mm512_mul_ps (calmFactor, slowLong)), fastLong);
-                const __m512 calmShort = _mm512_add_ps (_mm512_mul_ps (calmFactor, slowShort), fastShort);
-                _mm512_store_ps (delays[k][reads - 2] + i, _mm512_max_ps (_mm512_add_ps (longLength, calmLong), floorLong));
-                _mm512_store_ps (delays[k][reads - 1] + i, _mm512_max_ps (_mm512_add_ps (shortLength, calmShort), floorShort));
-            }
-        }
-    }
+    alignas (64) ReadDelays<calm> delays;
+    readDelays8<calm, glide> (longBank, shortBank, calmLongBank, calmShortBank, lines, fastDepth, A, B, C, chorusDepths,
+                              shortDepths, count, delays);
 
     const DelayLineBank* const banks[4] = { &longBank, &shortBank, &calmLongBank, &calmShortBank };
     LineBlock* const outs[4] = { &longOut, &shortOut, &calmLongOut, &calmShortOut };
+    const int wide = count & ~15;
 
     for (int k = 0; k < 16; ++k)
-        for (int r = 0; r < reads; ++r)
+        for (int r = 0; r < (calm ? 4 : 2); ++r)
+        {
             for (int i = 0; i < wide; i += 16)
                 _mm512_storeu_ps ((*outs[r])[k] + i, readLagrange16 (*banks[r], k, i, _mm512_load_ps (delays[k][r] + i)));
 
-    if (wide < count)
-        for (int k = 0; k < 16; ++k)
             for (int i = wide; i < count; i += 8)
-                readPlainStep8<calm, glide> (longBank, shortBank, calmLongBank, calmShortBank, k, lines[k], fastDepth, A[k],
-                                             B[k], C[k], chorusDepths[k], shortDepths[k], i, longOut[k], shortOut[k],
-                                             calmLongOut[k], calmShortOut[k]);
+                _mm256_storeu_ps ((*outs[r])[k] + i, readLagrange8 (*banks[r], k, i, _mm256_load_ps (delays[k][r] + i)));
+        }
 }
 
 //==============================================================================
