@@ -304,16 +304,7 @@ void ReverbEngine::process (float* left, float* right, int numSamples,
         }
 
         processSubBlock (l, r, n, mid, gain, kl, kr, level, side);
-
-        if (silent && subBlockWetPeak < 3.0e-6f)
-            silentSamples = (std::int32_t) std::min ((std::int64_t) silentSamples + n, (std::int64_t) countCap);
-        else
-            silentSamples = 0;
-
-        const float limit = std::max (attackTapsOld.attackSamples, attackTaps.attackSamples)
-                          + std::max ({ preDelayTarget, preDelayOld, preDelayCurrent })
-                          + 0.5f * (float) sampleRate;
-        idle = (std::int32_t) limit <= silentSamples;
+        countSilence (peak, subBlockWetPeak, n);
     }
 }
 
@@ -324,9 +315,11 @@ void ReverbEngine::process (float* left, float* right, int numSamples,
 // crossfade marks the settings changed after each of its sub-blocks), the mixing angle and the
 // lines' modulation depths rest (the first part reads the depths), calm highs is not engaging (that
 // copies the network's lines) and bass mono is not fading out (the first part resets it once the
-// output stage has faded it), and no sub-block's input is silent (so none of them can put the
-// engine to sleep). Each part's code and state then stay in the processor's caches for the run.
-int ReverbEngine::subBlocksAtRest (const float* left, const float* right, int remaining) const noexcept
+// output stage has faded it), and the silence counted so far cannot reach the wait for sleep (so
+// no sub-block can put the engine to sleep before the run's end: a silent sub-block counts toward sleep by its wet peak,
+// known only after its output stage). Each part's code and state then stay in the processor's
+// caches for the run.
+int ReverbEngine::subBlocksAtRest (const float* left, const float* right, int remaining) noexcept
 {
     if (snapPending || idle || ! smoothingSettled || settingsChanged || mixingAngleMoved() || ! lateAngleAtRest())
         return 0;
@@ -349,26 +342,50 @@ int ReverbEngine::subBlocksAtRest (const float* left, const float* right, int re
     if (! bassMonoAtRest)
         return 0;
 
-    const bool frozen = targetSettings.freeze || freezeFade > 0.0f;
-    int run = 0;
+    const int run = std::min (maxSubBlocksPerRun, (remaining + maxSubBlockSamples - 1) / maxSubBlockSamples);
 
-    for (; run < maxSubBlocksPerRun && run * maxSubBlockSamples < remaining; ++run)
+    // The wait for sleep is never shorter than half a second (an attack set may change during a run).
+    if ((std::int64_t) silentSamples + (std::int64_t) run * maxSubBlockSamples >= (std::int64_t) (0.5f * (float) sampleRate))
+        return 0;
+
+    for (int s = 0; s < run; ++s)
     {
-        const int first = run * maxSubBlockSamples;
-        const int n = std::min (maxSubBlockSamples, remaining - first);
-
-        if (largestMagnitude (left + first, right + first, n, 0.0f) < 1.0e-6f && ! frozen)
-            break;
+        const int first = s * maxSubBlockSamples;
+        runHandoff.inputPeaks[s] = largestMagnitude (left + first, right + first, std::min (maxSubBlockSamples, remaining - first), 0.0f);
     }
 
     return run;
 }
 
+// Silent samples (input and wet signal) after which the engine sleeps.
+std::int32_t ReverbEngine::sleepAfterSamples() const noexcept
+{
+    const float limit = std::max (attackTapsOld.attackSamples, attackTaps.attackSamples)
+                      + std::max ({ preDelayTarget, preDelayOld, preDelayCurrent })
+                      + 0.5f * (float) sampleRate;
+    return (std::int32_t) limit;
+}
+
+// Counts silence after a sub-block as process() does: a sub-block whose input and wet output are
+// both silent adds its length, any other starts the count again.
+void ReverbEngine::countSilence (float inputPeak, float wetPeak, int count) noexcept
+{
+    const bool frozen = targetSettings.freeze || freezeFade > 0.0f;
+    const bool silent = inputPeak < 1.0e-6f && ! frozen;
+
+    if (silent && wetPeak < 3.0e-6f)
+        silentSamples = (std::int32_t) std::min ((std::int64_t) silentSamples + count, (std::int64_t) countCap);
+    else
+        silentSamples = 0;
+
+    idle = sleepAfterSamples() <= silentSamples;
+}
+
 void ReverbEngine::processRun (int run, float* left, float* right, int remaining, float* wetMid, float* duckGain,
                                const float* keyLeft, const float* keyRight, float* wetLevel, float* wetSide) noexcept
 {
+    const auto length = [remaining] (int s) { return std::min (maxSubBlockSamples, remaining - s * maxSubBlockSamples); };
     RunHandoff& h = runHandoff;
-    const int last = (run - 1) * maxSubBlockSamples;
     const int total = std::min (run * maxSubBlockSamples, remaining);
 
     if (runIsOneSubBlock())
@@ -378,20 +395,24 @@ void ReverbEngine::processRun (int run, float* left, float* right, int remaining
         prepareSubBlock (left, right, total, duckGain, keyLeft, keyRight, block, h.switches[0], h.duck, h.earlyPairLeft,
                          h.earlyPairRight);
         lateReverbNetwork (block);
-        processOutputStage (block.output, block.lineOutput[total - 1], last, h.switches[0], h.earlyPairLeft,
-                            h.earlyPairRight, h.duck, left, right, total, wetMid, wetLevel, wetSide);
+
+        for (int s = 0; s < run; ++s)
+            std::copy (block.lineOutput[s * maxSubBlockSamples + length (s) - 1],
+                       block.lineOutput[s * maxSubBlockSamples + length (s) - 1] + 16, h.lastLineRows[s]);
+
+        processOutputStage (block.output, h.lastLineRows, h.wetPeaks, h.switches[0], h.earlyPairLeft, h.earlyPairRight,
+                            h.duck, left, right, total, wetMid, wetLevel, wetSide);
     }
     else
     {
         runPartByPart (run, left, right, remaining, wetMid, duckGain, keyLeft, keyRight, wetLevel, wetSide);
     }
 
-    // No input of the run was silent: the engine stays awake, as sub-block by sub-block.
-    silentSamples = 0;
-    const float limit = std::max (attackTapsOld.attackSamples, attackTaps.attackSamples)
-                      + std::max ({ preDelayTarget, preDelayOld, preDelayCurrent })
-                      + 0.5f * (float) sampleRate;
-    idle = (std::int32_t) limit <= silentSamples;
+    // The silence of each sub-block in turn, as sub-block by sub-block (none can reach sleep).
+    for (int s = 0; s < run; ++s)
+        countSilence (h.inputPeaks[s], h.wetPeaks[s], length (s));
+
+    subBlockWetPeak = h.wetPeaks[run - 1];
 }
 
 void ReverbEngine::runPartByPart (int run, float* left, float* right, int remaining, float* wetMid, float* duckGain,
@@ -417,12 +438,14 @@ void ReverbEngine::runPartByPart (int run, float* left, float* right, int remain
         // One pass over the whole run: nothing in the output stage changes at the sub-blocks'
         // boundaries (every sub-block would take the same paths with the same switches).
         for (int s = 0; s < run; ++s)
+        {
             std::copy (lateBlocks[s].output[0], lateBlocks[s].output[0] + 4 * length (s), h.lateOutput[s * maxSubBlockSamples]);
+            std::copy (lateBlocks[s].lineOutput[length (s) - 1], lateBlocks[s].lineOutput[length (s) - 1] + 16, h.lastLineRows[s]);
+        }
 
-        const int last = (run - 1) * maxSubBlockSamples;
-        const int total = last + length (run - 1);
-        processOutputStage (h.lateOutput, lateBlocks[run - 1].lineOutput[length (run - 1) - 1], last, h.switches[run - 1],
-                            h.earlyPairLeft, h.earlyPairRight, h.duck, left, right, total, wetMid, wetLevel, wetSide);
+        const int total = (run - 1) * maxSubBlockSamples + length (run - 1);
+        processOutputStage (h.lateOutput, h.lastLineRows, h.wetPeaks, h.switches[run - 1], h.earlyPairLeft,
+                            h.earlyPairRight, h.duck, left, right, total, wetMid, wetLevel, wetSide);
     }
     else
     {
@@ -430,7 +453,7 @@ void ReverbEngine::runPartByPart (int run, float* left, float* right, int remain
         {
             const int first = s * maxSubBlockSamples;
             const int n = length (s);
-            processOutputStage (lateBlocks[s].output, lateBlocks[s].lineOutput[n - 1], 0, h.switches[s], h.earlyPairLeft + first,
+            processOutputStage (lateBlocks[s].output, &lateBlocks[s].lineOutput[n - 1], h.wetPeaks + s, h.switches[s], h.earlyPairLeft + first,
                                 h.earlyPairRight + first, h.duck + first, left + first, right + first, n, offset (wetMid, first),
                                 offset (wetLevel, first), offset (wetSide, first));
         }

@@ -118,6 +118,7 @@ public:
     void processSubBlock (float* left, float* right, int count, float* wetMid, float* duckGain,
                           const float* keyLeft, const float* keyRight, float* wetLevel, float* wetSide) noexcept;
 
+    /** The cut filters' on-amounts and steepness values taken at the start of a sub-block. */
     struct OutputSwitches
     {
         float lowOnPrevious = 0.0f, lowOn = 0.0f, highOnPrevious = 0.0f, highOn = 0.0f;
@@ -133,12 +134,17 @@ public:
         float earlyPairLeft[maxRunSamples] = {};
         float earlyPairRight[maxRunSamples] = {};
         float lateOutput[maxRunSamples][4] = {};
+        float lastLineRows[maxSubBlocksPerRun][16] = {}; // each sub-block's last long-line reads
+        float inputPeaks[maxSubBlocksPerRun] = {};
+        float wetPeaks[maxSubBlocksPerRun] = {};
     };
 
-    int subBlocksAtRest (const float* left, const float* right, int remaining) const noexcept;
+    int subBlocksAtRest (const float* left, const float* right, int remaining) noexcept;
     void processRun (int run, float* left, float* right, int remaining, float* wetMid, float* duckGain,
                      const float* keyLeft, const float* keyRight, float* wetLevel, float* wetSide) noexcept;
     bool lateAngleAtRest() const noexcept;
+    std::int32_t sleepAfterSamples() const noexcept;
+    void countSilence (float inputPeak, float wetPeak, int count) noexcept;
     bool outputStageSpansRun (int run) const noexcept;
     bool outputStageSettled() const noexcept;
     bool runIsOneSubBlock() const noexcept;
@@ -164,10 +170,11 @@ public:
     bool processSoftStart (int count, bool sizeFading, const float* fadeWeights, const float* earlyInLeft,
                            const float* earlyInRight, float* tapLeft, float* tapRight, float* outLeft, float* outRight) noexcept;
 
-    /** The cut filters' on-amounts and steepness values taken at the start of a sub-block. */
     /** Calm-highs crossover, late shelf, early pair, cut filters, EQ, vintage, width, bass mono,
-        the analysis outputs and the mix into the caller's buffers. */
-    void processOutputStage (const float (*lateOutput)[4], const float* lastLineRow, int peakFrom,
+        the analysis outputs and the mix into the caller's buffers; for one sub-block or a run of
+        them at rest. Gives each sub-block's wet peak (its output and its last long-line reads,
+        lastLineRows[s]) in wetPeaks[s]. */
+    void processOutputStage (const float (*lateOutput)[4], const float (*lastLineRows)[16], float* wetPeaks,
                              const OutputSwitches& switches, const float* earlyPairLeft, const float* earlyPairRight,
                              const float* duck, float* left, float* right, int count,
                              float* wetMid, float* wetLevel, float* wetSide) noexcept;

@@ -547,8 +547,8 @@ void ReverbEngine::processSubBlock (float* left, float* right, int count, float*
     prepareSubBlock (left, right, count, duckGain, keyLeft, keyRight, block, h.switches[0], h.duck, h.earlyPairLeft,
                      h.earlyPairRight);
     lateReverbNetwork (block);
-    processOutputStage (block.output, block.lineOutput[count - 1], 0, h.switches[0], h.earlyPairLeft, h.earlyPairRight,
-                        h.duck, left, right, count, wetMid, wetLevel, wetSide);
+    processOutputStage (block.output, &block.lineOutput[count - 1], &subBlockWetPeak, h.switches[0], h.earlyPairLeft,
+                        h.earlyPairRight, h.duck, left, right, count, wetMid, wetLevel, wetSide);
 }
 
 QUARNA_AVX2_CLONES void ReverbEngine::prepareSubBlock (float* left, float* right, int count, float* duckGain,
@@ -1017,7 +1017,7 @@ QUARNA_AVX2_CLONES void ReverbEngine::prepareSubBlock (float* left, float* right
 }
 
 //==============================================================================
-QUARNA_AVX2_CLONES void ReverbEngine::processOutputStage (const float (*lateOutput)[4], const float* lastLineRow, int peakFrom,
+QUARNA_AVX2_CLONES void ReverbEngine::processOutputStage (const float (*lateOutput)[4], const float (*lastLineRows)[16], float* wetPeaks,
                                        const OutputSwitches& sw, const float* earlyPairLeft, const float* earlyPairRight,
                                        const float* duck, float* left, float* right, int count,
                                        float* wetMid, float* wetLevel, float* wetSide) noexcept
@@ -1215,15 +1215,19 @@ QUARNA_AVX2_CLONES void ReverbEngine::processOutputStage (const float (*lateOutp
         }
     }
 
-    // 9. Peak, including the late lines' last samples, so a tail silent for a moment at the output
-    // keeps the engine awake.
-    float peak = 0.0f;
+    // 9. Peak of each sub-block, including the late lines' last samples, so a tail silent for a
+    // moment at the output keeps the engine awake.
+    for (int first = 0, s = 0; first < count; first += maxSubBlockSamples, ++s)
+    {
+        const int n = std::min (maxSubBlockSamples, count - first);
+        float peak = 0.0f;
 
-    for (int k = 0; k < 16; ++k)
-        peak = std::max (peak, std::abs (lastLineRow[k]));
+        for (int k = 0; k < 16; ++k)
+            peak = std::max (peak, std::abs (lastLineRows[s][k]));
 
-    // NaN samples are passed over, so the order of the two sides does not matter.
-    peak = largestMagnitude (outR + peakFrom, count - peakFrom, largestMagnitude (outL + peakFrom, count - peakFrom, peak));
+        // NaN samples are passed over, so the order of the two sides does not matter.
+        wetPeaks[s] = largestMagnitude (outR + first, n, largestMagnitude (outL + first, n, peak));
+    }
 
     // 10. Analysis outputs of the ducked wet signal.
     for (int i = 0; i < count; ++i)
@@ -1262,6 +1266,4 @@ QUARNA_AVX2_CLONES void ReverbEngine::processOutputStage (const float (*lateOutp
         }
     }
 
-    // 12.
-    subBlockWetPeak = peak;
 }

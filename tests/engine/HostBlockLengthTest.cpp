@@ -23,6 +23,7 @@ namespace
     struct Rendered
     {
         std::vector<float> left, right, wetMid, duckGain, wetLevel, wetSide;
+        bool slept = false; // the engine was asleep after some host block
     };
 
     struct Scenario
@@ -33,6 +34,7 @@ namespace
         std::function<void (ReverbSettings&, int period)> settingsAt; // may change the settings per period
         std::function<float (int sample, float noise)> input;
         int calmHighsFlipAt = -1; // the period at which calm highs is switched the other way
+        bool sleeps = false;      // the engine falls asleep on the way (its wet output is then exactly 0)
     };
 
     // Host blocks of the given lengths, in turn; the settings are handed over every `period` samples
@@ -86,6 +88,7 @@ namespace
             engine->process (r.left.data() + at, r.right.data() + at, hostBlock, r.wetMid.data() + at, r.duckGain.data() + at,
                              scenario.key ? keyLeft.data() + at : nullptr, scenario.key ? keyRight.data() + at : nullptr,
                              r.wetLevel.data() + at, r.wetSide.data() + at);
+            r.slept = r.slept || engine->idle;
         }
 
         return r;
@@ -160,8 +163,28 @@ namespace
             change ("DecayAndTone", 4, [] (ReverbSettings& s) { s.decay = 6.0f; s.highs = 0.2f; s.eqTilt = 3.0f; }),
             { "CalmHighsSwitchedOn", false, false, none, noise, 4 },
             { "CalmHighsSwitchedOff", true, false, none, noise, 4 },
-            { "SilenceSleepAndWaking", true, false, none,
+            { "ShortSilentGaps", true, false, none,
               [] (int i, float x) { return (i / 24000) % 3 == 2 ? 0.0f : x; } },
+            { "FallsAsleepAndWakes", true, false,
+              [] (ReverbSettings& s, int period)
+              {
+                  if (period == 0)
+                  {
+                      s.decay = 0.2f; s.predelayMs = 0.0f; s.attackSeconds = 0.0f;
+                  }
+              },
+              [] (int i, float x) { return i < 4800 || i > 52800 ? x : 0.0f; }, -1, true },
+            { "ABlipPutsSleepOff", true, false,
+              [] (ReverbSettings& s, int period)
+              {
+                  if (period == 0)
+                  {
+                      s.decay = 0.2f; s.predelayMs = 0.0f; s.attackSeconds = 0.0f;
+                  }
+              },
+              // A lone sample just above the input's silence, in the middle of a run of sub-blocks,
+              // after the tail has died away: the count toward sleep starts again there.
+              [] (int i, float x) { return i < 4800 ? x : (i == 30050 ? 2.0e-6f : 0.0f); }, -1, true },
             { "FreezeInAndOut", false, false,
               [] (ReverbSettings& s, int period) { s.freeze = period >= 8 && period < 20; },
               [] (int i, float x) { return i < 8 * settingsPeriod || i > 26 * settingsPeriod ? x : 0.0f; } },
@@ -177,6 +200,8 @@ namespace
         const auto& scenario = GetParam();
         const auto single = render (scenario, { 32 });
 
+        EXPECT_EQ (single.slept, scenario.sleeps);
+
         for (int hostBlock : { 96, 512 })
         {
             const auto runs = render (scenario, { hostBlock });
@@ -188,6 +213,8 @@ namespace
 
             for (const auto& [name, pair] : outputs)
                 EXPECT_EQ (firstDifference (*pair.first, *pair.second), -1) << name << " with host blocks of " << hostBlock;
+
+            EXPECT_EQ (runs.slept, scenario.sleeps) << "with host blocks of " << hostBlock;
         }
     }
 
