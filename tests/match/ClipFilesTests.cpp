@@ -353,10 +353,9 @@ TEST_F (ClipFilesTest, AHeaderClaimingMoreAudioThanTheFileHoldsReadsWhatIsThere)
     juce::WavAudioFormat wav;
     ASSERT_TRUE (writeWithFormat (wav, file ("claims.wav"), makeSines (1, 100, 48000.0), 48000.0, 16));
     auto bytes = fileBytes (file ("claims.wav"));
-    const auto* begin = static_cast<const char*> (bytes.getData());
-    const auto* data = std::search (begin, begin + bytes.getSize(), "data", "data" + 4);
-    ASSERT_NE (data, begin + bytes.getSize());
-    patchU32 (bytes, (data - begin) + 4, 0x7fffffffu);
+    const auto data = findTag (bytes, "data");
+    ASSERT_GE (data, 0);
+    patchU32 (bytes, data + 4, 0x7fffffffu);
     ASSERT_TRUE (writeBytes (file ("claims.wav"), bytes));
 
     LoadedClip clip;
@@ -657,10 +656,9 @@ TEST_F (ClipFilesTest, FramesWithoutBytesAreRefused)
     juce::AiffAudioFormat aiff;
     ASSERT_TRUE (writeWithFormat (aiff, file ("four.aiff"), makeSines (1, 4800, 48000.0), 48000.0, 16));
     auto bytes = fileBytes (file ("four.aiff"));
-    const auto* begin = static_cast<const char*> (bytes.getData());
-    const auto* comm = std::search (begin, begin + bytes.getSize(), "COMM", "COMM" + 4);
-    ASSERT_NE (comm, begin + bytes.getSize());
-    auto* bits = static_cast<unsigned char*> (bytes.getData()) + (comm - begin) + 14;
+    const auto comm = findTag (bytes, "COMM");
+    ASSERT_GE (comm, 0);
+    auto* bits = static_cast<unsigned char*> (bytes.getData()) + comm + 14;
     ASSERT_EQ (bits[1], 16);
     bits[0] = 0;
     bits[1] = 4;

@@ -3,6 +3,7 @@
 #include <lame/lame.h>
 #include <opus/opusenc.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -337,6 +338,14 @@ void patchU32 (juce::MemoryBlock& bytes, std::int64_t position, std::uint32_t va
 {
     patchU16 (bytes, position, value & 0xffff);
     patchU16 (bytes, position + 2, value >> 16);
+}
+
+std::int64_t findTag (const juce::MemoryBlock& bytes, const char* tag)
+{
+    const auto* begin = static_cast<const char*> (bytes.getData());
+    const auto* end = begin + bytes.getSize();
+    const auto* found = std::search (begin, end, tag, tag + 4);
+    return found == end ? -1 : (std::int64_t) (found - begin);
 }
 
 std::int64_t peakResidentBytes()

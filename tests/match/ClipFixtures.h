@@ -80,6 +80,9 @@ juce::MemoryBlock deflateZeros (std::int64_t count);
 void patchU16 (juce::MemoryBlock& bytes, std::int64_t position, std::uint32_t value);
 void patchU32 (juce::MemoryBlock& bytes, std::int64_t position, std::uint32_t value);
 
+/** Where the four-character chunk tag first stands in a file's bytes, or -1. */
+std::int64_t findTag (const juce::MemoryBlock& bytes, const char* tag);
+
 /** The process's peak resident memory in bytes since the last reset (Linux), or -1. */
 std::int64_t peakResidentBytes();
 /** Resets the peak; false when the system does not allow it. */
