@@ -6,6 +6,8 @@
 //   Default       the parameters' defaults, calm highs on
 //   CalmHighsOff  the same with calm highs off
 //   Transient     defaults with a size crossfade, an attack crossfade and soft start running
+//   Shaped        steady with an attack of 0.4 s and soft start at 0.5, as most of the match
+//                 search's candidates run
 //   Silence       silent input after the tail has died away (the engine sleeps)
 
 #include "engine/ReverbEngine.h"
@@ -136,6 +138,23 @@ void Transient (benchmark::State& state)
     setFrameCounter (state);
 }
 
+void Shaped (benchmark::State& state)
+{
+    auto settings = defaultParameterSettings();
+    settings.attackSeconds = 0.4f;
+    settings.softStart = 0.5f;
+    EngineCase c (true);
+    c.warmUp (settings);
+
+    for (auto _ : state)
+    {
+        c.loadInput();
+        c.run (settings);
+    }
+
+    setFrameCounter (state);
+}
+
 void Silence (benchmark::State& state)
 {
     const auto settings = defaultParameterSettings();
@@ -190,6 +209,7 @@ BENCHMARK (JuceReverb);
 BENCHMARK (Default);
 BENCHMARK (CalmHighsOff);
 BENCHMARK (Transient);
+BENCHMARK (Shaped);
 BENCHMARK (Silence);
 
 BENCHMARK_MAIN();

@@ -98,6 +98,62 @@ QUARNA_AVX2_CLONES void readEarlyTaps (const DelayLine& line, const std::int32_t
         }
 }
 
+// The eight build-up taps of one line over the block just written, summed from zero in tap
+// order and blended with the dry input: out = sin x taps + cos x dry, in one pass over the block
+// with the sums kept in registers. Returns false, having written nothing, when a tap's run wraps
+// around the ring (the caller then adds the taps one by one, with the same arithmetic).
+QUARNA_AVX2_CLONES bool readAttackTaps (const DelayLine& line, const std::int32_t* tapIndex, const float* tapFraction,
+                                        const float* tapGain, float sinTheta, float cosTheta, const float* dry,
+                                        int count, float* out) noexcept
+{
+    int start[8];
+
+    for (int t = 0; t < 8; ++t)
+    {
+        start[t] = ((line.writeIndex - tapIndex[t]) & line.mask) - count + 1;
+
+        if (start[t] < 1)
+            return false;
+    }
+
+    const float* x = line.data;
+
+    // The next block's reads of these taps start where this block's end: ask for them now.
+    for (int t = 0; t < 8; ++t)
+        prefetchRingRun (x, line.mask, line.writeIndex - tapIndex[t], count + 1);
+
+    int i = 0;
+
+    for (; i + 8 <= count; i += 8)
+    {
+        Float8 acc = Float8::set1 (0.0f);
+
+        for (int t = 0; t < 8; ++t)
+        {
+            const Float8 a = Float8::load (x + start[t] + i);
+            const Float8 b = Float8::load (x + start[t] + i - 1);
+            acc += Float8::set1 (tapGain[t]) * (a + Float8::set1 (tapFraction[t]) * (b - a));
+        }
+
+        (Float8::set1 (sinTheta) * acc + Float8::set1 (cosTheta) * Float8::load (dry + i)).store (out + i);
+    }
+
+    for (; i < count; ++i)
+    {
+        float acc = 0.0f;
+
+        for (int t = 0; t < 8; ++t)
+        {
+            const float a = x[start[t] + i], b = x[start[t] + i - 1];
+            acc += tapGain[t] * (a + tapFraction[t] * (b - a));
+        }
+
+        out[i] = sinTheta * acc + cosTheta * dry[i];
+    }
+
+    return true;
+}
+
 // The three signed integer taps of one tap line over the block just written: out[n] = sum of
 // sign x ring[k] at x(n - (delay - 1)).
 QUARNA_AVX2_CLONES void readTapLine (const DelayLineBank& bank, int ring, const std::int32_t (&delays)[3][16], const float* signs,
@@ -297,12 +353,35 @@ void ReverbEngine::processDiffusers (DelayLine& line, const float* in, float* ou
 {
     if (length < (float) (count + 1))
     {
-        for (int i = 0; i < count; ++i)
+        // Shorter than the block: the reads of the next (whole length) samples all lie behind
+        // samples already written, so the all-pass runs in runs of that many, each read as
+        // readLinear makes it.
+        const float whole = std::floor (length);
+        const int back = (int) whole;
+        const int run = std::max (1, back);
+        const float delayFraction = length - whole;
+
+        for (int i = 0; i < count; i += run)
         {
-            const float d = line.readLinear (length);
-            const float v = in[i] + gain * d;
-            line.write (v);
-            out[i] = d - gain * v;
+            const int n = std::min (run, count - i);
+            float v[maxCount];
+
+            for (int j = 0; j < n; ++j)
+            {
+                const int p = line.writeIndex + j - back;
+                float d = line.data[p & line.mask];
+
+                if (delayFraction > 0.0f)
+                {
+                    const float older = line.data[(p - 1) & line.mask];
+                    d = older + (1.0f - delayFraction) * (d - older);
+                }
+
+                v[j] = in[i + j] + gain * d;
+                out[i + j] = d - gain * v[j];
+            }
+
+            line.writeBlock (v, n);
         }
 
         return;
@@ -331,6 +410,11 @@ void ReverbEngine::processAttackTaps (const AttackTapSet& set, float cosTheta, f
 
     const DelayLine& source = (lineIndex % 2 == 0) ? attackSourceLeft : attackSourceRight;
     const auto& table = attackTapTable();
+
+    if (readAttackTaps (source, set.tapIndex[lineIndex], set.tapFraction[lineIndex], table.gain[lineIndex],
+                        sinTheta, cosTheta, dry, count, out))
+        return;
+
     float acc[maxCount] {};
 
     for (int t = 0; t < 8; ++t)
