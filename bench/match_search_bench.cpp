@@ -2,8 +2,10 @@
 // decaying noise bursts, the reverb clip that clip through the engine (decay 1.8 s, pre-delay
 // 40 ms, highs 0.4, early reflections at -6 dB, mix 0.35), which rings to the clip's end.
 //
-//   RenderAndAnalyse   one candidate: a render through a fresh engine (the thread's delay memory
+//   RenderAndAnalyse/0 one candidate: a render through a fresh engine (the thread's delay memory
 //                      handed on), its analysis and level fit
+//   RenderAndAnalyse/1 the same over 24 candidates spread over the whole search space (attack,
+//                      soft start, size, modulation and the rest drawn at random), in turn
 //   EnginePrepare/0    the fresh engine alone: construction in zeroed storage and prepare
 //   EnginePrepare/1    the same with the delay memory handed on from the previous render, as
 //                      every thread of the search renders
@@ -21,6 +23,7 @@
 #include "match/LevelFit.h"
 #include "match/MatchReference.h"
 #include "match/MatchSearch.h"
+#include "match/SearchTables.h"
 #include "match/ToneFit.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -34,6 +37,7 @@
 #include <new>
 #include <memory>
 #include <random>
+#include <vector>
 
 namespace
 {
@@ -119,14 +123,39 @@ void setClipCounter (benchmark::State& state)
     state.counters["clip"] = benchmark::Counter (1.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+/** Candidates spread over the whole search space, as stage A's first generations render them:
+    each dimension drawn uniformly from 0..1 around the stage-A settings. */
+std::vector<ReverbSettings> spreadCandidates()
+{
+    const auto base = candidateSettings();
+    const auto dimensions = normaliseSettings (base).size();
+    std::mt19937 random (3);
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+    std::vector<ReverbSettings> list;
+
+    for (int k = 0; k < 24; ++k)
+    {
+        std::vector<double> candidate (dimensions);
+
+        for (auto& x : candidate)
+            x = unit (random);
+
+        list.push_back (candidateToSettings (base, candidate));
+    }
+
+    return list;
+}
+
 void RenderAndAnalyse (benchmark::State& state)
 {
     const auto& ref = reference();
-    const auto settings = candidateSettings();
+    const auto list = state.range (0) == 0 ? std::vector<ReverbSettings> { candidateSettings() } : spreadCandidates();
     RenderMemory memory;
+    std::size_t next = 0;
 
     for (auto _ : state)
     {
+        const auto& settings = list[next++ % list.size()];
         auto& render = memory.render;
         renderCandidate (ref.dry, settings, true, render.left, render.right, &memory);
         const auto envelopes = ref.analyseRender (render.left.data(), render.right.data());
@@ -295,7 +324,7 @@ void JuceReverb (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (RenderAndAnalyse)->Unit (benchmark::kMillisecond);
+BENCHMARK (RenderAndAnalyse)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (EnginePrepare)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (SearchSetup)->Unit (benchmark::kMillisecond);
 BENCHMARK (ToneFit)->Arg (1)->Arg (6)->Unit (benchmark::kMillisecond);

@@ -8,28 +8,6 @@
 #include <memory>
 #include <new>
 
-namespace
-{
-constexpr int numBands = EnvelopeReference::numBands;
-constexpr double floorRatio = 3.1622776601683795e-6;    // 10^-5.5, -55 dB in energy
-constexpr int renderBlock = 512;
-
-// Onset finding on the fine analyser's 2.5 ms frames.
-constexpr int onsetLookback = 20;       // 50 ms
-constexpr int onsetSpacing = 80;        // 200 ms
-constexpr int onsetSpan = 60;           // 150 ms recorded per onset
-constexpr int onsetEmphasis = 32;       // 80 ms weighed twice
-
-double largest (const std::vector<double>& values) noexcept
-{
-    double peak = 0.0;
-
-    for (auto v : values)
-        peak = std::max (peak, v);
-
-    return peak;
-}
-
 /** An engine built in zero-filled storage, so that nothing in it depends on what the memory
     held before, and destroyed with its storage. */
 struct FreshEngine
@@ -62,6 +40,29 @@ struct FreshEngine
     void* storage = nullptr;
     ReverbEngine* engine = nullptr;
 };
+
+namespace
+{
+constexpr int numBands = EnvelopeReference::numBands;
+constexpr double floorRatio = 3.1622776601683795e-6;    // 10^-5.5, -55 dB in energy
+constexpr int renderBlock = 512;
+
+// Onset finding on the fine analyser's 2.5 ms frames.
+constexpr int onsetLookback = 20;       // 50 ms
+constexpr int onsetSpacing = 80;        // 200 ms
+constexpr int onsetSpan = 60;           // 150 ms recorded per onset
+constexpr int onsetEmphasis = 32;       // 80 ms weighed twice
+
+double largest (const std::vector<double>& values) noexcept
+{
+    double peak = 0.0;
+
+    for (auto v : values)
+        peak = std::max (peak, v);
+
+    return peak;
+}
+
 
 /** Calls fn on the storage of every delay line of the engine, always in the same order. */
 template <typename Function>
@@ -118,28 +119,61 @@ void reclaimDelayMemory (ReverbEngine& engine, RenderMemory& memory)
 void renderCandidate (const ClipData& dry, const ReverbSettings& settings, bool calmHighs,
                       std::vector<float>& left, std::vector<float>& right, RenderMemory* memory)
 {
-    const auto fresh = std::make_unique<FreshEngine>();
+    PiecewiseRender render (dry, settings, calmHighs, left, right, memory);
+    render.renderBlocks (PiecewiseRender::blocksIn (std::min (dry.left.size(), dry.right.size())));
+}
+
+PiecewiseRender::PiecewiseRender (const ClipData& dry, const ReverbSettings& settings, bool calmHighs,
+                                  std::vector<float>& leftOut, std::vector<float>& rightOut, RenderMemory* memoryToUse)
+    : fresh (std::make_unique<FreshEngine>()), left (leftOut), right (rightOut), memory (memoryToUse)
+{
     auto& engine = *fresh->engine;
 
     if (memory != nullptr)
         lendDelayMemory (engine, *memory);
 
-    engine.prepare (dry.sampleRate);
-    engine.calmHighsWanted = calmHighs;
-    applySettingsToEngine (engine, settings);
-
-    left = dry.left;
-    right = dry.right;
-    const auto length = std::min (left.size(), right.size());
-
-    for (std::size_t offset = 0; offset < length; offset += renderBlock)
+    try
     {
+        engine.prepare (dry.sampleRate);
+        engine.calmHighsWanted = calmHighs;
+        applySettingsToEngine (engine, settings);
+
+        left = dry.left;
+        right = dry.right;
+    }
+    catch (...)
+    {
+        if (memory != nullptr)
+            reclaimDelayMemory (engine, *memory);
+
+        throw;
+    }
+
+    length = std::min (left.size(), right.size());
+}
+
+PiecewiseRender::~PiecewiseRender()
+{
+    if (memory != nullptr)
+        reclaimDelayMemory (*fresh->engine, *memory);
+}
+
+void PiecewiseRender::renderBlocks (std::int32_t endBlock)
+{
+    auto& engine = *fresh->engine;
+    endBlock = std::min (endBlock, blocksIn (length));
+
+    for (; blocksDone < endBlock; ++blocksDone)
+    {
+        const auto offset = (std::size_t) blocksDone * renderBlock;
         const auto count = (int) std::min<std::size_t> (renderBlock, length - offset);
         engine.process (left.data() + offset, right.data() + offset, count);
     }
+}
 
-    if (memory != nullptr)
-        reclaimDelayMemory (engine, *memory);
+std::int32_t PiecewiseRender::blocksIn (std::size_t samples) noexcept
+{
+    return (std::int32_t) ((samples + renderBlock - 1) / renderBlock);
 }
 
 //==============================================================================

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct LevelFit;
@@ -108,3 +109,34 @@ struct RenderMemory
     engine. With memory, the engine's delay lines take their buffers from it and give them back. */
 void renderCandidate (const ClipData& dry, const ReverbSettings& settings, bool calmHighs,
                       std::vector<float>& left, std::vector<float>& right, RenderMemory* memory = nullptr);
+
+struct FreshEngine;
+
+/** renderCandidate in stretches of whole 512-sample blocks: the render is set up when built,
+    renderBlocks goes on up to a block, and the engine (with the memory's buffers) goes when it
+    is destroyed. A render may go on on another thread than the one it started on, one thread at
+    a time; any cut into stretches gives exactly renderCandidate's output. */
+class PiecewiseRender
+{
+public:
+    PiecewiseRender (const ClipData& dry, const ReverbSettings& settings, bool calmHighs,
+                     std::vector<float>& left, std::vector<float>& right, RenderMemory* memory);
+    ~PiecewiseRender();
+
+    PiecewiseRender (const PiecewiseRender&) = delete;
+    PiecewiseRender& operator= (const PiecewiseRender&) = delete;
+
+    /** Renders the blocks from where the render stands up to endBlock (at most blocksIn). */
+    void renderBlocks (std::int32_t endBlock);
+
+    /** The blocks of a clip of this many samples, the last one possibly short. */
+    static std::int32_t blocksIn (std::size_t samples) noexcept;
+
+private:
+    std::unique_ptr<FreshEngine> fresh;
+    std::vector<float>& left;
+    std::vector<float>& right;
+    RenderMemory* memory = nullptr;
+    std::size_t length = 0;
+    std::int32_t blocksDone = 0;
+};

@@ -2,11 +2,15 @@
 
 #include "match/LevelFit.h"
 #include "match/ParallelFor.h"
+#include "match/RenderPieces.h"
 #include "match/SearchTables.h"
 #include "match/ToneFit.h"
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -164,8 +168,9 @@ CandidatePopulation MatchSearch::explore()
     CandidatePopulation population (explorePopulation, startVector);
     population.stratifiedInit (dimensions, exploreStride, rng);
 
-    const auto score = [this] (const Candidate& c, RenderMemory& memory) { return scoreCandidate (c, &memory); };
-    population.costs = scoreAll (population.members, score);
+    const auto settingsOf = [this] (const Candidate& c) { return candidateToSettings (baseSettings, c); };
+    const auto score = [this] (const Candidate& c, const ClipData& render) { return candidateCost (c, render); };
+    population.costs = scoreAll (population.members, settingsOf, score);
 
     const auto generations = std::max (options->evaluationBudget / explorePopulation - 1, 1);
     std::vector<Candidate> trials;
@@ -176,7 +181,7 @@ CandidatePopulation MatchSearch::explore()
             break;
 
         population.makeTrials (trials, dimensions, exploreCrossover, rng);
-        population.select (trials, scoreAll (trials, score));
+        population.select (trials, scoreAll (trials, settingsOf, score));
 
         if (options->onProgress)
         {
@@ -199,8 +204,9 @@ Candidate MatchSearch::refineOnset (const CandidatePopulation& explored)
     CandidatePopulation population (refinePopulation, explored.members[bestExplored]);
     population.stratifiedInit (dimensions, refineStride, rng);
 
-    const auto score = [this] (const Candidate& c, RenderMemory& memory) { return scoreCandidate (c, &memory); };
-    population.costs = scoreAll (population.members, score);
+    const auto settingsOf = [this] (const Candidate& c) { return candidateToSettings (baseSettings, c); };
+    const auto score = [this] (const Candidate& c, const ClipData& render) { return candidateCost (c, render); };
+    population.costs = scoreAll (population.members, settingsOf, score);
     population.costs[0] = explored.costs[bestExplored];
 
     std::vector<Candidate> trials;
@@ -211,7 +217,7 @@ Candidate MatchSearch::refineOnset (const CandidatePopulation& explored)
             break;
 
         population.makeTrials (trials, dimensions, 1.0, rng);
-        population.select (trials, scoreAll (trials, score));
+        population.select (trials, scoreAll (trials, settingsOf, score));
     }
 
     return population.members[population.bestIndex()];
@@ -237,17 +243,17 @@ ReverbSettings MatchSearch::fitModulation (const ReverbSettings& settings)
         return s;
     };
 
-    const auto cost = [this, &withValues] (const Candidate& values, RenderMemory& memory)
+    const auto cost = [this] (const Candidate&, const ClipData& render)
     {
-        float mismatch = 0.0f;
-        const auto envelopes = renderAndAnalyse (withValues (values), nullptr, &mismatch, &memory);
+        const auto mismatch = modulationMismatch (reference.modulation, render);
+        const auto envelopes = reference.analyseRender (render.left.data(), render.right.data());
         const auto fit = fitLevels (reference.levels, envelopes, true);
         return 0.5 * (double) mismatch + fit.distance;
     };
 
     CandidatePopulation population (refinePopulation, start);
     population.stratifiedInit (dimensions, refineStride, rng);
-    population.costs = scoreAll (population.members, cost);
+    population.costs = scoreAll (population.members, withValues, cost);
 
     std::vector<Candidate> trials;
 
@@ -257,7 +263,7 @@ ReverbSettings MatchSearch::fitModulation (const ReverbSettings& settings)
             break;
 
         population.makeTrials (trials, dimensions, 1.0, rng);
-        population.select (trials, scoreAll (trials, cost));
+        population.select (trials, scoreAll (trials, withValues, cost));
         report ((double) g * 0.13 / (double) modulationGenerations + 0.75, smallestCost (population.costs));
     }
 
@@ -368,6 +374,11 @@ double MatchSearch::scoreCandidate (const Candidate& candidate, RenderMemory* me
     ClipData ownRender;
     auto& render = memory != nullptr ? memory->render : ownRender;
     renderCandidate (reference.dry, settings, options->calmHighs, render.left, render.right, memory);
+    return candidateCost (candidate, render);
+}
+
+double MatchSearch::candidateCost (const Candidate& candidate, const ClipData& render) const
+{
     const auto envelopes = reference.analyseRender (render.left.data(), render.right.data());
     const auto fit = fitLevels (reference.levels, envelopes, true);
 
@@ -415,14 +426,101 @@ bool MatchSearch::cancelRequested() const
     return options->shouldCancel && options->shouldCancel();
 }
 
-std::vector<double> MatchSearch::scoreAll (const std::vector<Candidate>& candidates, const CostFunction& cost)
+std::vector<double> MatchSearch::scoreAll (const std::vector<Candidate>& candidates, const SettingsFunction& settingsOf,
+                                           const RenderCost& costOf)
 {
-    std::vector<double> costs (candidates.size(), 0.0);
+    const auto count = (std::int32_t) candidates.size();
+    std::vector<double> costs ((size_t) count, std::numeric_limits<double>::max());
+    const auto pieces = planRenderPieces (count, threadCount, PiecewiseRender::blocksIn (reference.dry.left.size()));
 
-    parallelForWorkers ((std::int32_t) candidates.size(), threadCount, [&] (std::int32_t i, std::int32_t worker)
+    std::int32_t cut = 0;
+
+    for (const auto& piece : pieces)
+        cut = std::max (cut, piece.split + 1);
+
+    if (splitMemory.size() < (size_t) cut)
+        splitMemory.resize ((size_t) cut);
+
+    // A render cut in two waits here between its pieces. Its first piece says how it went:
+    // 1 rendered, 2 not rendered (cancelled or failed); the second waits for that.
+    std::vector<std::unique_ptr<PiecewiseRender>> waiting ((size_t) cut);
+    std::vector<int> firstPieceDone ((size_t) cut, 0);
+    std::mutex doneLock;
+    std::condition_variable firstPieceFinished;
+
+    const auto startRender = [&] (std::size_t c, RenderMemory& memory)
     {
-        costs[(size_t) i] = cancelRequested() ? std::numeric_limits<double>::max()
-                                              : cost (candidates[(size_t) i], renderMemory[(size_t) worker]);
+        ++evaluationCount;
+        memory.render.sampleRate = reference.dry.sampleRate;
+        return std::make_unique<PiecewiseRender> (reference.dry, settingsOf (candidates[c]), options->calmHighs,
+                                                  memory.render.left, memory.render.right, &memory);
+    };
+
+    parallelForWorkers ((std::int32_t) pieces.size(), threadCount, [&] (std::int32_t item, std::int32_t worker)
+    {
+        const auto& piece = pieces[(size_t) item];
+        const auto c = (std::size_t) piece.candidate;
+
+        if (piece.split < 0)
+        {
+            if (cancelRequested())
+                return;
+
+            auto& memory = renderMemory[(size_t) worker];
+            startRender (c, memory)->renderBlocks (piece.endBlock);
+            costs[c] = costOf (candidates[c], memory.render);
+            return;
+        }
+
+        const auto k = (std::size_t) piece.split;
+        auto& memory = splitMemory[k];
+
+        if (piece.firstBlock == 0)
+        {
+            int outcome = 2;
+
+            // Whatever happens here, the second piece hears how it went.
+            const auto tell = [&]
+            {
+                const std::lock_guard<std::mutex> lock (doneLock);
+                firstPieceDone[k] = outcome;
+                firstPieceFinished.notify_all();
+            };
+
+            try
+            {
+                if (! cancelRequested())
+                {
+                    waiting[k] = startRender (c, memory);
+                    waiting[k]->renderBlocks (piece.endBlock);
+                    outcome = 1;
+                }
+            }
+            catch (...)
+            {
+                tell();
+                throw;
+            }
+
+            tell();
+            return;
+        }
+
+        {
+            std::unique_lock<std::mutex> lock (doneLock);
+            firstPieceFinished.wait (lock, [&] { return firstPieceDone[k] != 0; });
+
+            if (firstPieceDone[k] != 1)
+                return;
+        }
+
+        if (! cancelRequested())
+        {
+            waiting[k]->renderBlocks (piece.endBlock);
+            costs[c] = costOf (candidates[c], memory.render);
+        }
+
+        waiting[k].reset();
     });
 
     return costs;

@@ -138,14 +138,25 @@ public:
     /** One per thread, handed from each render on that thread to the next. */
     std::vector<RenderMemory> renderMemory;
 
+    /** Renders cut in two by a batch keep their engines here between the pieces, one each. */
+    std::vector<RenderMemory> splitMemory;
+
 private:
-    using CostFunction = std::function<double (const Candidate&, RenderMemory&)>;
+    using SettingsFunction = std::function<ReverbSettings (const Candidate&)>;
+    using RenderCost = std::function<double (const Candidate&, const ClipData& render)>;
 
     bool cancelRequested() const;
 
-    /** Costs of every candidate, scored on the search's threads; a candidate scored after a
-        cancel costs the largest finite double and is not rendered. */
-    std::vector<double> scoreAll (const std::vector<Candidate>& candidates, const CostFunction& cost);
+    /** scoreCandidate's cost of a finished render of the candidate. */
+    double candidateCost (const Candidate& candidate, const ClipData& render) const;
+
+    /** Costs of every candidate: the render of its settings, scored. The renders are shared
+        among the search's threads as planRenderPieces plans, some cut in two so that every
+        thread stays busy to the batch's end; the costs are the same however they are shared.
+        A candidate whose render would start (or go on) after a cancel costs the largest
+        finite double. */
+    std::vector<double> scoreAll (const std::vector<Candidate>& candidates, const SettingsFunction& settingsOf,
+                                  const RenderCost& costOf);
     void report (double progress, double best);
 };
 

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <random>
+#include <thread>
 
 namespace
 {
@@ -282,6 +284,37 @@ TEST (RenderCandidate, MemoryHandedOnSoundsLikeFreshMemory)
         EXPECT_EQ (handedLeft, freshLeft) << rate << " " << decay;
         EXPECT_EQ (handedRight, freshRight) << rate << " " << decay;
         EXPECT_FALSE (memory.delayStorage.empty());
+    }
+}
+
+TEST (RenderCandidate, InStretchesOnOtherThreadsExactlyAsInOneGo)
+{
+    // A render cut into stretches, each rendered on a thread of its own one after the other (as
+    // the search shares a batch out), is the render made in one go, wherever the cuts fall.
+    const auto dry = makeBurstClip (48000.0, 0.3, { 0.01, 0.15 });    // 29 blocks, the last short
+    const auto settings = wetSettings (3.0f, 0.4f, 0.2f);
+    const auto blocks = PiecewiseRender::blocksIn (dry.left.size());
+    ASSERT_EQ (blocks, 29);
+
+    std::vector<float> left, right;
+    renderCandidate (dry, settings, true, left, right);
+
+    const std::vector<std::vector<std::int32_t>> cuts { { 29 }, { 1, 29 }, { 14, 29 }, { 28, 29 },
+                                                        { 3, 10, 11, 29 }, { 0, 5, 5, 40 } };
+    RenderMemory memory;
+
+    for (const auto& ends : cuts)
+    {
+        std::vector<float> pieceLeft, pieceRight;
+        auto render = std::make_unique<PiecewiseRender> (dry, settings, true, pieceLeft, pieceRight, &memory);
+
+        for (auto end : ends)
+            std::thread ([&render, end] { render->renderBlocks (end); }).join();
+
+        render.reset();
+        EXPECT_EQ (pieceLeft, left) << ends.front();
+        EXPECT_EQ (pieceRight, right) << ends.front();
+        EXPECT_FALSE (memory.delayStorage.empty());     // the buffers came back
     }
 }
 

@@ -212,11 +212,18 @@ TEST (MatchSearch, TheSameWhateverTheThreadCount)
     const auto one = runMatchSearch (pair.dry, pair.reverb, freshInstanceOptions (1, 0, 3));
     const auto four = runMatchSearch (pair.dry, pair.reverb, freshInstanceOptions (4, 0, 3));
 
+    // On three and eight threads some renders of each batch are cut in two and finished on
+    // another thread than the one they started on.
+    const auto three = runMatchSearch (pair.dry, pair.reverb, freshInstanceOptions (3, 0, 3));
+    const auto eight = runMatchSearch (pair.dry, pair.reverb, freshInstanceOptions (8, 0, 3));
+
     // The comparison skips only the padding after the flags: 1 + 3 bytes.
     EXPECT_EQ (std::count (settingsFieldBytes().begin(), settingsFieldBytes().end(), false), 4);
 
     ASSERT_FALSE (one.failed);
     EXPECT_TRUE (identical (one, four));
+    EXPECT_TRUE (identical (one, three));
+    EXPECT_TRUE (identical (one, eight));
     EXPECT_EQ (one.evaluations, expectedRenders (0, hasModulationStage (pair, freshInstanceOptions (1, 0))));
 
     // The seed, on the other hand, decides.
@@ -402,14 +409,20 @@ TEST (MatchSearch, ErrorsEndInAFailedResult)
 
     for (const auto& c : cases)
     {
-        // Thrown on the searching thread (progress) and on a worker thread (the cancel test).
-        for (const bool onWorker : { false, true })
+        // Thrown on the searching thread (progress) and on a worker thread (the cancel test):
+        // on eight threads also while renders cut in two wait for, or go on with, their
+        // second pieces.
+        const struct { bool onWorker; int threads; int throwAt; } places[] = {
+            { false, 4, 0 }, { true, 4, 30 }, { true, 8, 2 }, { true, 8, 23 }, { true, 8, 30 },
+        };
+
+        for (const auto& place : places)
         {
             std::atomic<int> calls { 0 };
-            auto options = freshInstanceOptions (4, 59);
+            auto options = freshInstanceOptions (place.threads, 59);
 
-            if (onWorker)
-                options.shouldCancel = [&] { if (++calls == 30) c.raise(); return false; };
+            if (place.onWorker)
+                options.shouldCancel = [&] { if (++calls == place.throwAt) c.raise(); return false; };
             else
                 options.onProgress = [&] (float&, float&) { c.raise(); return true; };
 
