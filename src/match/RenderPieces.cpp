@@ -42,7 +42,7 @@ double playRenderPieces (const std::vector<RenderPiece>& pieces, std::int32_t th
         auto start = freeAt.top();
         freeAt.pop();
 
-        if (piece.split >= 0 && piece.firstBlock > 0)
+        if (piece.split >= 0 && piece.firstBlock > 0 && (size_t) piece.split < firstDone.size())
             start = std::max (start, firstDone[(size_t) piece.split]);
 
         auto finish = start + (double) (piece.endBlock - piece.firstBlock);
