@@ -85,19 +85,20 @@ QUARNA_AVX2_CLONES void DelayLine::readBlock (int start, float delay, int count,
     }
 }
 
-float DelayLine::readLinear (float delay) const noexcept
+float DelayLine::readLinear (float delay, int ahead) const noexcept
 {
     const float whole = std::floor (delay);
     const auto wholeSamples = (int) whole;
     const float delayFraction = delay - whole;
 
-    // p = writeIndex - delay; the interpolation runs from x[floor p] toward x[floor p + 1].
-    const float newer = data[(writeIndex - wholeSamples) & mask];
+    // p = writeIndex + ahead - delay; the interpolation runs from x[floor p] toward x[floor p + 1].
+    const int position = writeIndex + ahead - wholeSamples;
+    const float newer = data[position & mask];
 
     if (delayFraction <= 0.0f)
         return newer;
 
-    const float older = data[(writeIndex - wholeSamples - 1) & mask];
+    const float older = data[(position - 1) & mask];
     return older + (1.0f - delayFraction) * (newer - older);
 }
 

@@ -52,9 +52,10 @@ public:
     void readBlock (int start, float delay, int count, float* out) const noexcept;
 
     /** The value `delay` samples behind the write index (before the next write), linearly
-        interpolated: delay 1 is the newest sample.
+        interpolated: delay 1 is the newest sample. With `ahead`, behind the place the write
+        index will have reached `ahead` writes later (the sample read must be written by then).
     */
-    float readLinear (float delay) const noexcept;
+    float readLinear (float delay, int ahead = 0) const noexcept;
 
     /** Integer read `delay` samples behind the write index (delay 1 is the newest sample). */
     float readInteger (int delay) const noexcept  { return data[(writeIndex - delay) & mask]; }

@@ -11,6 +11,19 @@ namespace
     constexpr std::int32_t countCap = 1 << 30;
     constexpr float pi = 3.14159265358979f;
 
+    // An optional buffer `by` samples on (null stays null).
+    template <typename Sample>
+    Sample* offset (Sample* pointer, int by) noexcept
+    {
+        return pointer != nullptr ? pointer + by : pointer;
+    }
+
+    // Samples in sub-block s of a run over the `remaining` samples of a host block.
+    int subBlockLength (int remaining, int s) noexcept
+    {
+        return std::min (maxSubBlockSamples, remaining - s * maxSubBlockSamples);
+    }
+
     // Whether two records hold the same value in every field (a NaN never does).
     bool sameSettings (const ReverbSettings& a, const ReverbSettings& b) noexcept
     {
@@ -247,7 +260,6 @@ void ReverbEngine::process (float* left, float* right, int numSamples,
                             float* wetMid, float* duckGain, const float* keyLeft, const float* keyRight,
                             float* wetLevel, float* wetSide) noexcept
 {
-    const auto offset = [] (auto* pointer, int by) { return pointer != nullptr ? pointer + by : pointer; };
 
     for (int off = 0; off < numSamples; off += maxSubBlockSamples)
     {
@@ -337,7 +349,7 @@ int ReverbEngine::subBlocksAtRest (const float* left, const float* right, int re
 
     const bool bassMonoAtRest = bassMonoAmountTarget == 0.0f
                                   ? bassMonoAmount == 0.0f && currentSettings.bassMonoHz == 0.0f
-                                  : bassMonoAmount + (bassMonoAmountTarget - bassMonoAmount) * coefficient20ms == bassMonoAmount;
+                                  : smootherSettled (bassMonoAmount, bassMonoAmountTarget, coefficient20ms);
 
     if (! bassMonoAtRest)
         return 0;
@@ -384,7 +396,6 @@ void ReverbEngine::countSilence (float inputPeak, float wetPeak, int count) noex
 void ReverbEngine::processRun (int run, float* left, float* right, int remaining, float* wetMid, float* duckGain,
                                const float* keyLeft, const float* keyRight, float* wetLevel, float* wetSide) noexcept
 {
-    const auto length = [remaining] (int s) { return std::min (maxSubBlockSamples, remaining - s * maxSubBlockSamples); };
     RunHandoff& h = runHandoff;
     const int total = std::min (run * maxSubBlockSamples, remaining);
 
@@ -397,8 +408,8 @@ void ReverbEngine::processRun (int run, float* left, float* right, int remaining
         lateReverbNetwork (block);
 
         for (int s = 0; s < run; ++s)
-            std::copy (block.lineOutput[s * maxSubBlockSamples + length (s) - 1],
-                       block.lineOutput[s * maxSubBlockSamples + length (s) - 1] + 16, h.lastLineRows[s]);
+            std::copy (block.lineOutput[s * maxSubBlockSamples + subBlockLength (remaining, s) - 1],
+                       block.lineOutput[s * maxSubBlockSamples + subBlockLength (remaining, s) - 1] + 16, h.lastLineRows[s]);
 
         processOutputStage (block.output, h.lastLineRows, h.wetPeaks, h.switches[0], h.earlyPairLeft, h.earlyPairRight,
                             h.duck, left, right, total, wetMid, wetLevel, wetSide);
@@ -410,7 +421,7 @@ void ReverbEngine::processRun (int run, float* left, float* right, int remaining
 
     // The silence of each sub-block in turn, as sub-block by sub-block (none can reach sleep).
     for (int s = 0; s < run; ++s)
-        countSilence (h.inputPeaks[s], h.wetPeaks[s], length (s));
+        countSilence (h.inputPeaks[s], h.wetPeaks[s], subBlockLength (remaining, s));
 
     subBlockWetPeak = h.wetPeaks[run - 1];
 }
@@ -418,14 +429,12 @@ void ReverbEngine::processRun (int run, float* left, float* right, int remaining
 void ReverbEngine::runPartByPart (int run, float* left, float* right, int remaining, float* wetMid, float* duckGain,
                                   const float* keyLeft, const float* keyRight, float* wetLevel, float* wetSide) noexcept
 {
-    const auto offset = [] (auto* pointer, int by) { return pointer != nullptr ? pointer + by : pointer; };
-    const auto length = [remaining] (int s) { return std::min (maxSubBlockSamples, remaining - s * maxSubBlockSamples); };
     RunHandoff& h = runHandoff;
 
     for (int s = 0; s < run; ++s)
     {
         const int first = s * maxSubBlockSamples;
-        prepareSubBlock (left + first, right + first, length (s), offset (duckGain, first), offset (keyLeft, first),
+        prepareSubBlock (left + first, right + first, subBlockLength (remaining, s), offset (duckGain, first), offset (keyLeft, first),
                          offset (keyRight, first), lateBlocks[s], h.switches[s], h.duck + first, h.earlyPairLeft + first,
                          h.earlyPairRight + first);
     }
@@ -439,11 +448,11 @@ void ReverbEngine::runPartByPart (int run, float* left, float* right, int remain
         // boundaries (every sub-block would take the same paths with the same switches).
         for (int s = 0; s < run; ++s)
         {
-            std::copy (lateBlocks[s].output[0], lateBlocks[s].output[0] + 4 * length (s), h.lateOutput[s * maxSubBlockSamples]);
-            std::copy (lateBlocks[s].lineOutput[length (s) - 1], lateBlocks[s].lineOutput[length (s) - 1] + 16, h.lastLineRows[s]);
+            std::copy (lateBlocks[s].output[0], lateBlocks[s].output[0] + 4 * subBlockLength (remaining, s), h.lateOutput[s * maxSubBlockSamples]);
+            std::copy (lateBlocks[s].lineOutput[subBlockLength (remaining, s) - 1], lateBlocks[s].lineOutput[subBlockLength (remaining, s) - 1] + 16, h.lastLineRows[s]);
         }
 
-        const int total = (run - 1) * maxSubBlockSamples + length (run - 1);
+        const int total = (run - 1) * maxSubBlockSamples + subBlockLength (remaining, run - 1);
         processOutputStage (h.lateOutput, h.lastLineRows, h.wetPeaks, h.switches[run - 1], h.earlyPairLeft,
                             h.earlyPairRight, h.duck, left, right, total, wetMid, wetLevel, wetSide);
     }
@@ -452,7 +461,7 @@ void ReverbEngine::runPartByPart (int run, float* left, float* right, int remain
         for (int s = 0; s < run; ++s)
         {
             const int first = s * maxSubBlockSamples;
-            const int n = length (s);
+            const int n = subBlockLength (remaining, s);
             processOutputStage (lateBlocks[s].output, &lateBlocks[s].lineOutput[n - 1], h.wetPeaks + s, h.switches[s], h.earlyPairLeft + first,
                                 h.earlyPairRight + first, h.duck + first, left + first, right + first, n, offset (wetMid, first),
                                 offset (wetLevel, first), offset (wetSide, first));
@@ -498,8 +507,8 @@ bool ReverbEngine::outputStageSpansRun (int run) const noexcept
 
 bool ReverbEngine::outputStageSettled() const noexcept
 {
-    const auto settled = [this] (float x, float target) { return x + (target - x) * coefficient20ms == x; };
-    return settled (widthGain, widthGainTarget) && settled (wetGain, wetGainTarget) && settled (vintageAmount, vintageAmountTarget);
+    return smootherSettled (widthGain, widthGainTarget, coefficient20ms) && smootherSettled (wetGain, wetGainTarget, coefficient20ms)
+           && smootherSettled (vintageAmount, vintageAmountTarget, coefficient20ms);
 }
 
 bool ReverbEngine::lateAngleAtRest() const noexcept

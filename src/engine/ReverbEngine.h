@@ -369,6 +369,13 @@ public:
     RunHandoff runHandoff;
 };
 
+/** True when one step of the smoother x += (target - x) c leaves x where it is: every later step
+    does the same, so a constant can stand for it. */
+inline bool smootherSettled (float x, float target, float c) noexcept
+{
+    return x + (target - x) * c == x;
+}
+
 /** Hands the engine the settings of the next host block: folds the distance, stores the record
     as the target and asks for a coefficient refresh before the next sub-block.
 */

@@ -32,6 +32,34 @@ inline float onePoleCoefficient (float hz, float fs) noexcept
     return 1.0f - std::exp (-2.0f * pi * std::min (hz, 0.45f * fs) / fs);
 }
 
+// Adds `taps` taps' reads at the consecutive samples from i on to acc, tap after tap: each reads
+// the ring from start[t] + i, blended by its fraction toward the sample before, times its gain.
+template <typename Vector>
+inline Vector addTapReads (Vector acc, const float* x, const int* start, const float* fraction, const float* gain,
+                           int taps, int i) noexcept
+{
+    for (int t = 0; t < taps; ++t)
+    {
+        const Vector a = Vector::load (x + start[t] + i);
+        const Vector b = Vector::load (x + start[t] + i - 1);
+        acc += Vector::set1 (gain[t]) * (a + Vector::set1 (fraction[t]) * (b - a));
+    }
+
+    return acc;
+}
+
+inline float addTapReads (float acc, const float* x, const int* start, const float* fraction, const float* gain,
+                          int taps, int i) noexcept
+{
+    for (int t = 0; t < taps; ++t)
+    {
+        const float a = x[start[t] + i], b = x[start[t] + i - 1];
+        acc += gain[t] * (a + fraction[t] * (b - a));
+    }
+
+    return acc;
+}
+
 // Adds taps 5 group .. 5 group + 4 of one side: each reads the sample (index - 1) behind the
 // block's input sample, blended by its fraction toward the one index behind. The five taps are
 // summed in one pass over the block while none of them wraps around the ring.
@@ -60,42 +88,18 @@ QUARNA_AVX2_CLONES void readEarlyTaps (const DelayLine& line, const std::int32_t
     for (int t = 0; t < 5; ++t)
         prefetchRingRun (x, line.mask, line.writeIndex - tapIndex[first + t], count + 1);
 
+    const float* fraction = tapFraction + first;
+    const float* gain = tapGain + first;
     int i = 0;
 
     for (; i + 8 <= count; i += 8)
-    {
-        Float8 acc = Float8::load (out + i);
-
-        for (int t = 0; t < 5; ++t)
-        {
-            const Float8 a = Float8::load (x + start[t] + i);
-            const Float8 b = Float8::load (x + start[t] + i - 1);
-            acc += Float8::set1 (tapGain[first + t]) * (a + Float8::set1 (tapFraction[first + t]) * (b - a));
-        }
-
-        acc.store (out + i);
-    }
+        addTapReads (Float8::load (out + i), x, start, fraction, gain, 5, i).store (out + i);
 
     for (; i + 4 <= count; i += 4)
-    {
-        Float4 acc = Float4::load (out + i);
-
-        for (int t = 0; t < 5; ++t)
-        {
-            const Float4 a = Float4::load (x + start[t] + i);
-            const Float4 b = Float4::load (x + start[t] + i - 1);
-            acc += Float4::set1 (tapGain[first + t]) * (a + Float4::set1 (tapFraction[first + t]) * (b - a));
-        }
-
-        acc.store (out + i);
-    }
+        addTapReads (Float4::load (out + i), x, start, fraction, gain, 5, i).store (out + i);
 
     for (; i < count; ++i)
-        for (int t = 0; t < 5; ++t)
-        {
-            const float a = x[start[t] + i], b = x[start[t] + i - 1];
-            out[i] += tapGain[first + t] * (a + tapFraction[first + t] * (b - a));
-        }
+        out[i] = addTapReads (out[i], x, start, fraction, gain, 5, i);
 }
 
 // The eight build-up taps of one line over the block just written, summed from zero in tap
@@ -126,30 +130,12 @@ QUARNA_AVX2_CLONES bool readAttackTaps (const DelayLine& line, const std::int32_
 
     for (; i + 8 <= count; i += 8)
     {
-        Float8 acc = Float8::set1 (0.0f);
-
-        for (int t = 0; t < 8; ++t)
-        {
-            const Float8 a = Float8::load (x + start[t] + i);
-            const Float8 b = Float8::load (x + start[t] + i - 1);
-            acc += Float8::set1 (tapGain[t]) * (a + Float8::set1 (tapFraction[t]) * (b - a));
-        }
-
+        const Float8 acc = addTapReads (Float8::set1 (0.0f), x, start, tapFraction, tapGain, 8, i);
         (Float8::set1 (sinTheta) * acc + Float8::set1 (cosTheta) * Float8::load (dry + i)).store (out + i);
     }
 
     for (; i < count; ++i)
-    {
-        float acc = 0.0f;
-
-        for (int t = 0; t < 8; ++t)
-        {
-            const float a = x[start[t] + i], b = x[start[t] + i - 1];
-            acc += tapGain[t] * (a + tapFraction[t] * (b - a));
-        }
-
-        out[i] = sinTheta * acc + cosTheta * dry[i];
-    }
+        out[i] = sinTheta * addTapReads (0.0f, x, start, tapFraction, tapGain, 8, i) + cosTheta * dry[i];
 
     return true;
 }
@@ -225,13 +211,6 @@ void filterEarlyAir (int count, const float (*streamsLeft)[maxCount], const floa
 
     stateLeft[0] = l0; stateLeft[1] = l1; stateLeft[2] = l2; stateLeft[3] = l3;
     stateRight[0] = r0; stateRight[1] = r1; stateRight[2] = r2; stateRight[3] = r3;
-}
-
-// True when one step of the smoother x += (target - x) c leaves x where it is: every later step
-// of the sub-block does the same, so a constant can stand for it.
-inline bool smootherSettled (float x, float target, float c) noexcept
-{
-    return x + (target - x) * c == x;
 }
 
 // Group streams of one early set: four streams of the twenty taps of one side.
@@ -354,12 +333,8 @@ void ReverbEngine::processDiffusers (DelayLine& line, const float* in, float* ou
     if (length < (float) (count + 1))
     {
         // Shorter than the block: the reads of the next (whole length) samples all lie behind
-        // samples already written, so the all-pass runs in runs of that many, each read as
-        // readLinear makes it.
-        const float whole = std::floor (length);
-        const int back = (int) whole;
-        const int run = std::max (1, back);
-        const float delayFraction = length - whole;
+        // samples already written, so the all-pass runs in runs of that many.
+        const int run = std::max (1, (int) std::floor (length));
 
         for (int i = 0; i < count; i += run)
         {
@@ -368,15 +343,7 @@ void ReverbEngine::processDiffusers (DelayLine& line, const float* in, float* ou
 
             for (int j = 0; j < n; ++j)
             {
-                const int p = line.writeIndex + j - back;
-                float d = line.data[p & line.mask];
-
-                if (delayFraction > 0.0f)
-                {
-                    const float older = line.data[(p - 1) & line.mask];
-                    d = older + (1.0f - delayFraction) * (d - older);
-                }
-
+                const float d = line.readLinear (length, j);
                 v[j] = in[i + j] + gain * d;
                 out[i + j] = d - gain * v[j];
             }
@@ -1238,7 +1205,7 @@ QUARNA_AVX2_CLONES void ReverbEngine::processOutputStage (const float (*lateOutp
         }
     }
 
-    const bool widthSettled = widthGain + (widthGainTarget - widthGain) * coefficient20ms == widthGain;
+    const bool widthSettled = smootherSettled (widthGain, widthGainTarget, coefficient20ms);
 
     if (! vintageRuns && ! bassMonoRuns && widthSettled)
     {
@@ -1322,7 +1289,7 @@ QUARNA_AVX2_CLONES void ReverbEngine::processOutputStage (const float (*lateOutp
     }
 
     // 11. Mix into the caller's buffers, which hold the dry signal already.
-    if (wetGain + (wetGainTarget - wetGain) * coefficient20ms == wetGain)
+    if (smootherSettled (wetGain, wetGainTarget, coefficient20ms))
     {
         const Float4 g = Float4::set1 (wetGain);
         int i = 0;
