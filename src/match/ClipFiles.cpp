@@ -26,6 +26,16 @@ constexpr juce::int64 longestPlausibleLength = (juce::int64) 1 << 40;
 
 constexpr int readBlockSamples = 1 << 16;
 
+// The framework's WAV and AIFF readers take whole frames through a buffer of 5760 bytes: a frame
+// that does not fit (thousands of channels in a hostile header) makes them loop for ever. No
+// clip has more channels than this, so the frames this allows always fit.
+constexpr unsigned int mostChannels = 1024;
+constexpr juce::int64 largestFrameBytes = 4096;
+
+// The loudest sample kept, +60 dB over full scale: a float file can hold values up to 3.4e38,
+// whose sums overflow in resampling, rendering and analysis; louder values are damage, not audio.
+constexpr float loudestSample = 1000.0f;
+
 /** Whether every chunk of a RIFF (WAV) or FORM (AIFF) file, other than its audio chunk, fits in
     the bytes the file has. The framework's readers allocate what a metadata chunk's header
     claims before reading it, so a header claiming gigabytes in a small file would make them
@@ -188,12 +198,15 @@ bool readFromReader (juce::AudioFormatReader& reader, const juce::String& name, 
     const auto length = reader.lengthInSamples;
 
     // The framework's WAV and AIFF readers divide by the bytes of a frame: a header whose
-    // frames have none (no bits per sample, or fewer than eight) cannot be read.
+    // frames have none (no bits per sample, or fewer than eight) cannot be read, nor one whose
+    // frames are too big for their buffer.
     const auto formatName = reader.getFormatName();
     const bool uncompressed = formatName == "WAV file" || formatName == "AIFF file";
     const auto bytesPerFrame = (juce::int64) reader.numChannels * (juce::int64) reader.bitsPerSample / 8;
 
-    if (std::isnan (rate) || (uncompressed && (reader.bitsPerSample < 1 || bytesPerFrame < 1)))
+    if (std::isnan (rate)
+        || (uncompressed && (reader.bitsPerSample < 1 || bytesPerFrame < 1 || bytesPerFrame > largestFrameBytes
+                             || reader.numChannels > mostChannels)))
     {
         error = cantRead;
         return false;
@@ -273,11 +286,11 @@ bool readFromReader (juce::AudioFormatReader& reader, const juce::String& name, 
         return false;
     }
 
-    // Float files can hold NaN or infinities; they must not reach a render or an analysis.
+    // Float files can hold NaN, infinities or values near the largest float; they must not reach
+    // a render or an analysis.
     for (auto* channel : { &clip.data.left, &clip.data.right })
         for (auto& sample : *channel)
-            if (! std::isfinite (sample))
-                sample = 0.0f;
+            sample = std::isfinite (sample) ? std::clamp (sample, -loudestSample, loudestSample) : 0.0f;
 
     if (mono)
         clip.data.right = clip.data.left;

@@ -741,6 +741,46 @@ TEST_F (ClipFilesTest, SamplesThatAreNotFiniteReadAsSilence)
     EXPECT_EQ (clip.peaks.size(), 240u);
 }
 
+TEST_F (ClipFilesTest, FloatsBeyondSixtyDecibelsOverFullScaleAreHeldThere)
+{
+    // Values near the largest float overflowed to infinity when the clip was resampled.
+    WavHeader header;
+    header.format = 3;
+    header.bitsPerSample = 32;
+    const float values[] = { 3.3e38f, 0.5f, -1.0e30f, -2000.0f, 999.0f, -0.25f };
+    ASSERT_TRUE (writeBytes (file ("loud.wav"), makeWav (header, juce::MemoryBlock (values, sizeof (values)))));
+
+    auto clip = readOk (file ("loud.wav"));
+    EXPECT_EQ (clip.data.left, (std::vector<float> { 1000.0f, -1000.0f, 999.0f }));
+    EXPECT_EQ (clip.data.right, (std::vector<float> { 0.5f, -1000.0f, -0.25f }));
+
+    clip.data.resampleTo (44100.0);
+
+    for (auto* channel : { &clip.data.left, &clip.data.right })
+        EXPECT_TRUE (std::all_of (channel->begin(), channel->end(), [] (float s) { return std::isfinite (s); }));
+}
+
+TEST_F (ClipFilesTest, FramesTooBigForTheFrameworksReaderAreRefused)
+{
+    // The framework's reader loops for ever on frames of more than 5760 bytes; thousands of
+    // channels are a hostile header, not a recording.
+    const struct { std::uint16_t channels, bits; } headers[] = { { 14850, 4 }, { 2000, 16 }, { 1025, 8 } };
+
+    for (const auto& h : headers)
+    {
+        WavHeader header;
+        header.channels = h.channels;
+        header.bitsPerSample = h.bits;
+        juce::MemoryBlock silence (16384, true);
+        ASSERT_TRUE (writeBytes (file ("wide.wav"), makeWav (header, silence)));
+
+        LoadedClip clip;
+        juce::String error;
+        EXPECT_FALSE (readClipFile (file ("wide.wav"), clip, error)) << h.channels;
+        EXPECT_EQ (error, "Can't read wide.wav as audio") << h.channels;
+    }
+}
+
 //==============================================================================
 TEST (ClipResampling, LengthsFollowTheTruncatedRateQuotient)
 {
