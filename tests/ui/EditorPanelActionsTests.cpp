@@ -311,6 +311,12 @@ TEST_F (EditorFixture, ClosingTheEditorDuringASearchStopsItAtOnce)
     const auto start = juce::Time::getMillisecondCounterHiRes();
     editor.reset();
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, allowedMs);
+
+    // JUCE's threads report their end a moment before the system has taken them down (the job
+    // thread's name can still be listed): allow that moment, half a second at most.
+    for (int wait = 0; wait < 50 && threadsInProcess() > threadsBefore; ++wait)
+        juce::Thread::sleep (10);
+
     EXPECT_LE (threadsInProcess(), threadsBefore) << "the job thread and the search's workers have all ended";
     EXPECT_EQ (processor.getActiveEditor(), nullptr);
 }
