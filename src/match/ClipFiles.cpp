@@ -30,6 +30,7 @@ constexpr int readBlockSamples = 1 << 16;
 // that does not fit (thousands of channels in a hostile header) makes them loop for ever. No
 // clip has more channels than this, so the frames this allows always fit.
 constexpr unsigned int mostChannels = 1024;
+constexpr unsigned int mostBitsPerSample = 1024;
 constexpr juce::int64 largestFrameBytes = 4096;
 
 // The loudest sample kept, +60 dB over full scale: a float file can hold values up to 3.4e38,
@@ -199,14 +200,15 @@ bool readFromReader (juce::AudioFormatReader& reader, const juce::String& name, 
 
     // The framework's WAV and AIFF readers divide by the bytes of a frame: a header whose
     // frames have none (no bits per sample, or fewer than eight) cannot be read, nor one whose
-    // frames are too big for their buffer.
+    // frames are too big for their buffer. A hostile header's channel and bit counts can each be
+    // near 2^32, so their product is taken only once both are plausible (otherwise: no bytes).
     const auto formatName = reader.getFormatName();
     const bool uncompressed = formatName == "WAV file" || formatName == "AIFF file";
-    const auto bytesPerFrame = (juce::int64) reader.numChannels * (juce::int64) reader.bitsPerSample / 8;
+    const bool plausibleFrame = reader.numChannels <= mostChannels && reader.bitsPerSample <= mostBitsPerSample;
+    const auto bytesPerFrame = plausibleFrame ? (juce::int64) reader.numChannels * (juce::int64) reader.bitsPerSample / 8
+                                              : (juce::int64) 0;
 
-    if (std::isnan (rate)
-        || (uncompressed && (reader.bitsPerSample < 1 || bytesPerFrame < 1 || bytesPerFrame > largestFrameBytes
-                             || reader.numChannels > mostChannels)))
+    if (std::isnan (rate) || (uncompressed && (bytesPerFrame < 1 || bytesPerFrame > largestFrameBytes)))
     {
         error = cantRead;
         return false;

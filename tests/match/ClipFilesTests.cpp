@@ -670,11 +670,12 @@ TEST_F (ClipFilesTest, FramesWithoutBytesAreRefused)
 TEST_F (ClipFilesTest, DamagedAiffFilesAreRefused)
 {
     // Inputs a fuzzer found: an AIFF whose frames have no whole byte (the framework's reader
-    // divided by zero) and one whose instrument chunk claims four gigabytes (it allocated them).
-    // Both are refused with the usual message.
+    // divided by zero), one whose instrument chunk claims four gigabytes (it allocated them) and
+    // one whose channel and bit counts of 65535 read as nearly 2^32 each (their product
+    // overflowed). All are refused with the usual message.
     const juce::File data (QUARNA_MATCH_TEST_DATA "/aiff-findings");
 
-    for (auto* finding : { "frames-without-bytes", "greedy-inst-chunk" })
+    for (auto* finding : { "frames-without-bytes", "greedy-inst-chunk", "huge-channel-count" })
     {
         const auto bytes = fileBytes (data.getChildFile (juce::String (finding) + ".bin"));
         ASSERT_GT (bytes.getSize(), 0u) << finding;
