@@ -2,7 +2,7 @@
 
 #include "match/LevelFit.h"
 #include "match/ParallelFor.h"
-#include "match/RenderPieces.h"
+#include "match/RenderQueue.h"
 #include "match/SearchTables.h"
 #include "match/ToneFit.h"
 
@@ -431,96 +431,96 @@ std::vector<double> MatchSearch::scoreAll (const std::vector<Candidate>& candida
 {
     const auto count = (std::int32_t) candidates.size();
     std::vector<double> costs ((size_t) count, std::numeric_limits<double>::max());
-    const auto pieces = planRenderPieces (count, threadCount, PiecewiseRender::blocksIn (reference.dry.left.size()));
+    RenderQueue queue (count, threadCount, PiecewiseRender::blocksIn (reference.dry.left.size()));
 
-    std::int32_t cut = 0;
+    if (renderMemory.size() < (size_t) queue.slots())
+        renderMemory.resize ((size_t) queue.slots());
 
-    for (const auto& piece : pieces)
-        cut = std::max (cut, piece.split + 1);
+    std::vector<std::unique_ptr<PiecewiseRender>> renders ((size_t) count);
+    std::mutex queueLock;
+    std::condition_variable stretchFinished;
+    bool stop = false; // a cancel or a failure: nothing more is handed out
 
-    if (splitMemory.size() < (size_t) cut)
-        splitMemory.resize ((size_t) cut);
-
-    // A render cut in two waits here between its pieces. Its first piece says how it went:
-    // 1 rendered, 2 not rendered (cancelled or failed); the second waits for that.
-    std::vector<std::unique_ptr<PiecewiseRender>> waiting ((size_t) cut);
-    std::vector<int> firstPieceDone ((size_t) cut, 0);
-    std::mutex doneLock;
-    std::condition_variable firstPieceFinished;
-
-    const auto startRender = [&] (std::size_t c, RenderMemory& memory)
+    const auto halt = [&]
     {
-        ++evaluationCount;
-        memory.render.sampleRate = reference.dry.sampleRate;
-        return std::make_unique<PiecewiseRender> (reference.dry, settingsOf (candidates[c]), options->calmHighs,
-                                                  memory.render.left, memory.render.right, &memory);
+        const std::lock_guard<std::mutex> lock (queueLock);
+        stop = true;
+        stretchFinished.notify_all();
     };
 
-    parallelForWorkers ((std::int32_t) pieces.size(), threadCount, [&] (std::int32_t item, std::int32_t worker)
+    const auto renderStretch = [&] (const RenderQueue::Stretch& stretch)
     {
-        const auto& piece = pieces[(size_t) item];
-        const auto c = (std::size_t) piece.candidate;
+        const auto c = (std::size_t) stretch.candidate;
+        auto& memory = renderMemory[(size_t) stretch.slot];
 
-        if (piece.split < 0)
+        if (stretch.starts())
         {
-            if (cancelRequested())
-                return;
-
-            auto& memory = renderMemory[(size_t) worker];
-            startRender (c, memory)->renderBlocks (piece.endBlock);
-            costs[c] = costOf (candidates[c], memory.render);
-            return;
+            ++evaluationCount;
+            memory.render.sampleRate = reference.dry.sampleRate;
+            renders[c] = std::make_unique<PiecewiseRender> (reference.dry, settingsOf (candidates[c]), options->calmHighs,
+                                                            memory.render.left, memory.render.right, &memory);
         }
 
-        const auto k = (std::size_t) piece.split;
-        auto& memory = splitMemory[k];
+        renders[c]->renderBlocks (stretch.endBlock);
 
-        if (piece.firstBlock == 0)
+        if (stretch.last)
         {
-            int outcome = 2;
+            costs[c] = costOf (candidates[c], memory.render);
+            renders[c].reset();
+        }
+    };
 
-            // Whatever happens here, the second piece hears how it went.
-            const auto tell = [&]
+    // Every thread takes stretches until the batch is handed out, waiting while the only ones
+    // left belong to renders under way on other threads.
+    parallelForWorkers (threadCount, threadCount, [&] (std::int32_t, std::int32_t)
+    {
+        std::int32_t previous = -1;
+
+        for (;;)
+        {
+            RenderQueue::Stretch stretch;
+
             {
-                const std::lock_guard<std::mutex> lock (doneLock);
-                firstPieceDone[k] = outcome;
-                firstPieceFinished.notify_all();
-            };
+                std::unique_lock<std::mutex> lock (queueLock);
+
+                for (;;)
+                {
+                    if (stop)
+                        return;
+
+                    stretch = queue.next (previous);
+
+                    if (stretch.candidate >= 0)
+                        break;
+
+                    if (queue.allHandedOut() || ! queue.anyRunning())
+                        return;
+
+                    stretchFinished.wait (lock);
+                }
+            }
+
+            const auto started = std::chrono::steady_clock::now();
 
             try
             {
-                if (! cancelRequested())
-                {
-                    waiting[k] = startRender (c, memory);
-                    waiting[k]->renderBlocks (piece.endBlock);
-                    outcome = 1;
-                }
+                if (cancelRequested())
+                    return halt();
+
+                renderStretch (stretch);
             }
             catch (...)
             {
-                tell();
+                halt();
                 throw;
             }
 
-            tell();
-            return;
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+            const std::lock_guard<std::mutex> lock (queueLock);
+            queue.finished (stretch, took.count());
+            previous = stretch.candidate;
+            stretchFinished.notify_all();
         }
-
-        {
-            std::unique_lock<std::mutex> lock (doneLock);
-            firstPieceFinished.wait (lock, [&] { return firstPieceDone[k] != 0; });
-
-            if (firstPieceDone[k] != 1)
-                return;
-        }
-
-        if (! cancelRequested())
-        {
-            waiting[k]->renderBlocks (piece.endBlock);
-            costs[c] = costOf (candidates[c], memory.render);
-        }
-
-        waiting[k].reset();
     });
 
     return costs;

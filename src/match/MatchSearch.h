@@ -135,11 +135,9 @@ public:
     ReverbSettings baseSettings;
     Candidate startVector;
 
-    /** One per thread, handed from each render on that thread to the next. */
+    /** Memory handed from render to render: one per thread, and as many as a batch may have
+        renders under way at once (each render keeps its slot's until it is analysed). */
     std::vector<RenderMemory> renderMemory;
-
-    /** Renders cut in two by a batch keep their engines here between the pieces, one each. */
-    std::vector<RenderMemory> splitMemory;
 
 private:
     using SettingsFunction = std::function<ReverbSettings (const Candidate&)>;
@@ -151,8 +149,8 @@ private:
     double candidateCost (const Candidate& candidate, const ClipData& render) const;
 
     /** Costs of every candidate: the render of its settings, scored. The renders are shared
-        among the search's threads as planRenderPieces plans, some cut in two so that every
-        thread stays busy to the batch's end; the costs are the same however they are shared.
+        among the search's threads in stretches by a RenderQueue, so that every thread stays
+        busy to the batch's end; the costs are the same however they are shared.
         A candidate whose render would start (or go on) after a cancel costs the largest
         finite double. */
     std::vector<double> scoreAll (const std::vector<Candidate>& candidates, const SettingsFunction& settingsOf,

@@ -212,8 +212,8 @@ TEST (MatchSearch, TheSameWhateverTheThreadCount)
     const auto one = runMatchSearch (pair.dry, pair.reverb, freshInstanceOptions (1, 0, 3));
     const auto four = runMatchSearch (pair.dry, pair.reverb, freshInstanceOptions (4, 0, 3));
 
-    // On three and eight threads some renders of each batch are cut in two and finished on
-    // another thread than the one they started on.
+    // On three, four and eight threads renders of a batch go on in stretches on other threads
+    // than the ones they started on.
     const auto three = runMatchSearch (pair.dry, pair.reverb, freshInstanceOptions (3, 0, 3));
     const auto eight = runMatchSearch (pair.dry, pair.reverb, freshInstanceOptions (8, 0, 3));
 
@@ -320,13 +320,16 @@ TEST (MatchSearch, CancellingDuringTheFirstStageReturnsTheRendersSoFar)
     EXPECT_EQ (result.differenceDb, 0.0f);
     EXPECT_TRUE (std::isnan (result.modulationError));
 
-    // A cancel seen by the workers first: no further candidate is rendered.
+    // A cancel seen by the workers first, in the middle of the first renders: no further
+    // candidate is rendered. The workers ask before every stretch of a render; three threads
+    // have four renders under way at most, so the first four asks start four renders and the
+    // renders are still running at the eleventh.
     std::atomic<int> asked { 0 };
     auto workers = freshInstanceOptions (3, 900);
     workers.shouldCancel = [&asked] { return ++asked > 10; };
     const auto early = runMatchSearch (pair.dry, pair.reverb, workers);
     EXPECT_TRUE (early.cancelled);
-    EXPECT_EQ (early.evaluations, 10);
+    EXPECT_EQ (early.evaluations, 4);
 }
 
 //==============================================================================
@@ -410,8 +413,7 @@ TEST (MatchSearch, ErrorsEndInAFailedResult)
     for (const auto& c : cases)
     {
         // Thrown on the searching thread (progress) and on a worker thread (the cancel test):
-        // on eight threads also while renders cut in two wait for, or go on with, their
-        // second pieces.
+        // on eight threads also while renders wait to go on, or go on on other threads.
         const struct { bool onWorker; int threads; int throwAt; } places[] = {
             { false, 4, 0 }, { true, 4, 30 }, { true, 8, 2 }, { true, 8, 23 }, { true, 8, 30 },
         };

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+/** Shares a batch of candidate renders among the search's threads in stretches of blocks, so
+    that every thread stays busy to the batch's end.
+
+    Whole renders would go out in rounds (20 renders on 8 threads: 8, 8 and 4), and renders differ
+    in cost by a third, so threads would stand idle while the last renders of a batch run. Here a
+    thread that finishes a stretch starts the next render if fewer than `slots()` are under way;
+    if not, it goes on with the render under way that frees its slot soonest, and once every
+    render has started, with the one that has the most time left, judged by how long its
+    stretches took so far. The last renders thus start early and all end together. A render goes
+    on from one thread to another (its engine goes with it), never on two at once.
+
+    Not thread-safe: the threads share it under one lock. Every render gets a slot (0 ..
+    slots() - 1) from its first stretch to its last, for the memory it renders into; no two
+    renders under way share one. */
+class RenderQueue
+{
+public:
+    struct Stretch
+    {
+        std::int32_t candidate = -1;  // -1: nothing to hand out now
+        std::int32_t firstBlock = 0;
+        std::int32_t endBlock = 0;
+        std::int32_t slot = -1;
+        bool last = false;            // the render's last stretch, after which it is analysed
+
+        bool starts() const noexcept { return firstBlock == 0; }
+    };
+
+    /** The stretches a render is cut into, at most. */
+    static constexpr std::int32_t stretchesPerRender = 16;
+
+    RenderQueue (std::int32_t candidates, std::int32_t threads, std::int32_t blocksPerRender);
+
+    /** How many renders may be under way at once: one and a half per thread, at most the batch. */
+    std::int32_t slots() const noexcept { return slotCount; }
+
+    /** The next stretch for a thread whose last stretch was of `previous` (-1 if none): its
+        candidate is -1 when every stretch is handed out or none can start before another ends. */
+    Stretch next (std::int32_t previous);
+
+    /** A stretch handed out by next has been rendered, in this many seconds. */
+    void finished (const Stretch& stretch, double seconds);
+
+    /** True while some stretch is handed out and not finished. */
+    bool anyRunning() const noexcept { return running > 0; }
+
+    /** True when every block of every render has been handed out. */
+    bool allHandedOut() const noexcept { return handedOut == candidateCount; }
+
+    std::int32_t blocks() const noexcept { return blockCount; }
+
+private:
+    struct Render
+    {
+        std::int32_t blocksDone = 0;
+        std::int32_t slot = -1;
+        double seconds = 0.0;
+        bool running = false;
+    };
+
+    Stretch stretchOf (std::int32_t candidate) const;
+    double timeLeft (const Render& render) const;
+
+    std::vector<Render> renders;
+    std::vector<std::int32_t> freeSlots;
+    std::int32_t candidateCount = 0, blockCount = 0, stretchBlocks = 1, slotCount = 1;
+    std::int32_t started = 0, handedOut = 0, running = 0;
+};
