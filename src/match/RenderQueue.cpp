@@ -47,8 +47,11 @@ RenderQueue::Stretch RenderQueue::next (std::int32_t previous)
     {
         const auto waiting = [this] (std::int32_t c)
         {
+            if (c < 0 || c >= started)
+                return false;
+
             const auto& r = renders[(size_t) c];
-            return c >= 0 && c < started && ! r.running && r.blocksDone > 0 && r.blocksDone < blockCount;
+            return ! r.running && r.blocksDone > 0 && r.blocksDone < blockCount;
         };
 
         // While renders wait to start, the one under way with the least time left goes on (it
