@@ -178,6 +178,10 @@ TEST (RenderQueue, ThreadsStayBusyToTheBatchsEndWhateverTheRendersCost)
             const auto costs = seed == 1 ? std::vector<double> ((size_t) b.candidates, 1.0) : spreadCosts (b.candidates, seed);
             const auto played = play (b.threads, b.blocks, costs);
             EXPECT_LE (played.time, lowerBound (b.threads, costs) * within);
+
+            // A render moves to another thread only when that helps: a few times per render,
+            // not at every stretch (each move costs the new thread a cold cache).
+            EXPECT_LT (played.moves, 4 * b.candidates);
         }
     }
 }
