@@ -63,7 +63,6 @@ double largest (const std::vector<double>& values) noexcept
     return peak;
 }
 
-
 /** Calls fn on the storage of every delay line of the engine, always in the same order. */
 template <typename Function>
 void forEachDelayStorage (ReverbEngine& engine, Function&& fn)

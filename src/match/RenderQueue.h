@@ -52,8 +52,6 @@ public:
     /** True when every block of every render has been handed out. */
     bool allHandedOut() const noexcept { return handedOut == candidateCount; }
 
-    std::int32_t blocks() const noexcept { return blockCount; }
-
 private:
     struct Render
     {
