@@ -173,24 +173,34 @@ bool writeHostEditorSnapshots (juce::AudioPluginInstance& plugin, const juce::Fi
         if (! ok)
             break;
 
-        click (display.x, bounds.getPosition() + (tab.designCentre * scale).roundToInt());
-        pump (500);
-
         // On a busy machine the click can still be on its way and the window still
         // painting: after the first tab (already shown before its click) wait for the
         // tab's area to change, then take it once two grabs agree; five seconds at most.
-        auto image = grab (display.x, bounds);
+        // A click the X server dropped under load is made again, as a user would, up to
+        // three times.
+        juce::Image image;
+        bool changedFromLastTab = false;
 
-        for (int attempt = 0; attempt < 20 && image.isValid(); ++attempt)
+        for (int clickAttempt = 0; clickAttempt < 3 && ! changedFromLastTab; ++clickAttempt)
         {
-            pump (250);
-            auto next = grab (display.x, bounds);
-            const bool changedFromLastTab = ! previous.isValid() || ! sameImage (next, previous, tabAreaTop);
+            click (display.x, bounds.getPosition() + (tab.designCentre * scale).roundToInt());
+            pump (500);
+            image = grab (display.x, bounds);
 
-            if (changedFromLastTab && sameImage (image, next))
+            for (int attempt = 0; attempt < 20 && image.isValid(); ++attempt)
+            {
+                pump (250);
+                auto next = grab (display.x, bounds);
+                changedFromLastTab = ! previous.isValid() || ! sameImage (next, previous, tabAreaTop);
+
+                if (changedFromLastTab && sameImage (image, next))
+                    break;
+
+                image = next;
+            }
+
+            if (! image.isValid())
                 break;
-
-            image = next;
         }
 
         previous = image;
