@@ -334,6 +334,67 @@ TEST_F (BrowserFixture, SaveWritesTheCurrentSettingsOverTheLoadedFile)
     EXPECT_NEAR (decay(), 9.0f, 0.01f);
 }
 
+TEST_F (BrowserFixture, SaveLandsOnTheLoadedPresetWhenAnotherFolderHasOneOfTheSameName)
+{
+    // Copies made in a file manager: "Pad" in the presets root and in "Zed".
+    const auto userPad = writePreset ("User", "Pad", 2.0f);
+    const auto zedPad = writePreset ("Zed", "Pad", 7.0f);
+    juce::MemoryBlock userBytes;
+    ASSERT_TRUE (userPad.loadFileAsData (userBytes));
+
+    const auto currentRows = [this]
+    {
+        juce::StringArray current;
+
+        for (auto* row : browser->rows)
+            if (row->isCurrent())
+                current.add (row->entry.file);
+
+        return current;
+    };
+
+    showOnDesktop();
+    browser->selectFolder ("All");
+    lkv::PresetBrowser::Row* zedRow = nullptr;
+
+    for (auto* row : browser->rows)
+        if (juce::File (row->entry.file) == zedPad)
+            zedRow = row;
+
+    ASSERT_NE (zedRow, nullptr);
+    browser->scrollRowIntoView (zedRow);
+    clickCentre (*zedRow);
+    EXPECT_NEAR (decay(), 7.0f, 0.01f);
+    EXPECT_EQ (currentRows(), juce::StringArray { zedPad.getFullPathName() }) << "one row is the loaded preset";
+
+    // Closed, DECAY turned as its knob does, opened again: SAVE writes the loaded file.
+    editor->closeModal();
+    drainMessages();
+    auto* decayParameter = processor.valueTreeState.getParameter ("decay");
+    decayParameter->beginChangeGesture();
+    decayParameter->setValueNotifyingHost (decayParameter->convertTo0to1 (4.0f));
+    decayParameter->endChangeGesture();
+
+    open();
+    drainMessages();
+    EXPECT_EQ (browser->currentFolder, "Zed") << "it opens where the loaded preset lives";
+    ASSERT_TRUE (browser->saveButton.isVisible());
+    ASSERT_GT (browser->saveButton.getWidth(), 0);
+    clickCentre (browser->saveButton);
+
+    EXPECT_FALSE (manager.dirty.load());
+    juce::MemoryBlock userBytesAfter;
+    ASSERT_TRUE (userPad.loadFileAsData (userBytesAfter));
+    EXPECT_EQ (userBytesAfter, userBytes) << "the namesake is untouched, byte for byte";
+
+    manager.loadFactoryPreset (0);
+    ASSERT_TRUE (manager.loadPresetFile (zedPad));
+    EXPECT_NEAR (decay(), 4.0f, 0.01f) << "the loaded preset got the change";
+
+    browser->selectFolder ("All");
+    EXPECT_EQ (currentRows(), juce::StringArray { zedPad.getFullPathName() });
+}
+
 //==============================================================================
 TEST_F (BrowserFixture, ShowFolderOpensTheUserFolderShownElseThePresetsRoot)
 {

@@ -1,5 +1,6 @@
 #include "PresetTestProcessor.h"
 
+#include "framework/presets/ProductFolder.h"
 #include "framework/ui/ScalableEditor.h"
 #include "processor/PluginProcessor.h"
 
@@ -154,6 +155,33 @@ TEST (PluginState, BlockLayoutIsTheFrameworksBinaryWrapperAroundOneLineOfXml)
     // Saving leaves the live state alone.
     EXPECT_FALSE (processor.valueTreeState.state.hasProperty ("presetDirty"));
     EXPECT_FALSE (processor.valueTreeState.state.hasProperty ("bypass"));
+}
+
+TEST (PluginState, TheLoadedPresetsFolderComesBackWithTheState)
+{
+    // Two user presets of one name: the state says which of them is loaded.
+    const auto presetsFolder = lkv::getProductFolder ("Quarna").getChildFile ("Presets");
+    presetsFolder.deleteRecursively();
+    const juce::String text ("{\"plugin\": \"Quarna\", \"version\": 2, \"parameters\": {\"decay\": 7}}");
+    ASSERT_TRUE (presetsFolder.getChildFile ("Zed").createDirectory().wasOk());
+    ASSERT_TRUE (presetsFolder.getChildFile ("Pad.quarna").replaceWithText (text));
+    const auto zedPad = presetsFolder.getChildFile ("Zed/Pad.quarna");
+    ASSERT_TRUE (zedPad.replaceWithText (text));
+
+    QuarnaAudioProcessor source;
+    ASSERT_TRUE (source.presetManager.loadPresetFile (zedPad));
+    const auto withFile = saveState (source);
+    source.presetManager.loadFactoryPreset (0);
+    const auto factory = saveState (source);
+
+    QuarnaAudioProcessor target;
+    loadState (target, withFile);
+    EXPECT_EQ (target.presetManager.getLoadedFile(), zedPad);
+
+    loadState (target, factory);
+    EXPECT_EQ (target.presetManager.getLoadedFolder(), juce::String()) << "a preset without a file stays one";
+
+    presetsFolder.deleteRecursively();
 }
 
 TEST (PluginState, BlocksThatCannotBeUsedChangeNothing)

@@ -402,3 +402,126 @@ TEST_F (PresetFilesFixture, XmlConversionKeepsEveryOriginal)
     makeManager();
     EXPECT_TRUE (plate.existsAsFile());
 }
+
+//==============================================================================
+TEST_F (PresetFilesFixture, TheLoadedFileIsTheOneLoadedWhenAnotherFolderHoldsTheSameName)
+{
+    // Copies made in a file manager: the same name in two folders.
+    const auto userPad = writePreset (presets().getChildFile ("Pad.quarna"), presetText (2.0f));
+    const auto zedPad = writePreset (presets().getChildFile ("Zed/Pad.quarna"), presetText (7.0f));
+    const auto otherPad = writePreset (presets().getChildFile ("Other/Pad.quarna"), presetText (5.0f));
+    ASSERT_TRUE (manager->loadPresetFile (zedPad));
+
+    EXPECT_EQ (manager->getLoadedFolder(), juce::String ("Zed"));
+    EXPECT_EQ (manager->getLoadedFile(), zedPad);
+    EXPECT_TRUE (manager->isLoadedFile (zedPad));
+    EXPECT_FALSE (manager->isLoadedFile (userPad));
+
+    // What happens to a namesake leaves the loaded preset alone: its name, its changed flag.
+    const auto renamed = manager->renamePreset (userPad, "Pad Two");
+    ASSERT_NE (renamed, juce::File());
+    EXPECT_EQ (manager->getCurrentName(), "Pad");
+    ASSERT_TRUE (manager->deletePresetFile (renamed));
+    ASSERT_TRUE (manager->deleteFolder ("Other"));
+    EXPECT_FALSE (manager->dirty.load()) << "another preset's file went, not the loaded one's";
+    EXPECT_EQ (manager->getLoadedFile(), zedPad);
+
+    // Moves and folder renames take the loaded file along.
+    ASSERT_TRUE (manager->createFolder ("Kits").isDirectory());
+    const auto moved = manager->moveToFolder (zedPad, "Kits");
+    ASSERT_NE (moved, juce::File());
+    EXPECT_EQ (manager->getLoadedFile(), moved);
+    ASSERT_NE (manager->renameFolder ("Kits", "Kit Room"), juce::File());
+    EXPECT_EQ (manager->getLoadedFile(), presets().getChildFile ("Kit Room/Pad.quarna"));
+
+    // Renaming the loaded file renames the loaded preset, keeping its changed flag.
+    processor.set ("decay", 9.0f);
+    const auto lead = manager->renamePreset (manager->getLoadedFile(), "Lead");
+    EXPECT_EQ (manager->getCurrentName(), "Lead");
+    EXPECT_EQ (manager->getLoadedFile(), lead);
+    EXPECT_TRUE (manager->dirty.load());
+
+    // Saving elsewhere makes that file the loaded one; deleting it marks the preset changed.
+    const auto saved = manager->saveAs ("Keep", "User");
+    EXPECT_EQ (manager->getLoadedFile(), saved);
+    EXPECT_EQ (manager->getLoadedFolder(), juce::String ("User"));
+    ASSERT_TRUE (manager->deletePresetFile (saved));
+    EXPECT_TRUE (manager->dirty.load());
+    EXPECT_EQ (manager->getLoadedFile(), juce::File()) << "never another file in its place";
+    EXPECT_EQ (manager->getLoadedFolder(), juce::String ("User"));
+}
+
+TEST_F (PresetFilesFixture, APresetKnownByNameAloneFallsBackToTheFirstFileOfThatName)
+{
+    const auto userPad = writePreset (presets().getChildFile ("Pad.quarna"), presetText (2.0f));
+    const auto zedPad = writePreset (presets().getChildFile ("Zed/Pad.quarna"), presetText (7.0f));
+    writePreset (presets().getChildFile ("Big Hall.quarna"), presetText (3.0f));
+
+    manager->setCurrentName ("Pad");
+    EXPECT_FALSE (manager->getLoadedFolder().has_value());
+    EXPECT_EQ (manager->getLoadedFile(), userPad);
+    EXPECT_TRUE (manager->isLoadedFile (userPad) && manager->isLoadedFile (zedPad)) << "by name, as before";
+
+    manager->setCurrentName ("Big Hall");
+    EXPECT_EQ (manager->getLoadedFile(), juce::File()) << "a factory preset of that name wins";
+
+    manager->loadFactoryPreset (1);
+    EXPECT_EQ (manager->getLoadedFolder(), juce::String());
+    EXPECT_EQ (manager->getLoadedFile(), juce::File());
+
+    // A file from outside the presets folder is no user file either.
+    quarna::test::ScratchFolder scratch;
+    ASSERT_TRUE (manager->loadPresetFile (writePreset (scratch.get().getChildFile ("Pad.quarna"), presetText (4.0f))));
+    EXPECT_EQ (manager->getLoadedFolder(), juce::String());
+    EXPECT_EQ (manager->getLoadedFile(), juce::File());
+    EXPECT_FALSE (manager->isLoadedFile (userPad));
+}
+
+TEST_F (PresetFilesFixture, StepsFromTheLoadedFile)
+{
+    const auto userPad = writePreset (presets().getChildFile ("Pad.quarna"), presetText (2.0f));
+    writePreset (presets().getChildFile ("Zebra.quarna"), presetText (3.0f));
+    const auto zedPad = writePreset (presets().getChildFile ("Zed/Pad.quarna"), presetText (7.0f));
+    ASSERT_TRUE (manager->loadPresetFile (userPad));
+
+    manager->stepPreset (1);
+    EXPECT_EQ (manager->getCurrentName(), "Zebra") << "the file after the loaded Pad, not after the last Pad";
+    manager->stepPreset (1);
+    EXPECT_EQ (manager->getLoadedFile(), zedPad);
+    manager->stepPreset (-1);
+    manager->stepPreset (-1);
+    EXPECT_EQ (manager->getLoadedFile(), userPad);
+}
+
+TEST_F (PresetFilesFixture, TheLoadedFolderTravelsWithTheStateAndNamesNothingElse)
+{
+    const auto zedPad = writePreset (presets().getChildFile ("Zed/Pad.quarna"), presetText (7.0f));
+    writePreset (presets().getChildFile ("Pad.quarna"), presetText (2.0f));
+    ASSERT_TRUE (manager->loadPresetFile (zedPad));
+
+    juce::ValueTree saved ("QuarnaState");
+    manager->writeToState (saved);
+    EXPECT_EQ (saved["presetFolder"].toString(), "Zed");
+
+    manager->loadFactoryPreset (0);
+    manager->restoreFromState (saved);
+    EXPECT_EQ (manager->getLoadedFile(), zedPad);
+
+    // A folder that no folder could have stands for no file: nothing is ever saved there.
+    for (const auto* hostile : { "../..", "/etc", "Zed/..", ".renaming-1", "All", "favourites", "a\\b", "Zed\n", "" })
+    {
+        saved.setProperty ("presetFolder", hostile, nullptr);
+        manager->restoreFromState (saved);
+        EXPECT_EQ (manager->getLoadedFolder(), juce::String()) << hostile;
+        EXPECT_EQ (manager->getLoadedFile(), juce::File()) << hostile;
+    }
+
+    // A state without it knows the preset by its name, as before.
+    saved.removeProperty ("presetFolder", nullptr);
+    manager->restoreFromState (saved);
+    EXPECT_FALSE (manager->getLoadedFolder().has_value());
+    juce::ValueTree again ("QuarnaState");
+    manager->writeToState (again);
+    EXPECT_FALSE (again.hasProperty ("presetFolder"));
+}
+

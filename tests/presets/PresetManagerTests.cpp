@@ -323,6 +323,20 @@ TEST (PresetStepping, FindsTheTargetInTheCombinedList)
         EXPECT_EQ (lkv::findStepTarget (c.current, factory, files, c.delta), c.expected) << c.current << " " << c.delta;
 
     EXPECT_EQ (lkv::findStepTarget ("Init", {}, {}, 1), -1);
+
+    // The loaded file, when known, is where the step starts, whatever else has its name.
+    struct Loaded { int file; int delta; int expected; };
+    const Loaded loaded[] = {
+        { 0, 1, 4 },   // the first "Hall"
+        { 0, -1, 2 },
+        { 2, 1, 6 },   // the second "Hall"
+        { 3, 1, 0 },
+        { 4, 1, 6 },   // no such file: found by its name, the later "Hall"
+        { -1, -1, 4 },
+    };
+
+    for (const auto& c : loaded)
+        EXPECT_EQ (lkv::findStepTarget ("Hall", factory, files, c.delta, c.file), c.expected) << c.file << " " << c.delta;
 }
 
 TEST_F (PresetManagerTest, FavouritesAreStoredOnceAndCaseSensitive)

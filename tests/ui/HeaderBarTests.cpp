@@ -265,6 +265,34 @@ TEST_F (HeaderFixture, ArrowsStepThroughThePresetsWithWrapAround)
     EXPECT_EQ (presets().getCurrentName(), bank.front().name);
 }
 
+TEST_F (HeaderFixture, ArrowsStepFromTheLoadedPresetWhenAnotherFolderHasItsName)
+{
+    auto& h = header();
+    const auto& bank = presets().factoryPresets;
+
+    // "Pad" in the presets root and in "Zed", with "Zebra" between them in the list.
+    ASSERT_NE (presets().saveAs ("Pad", "User"), juce::File());
+    ASSERT_NE (presets().saveAs ("Zebra", "User"), juce::File());
+    ASSERT_NE (presets().createFolder ("Zed"), juce::File());
+    const auto userPad = presets().findPresetFile ("Pad");
+    const auto zedPad = presets().folderFor ("Zed").getChildFile ("Pad.quarna");
+    ASSERT_TRUE (userPad.copyFileTo (zedPad));
+
+    presets().loadPresetFile (userPad);
+    click (h.nextButton);
+    EXPECT_EQ (h.presetBox.getButtonText(), "Zebra") << "the preset after the loaded Pad";
+    click (h.nextButton);
+    EXPECT_EQ (presets().getLoadedFile(), zedPad);
+    click (h.nextButton);
+    EXPECT_EQ (presets().getCurrentName(), bank.front().name);
+    click (h.previousButton);
+    EXPECT_EQ (presets().getLoadedFile(), zedPad);
+    click (h.previousButton);
+    click (h.previousButton);
+    EXPECT_EQ (presets().getLoadedFile(), userPad);
+    EXPECT_EQ (h.presetBox.getButtonText(), "Pad");
+}
+
 TEST_F (HeaderFixture, StarMarksTheCurrentPresetAsAFavourite)
 {
     auto& h = header();

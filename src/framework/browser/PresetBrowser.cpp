@@ -127,18 +127,14 @@ PresetBrowser::PresetBrowser (PresetManager& m, int top)
     setSize (ScalableEditor::baseWidth, ScalableEditor::baseHeight);
 
     // Open where the loaded preset lives.
-    const auto current = manager.getCurrentName();
-    const int factoryIndex = manager.indexOfFactoryPreset (current);
+    const int factoryIndex = manager.indexOfFactoryPreset (manager.getCurrentName());
 
-    if (factoryIndex >= 0)
-    {
+    if (const auto file = manager.getLoadedFile(); file != juce::File())
+        currentFolder = manager.folderNameOf (file);
+    else if (factoryIndex >= 0)
         currentFolder = manager.factoryPresets[(size_t) factoryIndex].category;
-    }
     else
-    {
-        const auto file = manager.findPresetFile (current);
-        currentFolder = platform::isExistingFile (file) ? manager.folderNameOf (file) : allName;
-    }
+        currentFolder = allName;
 
     rebuildList ({}, 0);
 }
@@ -606,9 +602,10 @@ void PresetBrowser::showPresetsFolder()
 
 void PresetBrowser::saveOverCurrent()
 {
-    const auto file = manager.findPresetFile (manager.getCurrentName());
+    // The loaded preset's own file: another folder may hold a preset of the same name.
+    const auto file = manager.getLoadedFile();
 
-    if (file != juce::File() && platform::isExistingFile (file) && manager.savePresetToFile (file))
+    if (file != juce::File() && manager.savePresetToFile (file))
         rebuildList ({}, 0);
 }
 
@@ -848,16 +845,8 @@ juce::String PresetBrowser::defaultNewPresetName() const
 
 void PresetBrowser::updateSaveButton()
 {
-    const auto name = manager.getCurrentName();
-    bool visible = false;
-
-    if (manager.indexOfFactoryPreset (name) < 0)
-    {
-        const auto file = manager.findPresetFile (name);
-        visible = file != juce::File() && platform::isExistingFile (file) && manager.dirty.load();
-    }
-
-    saveButton.setVisible (visible);
+    // Only a changed preset that still has its own file can be saved over.
+    saveButton.setVisible (manager.dirty.load() && manager.getLoadedFile() != juce::File());
     resized();
 }
 

@@ -158,10 +158,18 @@ void PresetBrowser::Row::updateButtons()
 
 bool PresetBrowser::Row::isCurrent() const
 {
-    if (entry.name.isEmpty() || entry.name != owner->manager.getCurrentName())
+    auto& manager = owner->manager;
+
+    if (entry.name.isEmpty() || entry.name != manager.getCurrentName())
         return false;
 
-    return entry.factoryIndex >= 0 || owner->manager.indexOfFactoryPreset (entry.name) < 0;
+    // With the loaded preset's folder known, only its own file's row is current (another
+    // folder may hold a preset of the same name), and no factory row for a user file.
+    if (const auto folder = manager.getLoadedFolder())
+        return entry.factoryIndex >= 0 ? folder->isEmpty() : folder->isNotEmpty() && entry.folder == *folder;
+
+    // Known by its name alone: a factory preset of that name wins.
+    return entry.factoryIndex >= 0 || manager.indexOfFactoryPreset (entry.name) < 0;
 }
 
 void PresetBrowser::Row::commitEdit()

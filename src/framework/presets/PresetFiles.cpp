@@ -134,7 +134,7 @@ bool PresetManager::loadPresetFile (const juce::File& file)
         return false;
 
     applyTree (tree);
-    setCurrentName (file.getFileNameWithoutExtension());
+    setCurrentPreset (file.getFileNameWithoutExtension(), loadedFolderFor (file));
 
     if (onPresetApplied)
         onPresetApplied();

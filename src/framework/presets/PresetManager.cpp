@@ -12,6 +12,7 @@ namespace
 {
     const juce::Identifier presetNameId ("presetName");
     const juce::Identifier presetDirtyId ("presetDirty");
+    const juce::Identifier presetFolderId ("presetFolder");
     const juce::Identifier paramType ("PARAM");
     const juce::Identifier idId ("id");
     const juce::Identifier valueId ("value");
@@ -121,21 +122,72 @@ bool PresetManager::setCurrentName (const juce::String& name)
 {
     bool wasDirty = false;
 
-    // The name and the flag change together for a save on another thread.
+    // The name, the folder and the flag change together for a save on another thread.
     liveState.write ([&] (juce::ValueTree& tree)
     {
         tree.setProperty (presetNameId, name, nullptr);
+        tree.removeProperty (presetFolderId, nullptr);
         wasDirty = dirty.exchange (false);
     });
 
     return wasDirty;
 }
 
-void PresetManager::restoreFromState (const juce::ValueTree& saved)
+bool PresetManager::setCurrentPreset (const juce::String& name, const juce::String& folder)
+{
+    bool wasDirty = false;
+
+    liveState.write ([&] (juce::ValueTree& tree)
+    {
+        tree.setProperty (presetNameId, name, nullptr);
+        tree.setProperty (presetFolderId, folder, nullptr);
+        wasDirty = dirty.exchange (false);
+    });
+
+    return wasDirty;
+}
+
+std::optional<juce::String> PresetManager::getLoadedFolder() const
+{
+    const juce::ScopedLock lock (liveState.getLock());
+    const auto& tree = liveState.getTree();
+
+    if (! tree.hasProperty (presetFolderId))
+        return std::nullopt;
+
+    return tree.getProperty (presetFolderId).toString();
+}
+
+void PresetManager::moveLoadedFolder (const juce::String& folder)
 {
     liveState.write ([&] (juce::ValueTree& tree)
     {
+        if (tree.hasProperty (presetFolderId))
+            tree.setProperty (presetFolderId, folder, nullptr);
+    });
+}
+
+void PresetManager::restoreFromState (const juce::ValueTree& saved)
+{
+    // The folder only ever names a folder to look for: text that no folder could have (a
+    // path, a hidden or reserved name) stands for no file at all.
+    std::optional<juce::String> folder;
+
+    if (saved.hasProperty (presetFolderId))
+    {
+        const auto text = saved.getProperty (presetFolderId).toString();
+        folder = text == "User" || (isValidPresetName (text) && ! isReservedFolderName (text)) ? text : juce::String();
+    }
+
+    liveState.write ([&] (juce::ValueTree& tree)
+    {
         tree.setProperty (presetNameId, saved.getProperty (presetNameId, defaultPresetName), nullptr);
+
+        if (folder.has_value())
+            tree.setProperty (presetFolderId, *folder, nullptr);
+        else
+            tree.removeProperty (presetFolderId, nullptr);
+
         dirty.exchange ((bool) saved.getProperty (presetDirtyId, false));
     });
 }
@@ -144,6 +196,12 @@ void PresetManager::writeToState (juce::ValueTree& tree) const
 {
     const juce::ScopedLock lock (liveState.getLock());
     tree.setProperty (presetNameId, getCurrentName(), nullptr);
+
+    if (const auto folder = getLoadedFolder())
+        tree.setProperty (presetFolderId, *folder, nullptr);
+    else
+        tree.removeProperty (presetFolderId, nullptr);
+
     tree.setProperty (presetDirtyId, dirty.load(), nullptr);
 }
 
@@ -246,7 +304,7 @@ void PresetManager::loadFactoryPreset (int index)
         }
     }
 
-    setCurrentName (entry.name);
+    setCurrentPreset (entry.name, {});
 
     if (onPresetApplied)
         onPresetApplied();
@@ -323,7 +381,8 @@ void PresetManager::applyValues (const juce::ValueTree& tree)
 int findStepTarget (const juce::String& currentName,
                     const juce::StringArray& factoryNames,
                     const juce::StringArray& fileBaseNames,
-                    int delta)
+                    int delta,
+                    int loadedFileIndex)
 {
     const int factoryCount = factoryNames.size();
     const int total = factoryCount + fileBaseNames.size();
@@ -331,7 +390,8 @@ int findStepTarget (const juce::String& currentName,
     if (total == 0)
         return -1;
 
-    int pos = factoryNames.indexOf (currentName);
+    int pos = juce::isPositiveAndBelow (loadedFileIndex, fileBaseNames.size()) ? factoryCount + loadedFileIndex
+                                                                               : factoryNames.indexOf (currentName);
 
     if (pos < 0)
     {
@@ -363,7 +423,15 @@ void PresetManager::stepPreset (int delta)
     for (const auto& f : files)
         fileNames.add (f.getFileNameWithoutExtension());
 
-    const auto index = findStepTarget (getCurrentName(), factoryNames, fileNames, delta);
+    // Two folders may hold presets of the same name: the step starts from the loaded one.
+    int loadedIndex = -1;
+
+    if (const auto folder = getLoadedFolder(); folder.has_value() && folder->isNotEmpty())
+        for (int i = 0; i < files.size() && loadedIndex < 0; ++i)
+            if (isLoadedFile (files[i]))
+                loadedIndex = i;
+
+    const auto index = findStepTarget (getCurrentName(), factoryNames, fileNames, delta, loadedIndex);
 
     if (index < 0)
         return;

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace lkv
@@ -81,14 +82,34 @@ public:
     /** The state's "presetName", "Init" when absent. Any thread. */
     juce::String getCurrentName() const;
 
-    /** Sets "presetName" (without undo); returns the previous changed flag and clears it. */
+    /** Sets "presetName" (without undo) for a preset known by its name alone: no file is
+        recorded for it. Returns the previous changed flag and clears it. */
     bool setCurrentName (const juce::String& name);
 
-    /** Takes "presetName" (default "Init") into the live state and "presetDirty" (default
-        false) into the changed flag. Callable on the host's thread. */
+    /** The folder of the user preset file that the current preset was loaded from or last
+        saved to ("User" for the presets folder, else the user folder's name); an empty text
+        when the current preset has no such file (a factory preset, a file from elsewhere);
+        nothing when the preset is known by its name alone (a state saved before the folder
+        was recorded, or setCurrentName). Kept in the state as "presetFolder". Any thread. */
+    std::optional<juce::String> getLoadedFolder() const;
+
+    /** The user preset file of the current preset when it exists (reads the folders), else an
+        empty file. For a preset known by its name alone, the first listed file of that name,
+        unless a factory preset has the name. */
+    juce::File getLoadedFile() const;
+
+    /** Whether a user preset file is the current preset's: its name is the current name and,
+        when the current preset's folder is recorded, it lies in that folder. */
+    bool isLoadedFile (const juce::File& presetFile) const;
+
+    /** Takes "presetName" (default "Init") and "presetFolder" into the live state and
+        "presetDirty" (default false) into the changed flag. A state without "presetFolder"
+        leaves the preset known by its name alone; a folder that is no possible folder name
+        counts as no file. Callable on the host's thread. */
     void restoreFromState (const juce::ValueTree& saved);
 
-    /** Writes "presetName" and "presetDirty" into the given tree (a saved copy). */
+    /** Writes "presetName", "presetFolder" (when recorded) and "presetDirty" into the given
+        tree (a saved copy). */
     void writeToState (juce::ValueTree& tree) const;
 
     /** The live state tree with the lock that every write of it and every save take. */
@@ -132,7 +153,8 @@ public:
         as absent). Changes neither the name nor the changed flag. */
     void applyTree (juce::ValueTree tree);
 
-    /** Loads the previous (-1) or next (+1) preset of factory presets and user files. */
+    /** Loads the previous (-1) or next (+1) preset of factory presets and user files, counting
+        from the current preset's own file when it is known. */
     void stepPreset (int delta);
 
     //==============================================================================
@@ -338,6 +360,18 @@ private:
 
     bool shouldApply (juce::RangedAudioParameter* parameter, const juce::StringArray& locks) const;
 
+    /** Makes a name the current one, with the folder of the file it came from (empty for no
+        user preset file); returns the previous changed flag and clears it. */
+    bool setCurrentPreset (const juce::String& name, const juce::String& folder);
+
+    /** The folder recorded for a preset that comes from this file: its folder for a user
+        preset file, else empty. */
+    juce::String loadedFolderFor (const juce::File& file) const;
+
+    /** Records another folder for the current preset's file (after a move or a folder
+        rename), if a folder is recorded at all. */
+    void moveLoadedFolder (const juce::String& folder);
+
     /** applyTree without the migration of older parameter IDs. */
     void applyValues (const juce::ValueTree& tree);
 
@@ -350,12 +384,15 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetManager)
 };
 
-/** Where stepping from the current name by delta lands in the combined list (factory
-    presets first, then the user files by base name); -1 when the list is empty. */
+/** Where stepping from the current preset by delta lands in the combined list (factory
+    presets first, then the user files by base name); -1 when the list is empty. The current
+    preset is the user file at loadedFileIndex when that is a valid index, else it is found
+    by its name. */
 int findStepTarget (const juce::String& currentName,
                     const juce::StringArray& factoryNames,
                     const juce::StringArray& fileBaseNames,
-                    int delta);
+                    int delta,
+                    int loadedFileIndex = -1);
 
 /** Preset and folder name rules shared by every file operation. */
 bool isValidPresetName (const juce::String& name);

@@ -73,6 +73,44 @@ juce::File PresetManager::findPresetFile (const juce::String& name) const
     return getPresetsFolder().getChildFile (name + presetFileExtension (productName));
 }
 
+juce::String PresetManager::loadedFolderFor (const juce::File& file) const
+{
+    return isUserPresetFile (file) ? folderNameOf (file) : juce::String();
+}
+
+bool PresetManager::isLoadedFile (const juce::File& presetFile) const
+{
+    if (presetFile.getFullPathName().isEmpty() || presetFile.getFileNameWithoutExtension() != getCurrentName())
+        return false;
+
+    const auto folder = getLoadedFolder();
+    return ! folder.has_value() || (folder->isNotEmpty() && folderNameOf (presetFile) == *folder);
+}
+
+juce::File PresetManager::getLoadedFile() const
+{
+    const auto folder = getLoadedFolder();
+
+    if (folder.has_value())
+    {
+        if (folder->isNotEmpty())
+            for (const auto& f : getAllPresetFiles())
+                if (isLoadedFile (f))
+                    return f;
+
+        return {};
+    }
+
+    // Known by its name alone: a factory preset of that name wins, as for the current row.
+    const auto name = getCurrentName();
+
+    if (indexOfFactoryPreset (name) >= 0)
+        return {};
+
+    const auto file = findPresetFile (name);
+    return platform::isExistingFile (file) ? file : juce::File();
+}
+
 juce::String PresetManager::folderNameOf (const juce::File& presetFile) const
 {
     const auto parent = presetFile.getParentDirectory();
@@ -177,7 +215,7 @@ bool PresetManager::savePresetToFile (const juce::File& file)
     if (! writeTextWithCrLf (file, presetToText (captureState(), {})))
         return false;
 
-    setCurrentName (file.getFileNameWithoutExtension());
+    setCurrentPreset (file.getFileNameWithoutExtension(), loadedFolderFor (file));
     return true;
 }
 
@@ -208,6 +246,7 @@ juce::File PresetManager::renamePreset (const juce::File& file, const juce::Stri
 
     const auto extension = presetFileExtension (productName);
     const auto target = file.getSiblingFile (name + extension);
+    const bool wasLoaded = isLoadedFile (file);
 
     if (! renameTwoSteps (file, target, extension))
         return {};
@@ -218,11 +257,9 @@ juce::File PresetManager::renamePreset (const juce::File& file, const juce::Stri
         setFavourite (name, true);
     }
 
-    if (getCurrentName() == oldName)
-    {
-        const auto wasChanged = setCurrentName (name);
-        dirty.exchange (wasChanged);
-    }
+    // The loaded preset keeps its folder and its changed flag under the new name.
+    if (wasLoaded)
+        liveState.setProperty ("presetName", name);
 
     return target;
 }
@@ -274,7 +311,15 @@ juce::File PresetManager::moveToFolder (const juce::File& presetFile, const juce
     if (somethingExistsAt (target))
         return {};
 
-    return platform::moveWithoutReplacing (presetFile, target) ? target : juce::File();
+    const bool wasLoaded = isLoadedFile (presetFile);
+
+    if (! platform::moveWithoutReplacing (presetFile, target))
+        return {};
+
+    if (wasLoaded)
+        moveLoadedFolder (folderNameOf (target));
+
+    return target;
 }
 
 bool PresetManager::deletePresetFile (const juce::File& file, bool permanentlyIfNoTrash)
@@ -290,7 +335,7 @@ bool PresetManager::deletePresetFile (const juce::File& file, bool permanentlyIf
     if (isFavourite (name))
         setFavourite (name, false);
 
-    if (getCurrentName() == name)
+    if (isLoadedFile (file))
         dirty.exchange (true);
 
     return true;
@@ -320,7 +365,14 @@ juce::File PresetManager::renameFolder (const juce::String& oldName, const juce:
         return {};
 
     const auto target = getPresetsFolder().getChildFile (name);
-    return renameTwoSteps (folder, target, {}) ? target : juce::File();
+
+    if (! renameTwoSteps (folder, target, {}))
+        return {};
+
+    if (getLoadedFolder() == folder.getFileName())
+        moveLoadedFolder (target.getFileName());
+
+    return target;
 }
 
 bool PresetManager::deleteFolder (const juce::String& folderName, bool permanentlyIfNoTrash)
@@ -333,22 +385,19 @@ bool PresetManager::deleteFolder (const juce::String& folderName, bool permanent
     if (folder == juce::File())
         return false;
 
-    juce::StringArray names;
-
-    for (const auto& f : presetFilesDirectlyIn (folder, presetFileExtension (productName)))
-        names.add (f.getFileNameWithoutExtension());
+    const auto files = presetFilesDirectlyIn (folder, presetFileExtension (productName));
 
     if (! platform::moveToTrash (folder) && ! (permanentlyIfNoTrash && folder.deleteRecursively (false)))
         return false;
 
-    const auto current = getCurrentName();
-
-    for (const auto& name : names)
+    for (const auto& file : files)
     {
+        const auto name = file.getFileNameWithoutExtension();
+
         if (isFavourite (name))
             setFavourite (name, false);
 
-        if (name == current)
+        if (isLoadedFile (file))
             dirty.exchange (true);
     }
 

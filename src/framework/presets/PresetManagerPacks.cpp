@@ -346,11 +346,8 @@ bool PresetManager::deleteItems (const ImportResult& imported)
         everythingRemoved = false;
     }
 
-    const auto current = getCurrentName();
-
-    for (int i = 0; i < imported.importedNames.size(); ++i)
-        if (imported.importedNames[i] == current
-            && removedPaths.contains (platform::canonicalPath (juce::File (imported.importedFiles[i]))))
+    for (const auto& path : imported.importedFiles)
+        if (path.isNotEmpty() && isLoadedFile (juce::File (path)) && removedPaths.contains (platform::canonicalPath (juce::File (path))))
             dirty.exchange (true);
 
     return everythingRemoved;

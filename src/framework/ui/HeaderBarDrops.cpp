@@ -92,14 +92,10 @@ juce::String HeaderBar::importTargetFolderName()
     if (auto* browser = visibleBrowser (editor))
         return browser->importTargetFolder();
 
-    const auto current = presetManager.getCurrentName();
-
-    for (const auto& preset : presetManager.factoryPresets)
-        if (preset.name == current)
-            return userFolder;
-
-    const auto file = presetManager.findPresetFile (current);
-    return file.existsAsFile() ? presetManager.folderNameOf (file) : userFolder;
+    // The folder of the loaded preset's own file; "User" for a factory preset or a preset
+    // without a file.
+    const auto file = presetManager.getLoadedFile();
+    return file != juce::File() ? presetManager.folderNameOf (file) : userFolder;
 }
 
 } // namespace lkv
