@@ -77,6 +77,101 @@ TEST_F (BrowserFixture, TheSidebarHoldsViewsCategoriesUserAndFolders)
     EXPECT_FALSE (b.isUserFolder ("All"));
 }
 
+TEST_F (BrowserFixture, AUserFolderWithAFactoryCategorysNameIsAnEntryOfItsOwn)
+{
+    // "Halls" made in a file manager, beside the factory category "Halls".
+    const auto mine = writePreset ("Halls", "Mine");
+    showOnDesktop();
+    auto& b = *browser;
+
+    // Two entries that both read "Halls".
+    const auto userHalls = b.sidebarNameOfFolder ("Halls");
+    const auto folders = b.sidebarFolders();
+    ASSERT_NE (userHalls, "Halls");
+    EXPECT_LT (folders.indexOf ("Halls", false, folders.indexOf ("Halls") + 1), 0) << "one entry is the category";
+    EXPECT_GT (folders.indexOf (userHalls), folders.indexOf ("User")) << "the other sits among the user's folders";
+    EXPECT_EQ (lkv::PresetBrowser::sidebarLabel (userHalls), "Halls");
+
+    juce::StringArray factoryHalls;
+
+    for (const auto& p : manager.factoryPresets)
+        if (p.category == "Halls")
+            factoryHalls.add (p.name);
+
+    ASSERT_FALSE (factoryHalls.isEmpty());
+
+    const auto clickFolder = [&] (const juce::String& name)
+    {
+        b.scrollFolderIntoView (name);
+        const auto point = b.folderItemBounds (name).getCentre();
+        ASSERT_TRUE (b.sidebarBounds().contains (point)) << "in view";
+        click (b, point);
+        drainMessages();
+    };
+
+    // The category lists its own presets and offers nothing to rename or delete.
+    clickFolder ("Halls");
+    EXPECT_EQ (b.currentFolder, "Halls");
+    EXPECT_EQ (listedNames(), factoryHalls);
+    EXPECT_FALSE (b.folderBar.isVisible());
+    EXPECT_FALSE (b.isUserFolder ("Halls"));
+    EXPECT_EQ (b.importTargetFolder(), "User");
+
+    // The user folder lists its own, and only it can be renamed or deleted.
+    clickFolder (userHalls);
+    EXPECT_EQ (b.currentFolder, userHalls);
+    EXPECT_EQ (listedNames(), juce::StringArray { "Mine" });
+    ASSERT_TRUE (b.folderBar.isVisible());
+    EXPECT_EQ (b.folderBar.folder, "Halls");
+    EXPECT_EQ (b.folderBar.infoLine(), "1 preset");
+    EXPECT_TRUE (b.folderBar.renameButton.isVisible() && b.folderBar.deleteButton.isVisible());
+    EXPECT_EQ (b.importTargetFolder(), "Halls");
+    EXPECT_EQ (manager.lastBrowserFolder, "Halls");
+
+    // Saved as new there, a preset goes into the user folder.
+    b.startSaveAsNew();
+    ASSERT_EQ (b.rows[0]->mode, 2);
+    EXPECT_EQ (b.rows[0]->entry.folder, "Halls");
+    b.rows[0]->nameEditor.setText ("Second", false);
+    b.rows[0]->commitEdit();
+    EXPECT_TRUE (presets().getChildFile ("Halls/Second.quarna").existsAsFile());
+    EXPECT_EQ (b.currentFolder, userHalls);
+    EXPECT_EQ (listedNames(), (juce::StringArray { "Mine", "Second" }));
+
+    // Its delete question counts its own presets; the first click only asks.
+    clickCentre (b.folderBar.deleteButton);
+    ASSERT_EQ (b.folderBar.mode, 2);
+    EXPECT_EQ (b.folderBar.deleteQuestion(), "Delete " + quoted ("Halls") + " and its 2 presets?");
+    EXPECT_TRUE (mine.existsAsFile());
+    clickCentre (b.folderBar.confirmButton);
+    drainMessages();
+
+    EXPECT_FALSE (presets().getChildFile ("Halls").exists());
+    EXPECT_EQ (b.currentFolder, "User");
+    EXPECT_FALSE (b.sidebarFolders().contains (userHalls));
+    clickFolder ("Halls");
+    EXPECT_EQ (listedNames(), factoryHalls) << "the category is as it was";
+}
+
+TEST_F (BrowserFixture, AnImportIntoAUserFolderWithACategorysNameShowsThatFolder)
+{
+    presets().getChildFile ("Halls").createDirectory();
+    auto& b = open();
+    b.selectFolder (b.sidebarNameOfFolder ("Halls"));
+
+    quarna::test::ScratchFolder scratch;
+    const auto file = scratch.get().getChildFile ("Outside.quarna");
+    ASSERT_TRUE (file.replaceWithText ("{\"plugin\": \"Quarna\", \"version\": 2, \"parameters\": {\"decay\": 4}}"));
+    const auto result = manager.importFiles ({ file }, b.importTargetFolder());
+    ASSERT_EQ (result.folder, "Halls");
+    b.selectFolder ("Halls");
+    b.showImportResult (result);
+
+    EXPECT_EQ (b.currentFolder, b.sidebarNameOfFolder ("Halls")) << "the user folder, not the category";
+    EXPECT_EQ (listedNames(), juce::StringArray { "Outside" });
+    EXPECT_TRUE (b.folderBar.isVisible());
+}
+
 TEST (BrowserWithoutFactoryPresets, TheSidebarHoldsOnlyTheViewsAndTheUsersFolders)
 {
     quarna::test::CleanPresetState clean;

@@ -57,6 +57,7 @@ namespace
 
 const juce::String PresetBrowser::newFolderItemName ("\n+ New folder");
 const juce::String PresetBrowser::dragPrefix ("lkv-preset:");
+const juce::String PresetBrowser::userFolderMark ("\nUser/");
 
 //==============================================================================
 PresetBrowser::PresetBrowser (PresetManager& m, int top)
@@ -126,11 +127,14 @@ PresetBrowser::PresetBrowser (PresetManager& m, int top)
     // height: the browser is laid out at the size the editor shows it at before that.
     setSize (ScalableEditor::baseWidth, ScalableEditor::baseHeight);
 
+    for (const auto& preset : manager.factoryPresets)
+        factoryCategories.addIfNotAlreadyThere (preset.category);
+
     // Open where the loaded preset lives.
     const int factoryIndex = manager.indexOfFactoryPreset (manager.getCurrentName());
 
     if (const auto file = manager.getLoadedFile(); file != juce::File())
-        currentFolder = manager.folderNameOf (file);
+        currentFolder = sidebarNameOfFolder (manager.folderNameOf (file));
     else if (factoryIndex >= 0)
         currentFolder = manager.factoryPresets[(size_t) factoryIndex].category;
     else
@@ -162,7 +166,7 @@ void PresetBrowser::startSaveAsNew()
 
 juce::String PresetBrowser::importTargetFolder() const
 {
-    return isUserFolder (currentFolder) ? currentFolder : userFolderName;
+    return isUserFolder (currentFolder) ? folderOfSidebarName (currentFolder) : userFolderName;
 }
 
 void PresetBrowser::showImportResult (const PresetManager::ImportResult& result)
@@ -177,7 +181,7 @@ void PresetBrowser::showImportResult (const PresetManager::ImportResult& result)
     }
 
     pendingImport = result;
-    selectFolder (result.folder);
+    selectFolder (sidebarNameOfFolder (result.folder));
 
     const int n = result.importedNames.size();
     juce::String text;
@@ -229,18 +233,44 @@ juce::StringArray PresetBrowser::sidebarFolders() const
 {
     juce::StringArray folders { favouritesName, allName };
 
-    for (const auto& preset : manager.factoryPresets)
-        if (! folders.contains (preset.category))
-            folders.add (preset.category);
+    for (const auto& category : factoryCategories)
+        folders.addIfNotAlreadyThere (category);
 
     folders.add (userFolderName);
-    folders.addArray (userFolders);
+
+    for (const auto& folder : userFolders)
+        folders.add (sidebarNameOfFolder (folder));
+
     return folders;
 }
 
-bool PresetBrowser::isUserFolder (const juce::String& name) const
+bool PresetBrowser::isUserFolder (const juce::String& sidebarName) const
 {
-    return name == userFolderName || userFolders.contains (name);
+    return folderOfSidebarName (sidebarName).isNotEmpty();
+}
+
+juce::String PresetBrowser::sidebarNameOfFolder (const juce::String& folderName) const
+{
+    return folderName != userFolderName && factoryCategories.contains (folderName) ? userFolderMark + folderName
+                                                                                   : folderName;
+}
+
+juce::String PresetBrowser::folderOfSidebarName (const juce::String& sidebarName) const
+{
+    if (sidebarName == userFolderName)
+        return userFolderName;
+
+    const auto folder = sidebarName.startsWith (userFolderMark) ? sidebarName.substring (userFolderMark.length()) : sidebarName;
+
+    if (! userFolders.contains (folder) || sidebarNameOfFolder (folder) != sidebarName)
+        return {};
+
+    return folder;
+}
+
+juce::String PresetBrowser::sidebarLabel (const juce::String& sidebarName)
+{
+    return sidebarName.startsWith (userFolderMark) ? sidebarName.substring (userFolderMark.length()) : sidebarName;
 }
 
 bool PresetBrowser::belongsTo (const Entry& entry, const juce::String& sidebarName) const
@@ -251,7 +281,10 @@ bool PresetBrowser::belongsTo (const Entry& entry, const juce::String& sidebarNa
     if (sidebarName == favouritesName)
         return manager.isFavourite (entry.name);
 
-    return entry.folder == sidebarName;
+    if (const auto folder = folderOfSidebarName (sidebarName); folder.isNotEmpty())
+        return entry.factoryIndex < 0 && entry.folder == folder;
+
+    return entry.factoryIndex >= 0 && entry.folder == sidebarName;
 }
 
 std::vector<int> PresetBrowser::sidebarItemTops (const juce::StringArray& folders) const
@@ -343,7 +376,7 @@ void PresetBrowser::rebuildList (const juce::String& nameToSelect, int rowMode)
     if (! sidebarFolders().contains (currentFolder))
         currentFolder = userFolderName;
 
-    manager.lastBrowserFolder = currentFolder;
+    manager.lastBrowserFolder = isUserFolder (currentFolder) ? folderOfSidebarName (currentFolder) : currentFolder;
 
     const auto viewPosition = listViewport.getViewPosition();
 
@@ -373,7 +406,7 @@ void PresetBrowser::rebuildList (const juce::String& nameToSelect, int rowMode)
         if (! isUserFolder (currentFolder))
             currentFolder = userFolderName;
 
-        rowToSelect = rows.add (new Row (this, Entry { {}, currentFolder, -1, {} }, 2));
+        rowToSelect = rows.add (new Row (this, Entry { {}, folderOfSidebarName (currentFolder), -1, {} }, 2));
     }
 
     for (const auto& entry : entries)
@@ -396,7 +429,7 @@ void PresetBrowser::rebuildList (const juce::String& nameToSelect, int rowMode)
         listContent.addAndMakeVisible (row);
 
     folderBar.setVisible (query.isEmpty() && isUserFolder (currentFolder));
-    folderBar.setFolder (currentFolder);
+    folderBar.setFolder (isUserFolder (currentFolder) ? folderOfSidebarName (currentFolder) : currentFolder);
 
     emptyMessage.clear();
 
@@ -581,7 +614,7 @@ void PresetBrowser::undoImport()
 
 void PresetBrowser::showPresetsFolder()
 {
-    const auto name = isUserFolder (currentFolder) ? currentFolder : userFolderName;
+    const auto name = importTargetFolder();
     auto folder = manager.folderFor (name);
 
     if (folder == juce::File())
@@ -723,7 +756,7 @@ void PresetBrowser::createNewFolder()
         return;
     }
 
-    selectFolder (folder.getFileName());
+    selectFolder (sidebarNameOfFolder (folder.getFileName()));
 
     if (folderBar.isVisible() && folderBar.folder != userFolderName)
         folderBar.setMode (1);
@@ -1001,7 +1034,7 @@ void PresetBrowser::itemDragMove (const SourceDetails& details)
     // A preset is offered "User" and the user folders, never its own folder.
     if (! isUserFolder (folder)
         || ! juce::File::isAbsolutePath (path)
-        || manager.folderNameOf (juce::File (path)) == folder)
+        || manager.folderNameOf (juce::File (path)) == folderOfSidebarName (folder))
         folder.clear();
 
     if (folder != dropTargetFolder)
@@ -1019,7 +1052,7 @@ void PresetBrowser::itemDragExit (const SourceDetails&)
 
 void PresetBrowser::itemDropped (const SourceDetails& details)
 {
-    const auto target = dropTargetFolder;
+    const auto target = folderOfSidebarName (dropTargetFolder);
     dropTargetFolder.clear();
     repaint();
 
@@ -1242,7 +1275,7 @@ void PresetBrowser::paintSidebar (juce::Graphics& g, juce::Colour accent)
             g.fillPath (drawIcon (IconId::star, iconSquare (box)));
             area.removeFromLeft (6);
         }
-        else if (userFolders.contains (name))
+        else if (name != userFolderName && isUserFolder (name))
         {
             area.removeFromLeft (8);
             const auto box = area.removeFromLeft (13);
@@ -1254,7 +1287,7 @@ void PresetBrowser::paintSidebar (juce::Graphics& g, juce::Colour accent)
 
         g.setColour (isSelected ? BrowserTheme::text : BrowserTheme::text.withAlpha ((juce::uint8) 0xcc));
         g.setFont (BrowserTheme::plainFont (13.0f, isSelected));
-        g.drawText (name, area, juce::Justification::centredLeft, true);
+        g.drawText (sidebarLabel (name), area, juce::Justification::centredLeft, true);
     }
 
     // "+ New folder", 24 px below the last folder.

@@ -226,11 +226,27 @@ public:
     std::vector<Entry> collectEntries() const;
     static bool fileNameLess (const juce::File& a, const juce::File& b);
 
-    /** "Favourites", "All", the factory categories, "User", the user folders. */
+    /** "Favourites", "All", the factory categories, "User", the user folders (by their
+        sidebar names). */
     juce::StringArray sidebarFolders() const;
-    bool isUserFolder (const juce::String& name) const;
 
-    /** Whether an entry is listed under a sidebar name. */
+    /** The sidebar name stands for "User" or one of the user folders. */
+    bool isUserFolder (const juce::String& sidebarName) const;
+
+    /** The sidebar name of a user folder: its own name, or, for a folder that has the very
+        name of a factory category (made outside the plug-in), that name behind
+        userFolderMark, so that the category and the folder stay two entries. */
+    juce::String sidebarNameOfFolder (const juce::String& folderName) const;
+
+    /** The user folder a sidebar name stands for ("User" for the presets folder), or an empty
+        text for a view, a factory category or a folder that the last rebuild did not find. */
+    juce::String folderOfSidebarName (const juce::String& sidebarName) const;
+
+    /** The text the sidebar shows for a sidebar name. */
+    static juce::String sidebarLabel (const juce::String& sidebarName);
+
+    /** Whether an entry is listed under a sidebar name: a user folder lists only user
+        presets, a factory category only factory presets. */
     bool belongsTo (const Entry& entry, const juce::String& sidebarName) const;
 
     juce::Rectangle<int> folderItemBounds (const juce::String& name) const;
@@ -332,6 +348,10 @@ public:
     /** The start of a dragged row's description, followed by the preset file's full path. */
     static const juce::String dragPrefix;
 
+    /** What a user folder's sidebar name starts with when a factory category has its name
+        (no folder name holds a line feed or a slash). */
+    static const juce::String userFolderMark;
+
     std::function<void()> onClose;
     std::function<void (const juce::String&)> copyText;
     std::function<juce::String()> readClipboardText;
@@ -349,6 +369,7 @@ public:
     juce::String lastSearchText;
     std::vector<Entry> entries;
     juce::StringArray userFolders;
+    juce::StringArray factoryCategories; // in the order of their first preset in the bank
     FolderBar folderBar { this };
     juce::TextButton showFolderButton { "SHOW FOLDER" };
     juce::TextButton importButton { "IMPORT..." };

@@ -138,7 +138,7 @@ void PresetBrowser::FolderBar::commit()
 
         folder = t;
         setMode (0);
-        owner->selectFolder (t);
+        owner->selectFolder (owner->sidebarNameOfFolder (t));
     }
     else if (mode == 2)
     {

@@ -324,7 +324,7 @@ void PresetBrowser::Row::moveMenuChosen (int itemId, const juce::StringArray& ta
         return;
 
     // The preset is in its new folder, whose name the user types at once.
-    browser->selectFolder (folder.getFileName());
+    browser->selectFolder (browser->sidebarNameOfFolder (folder.getFileName()));
     browser->folderBar.startRename();
 }
 
