@@ -172,6 +172,30 @@ TEST_F (BrowserFixture, AnImportIntoAUserFolderWithACategorysNameShowsThatFolder
     EXPECT_TRUE (b.folderBar.isVisible());
 }
 
+TEST_F (BrowserFixture, WhatARenameCutShortHidDisappearsOnlyUntilTheNextListing)
+{
+    const auto pad = writePreset ("Kits", "Pad", 6.0f);
+    const auto text = pad.loadFileAsString();
+    showOnDesktop();
+    auto& b = *browser;
+    b.selectFolder ("Kits");
+    ASSERT_EQ (listedNames(), juce::StringArray { "Pad" });
+
+    // The host died between the two steps of renaming the folder and the preset in it.
+    ASSERT_TRUE (pad.moveFileTo (pad.getSiblingFile (".renaming-5eed-Pad.quarna")));
+    ASSERT_TRUE (presets().getChildFile ("Kits").moveFileTo (presets().getChildFile (".renaming-1dea-Kits")));
+
+    // The next listing (a click on "User", then on the folder) has them back.
+    click (b, b.folderItemBounds ("User").getCentre());
+    drainMessages();
+    EXPECT_TRUE (b.sidebarFolders().contains ("Kits"));
+    b.scrollFolderIntoView ("Kits");
+    click (b, b.folderItemBounds ("Kits").getCentre());
+    EXPECT_EQ (b.currentFolder, "Kits");
+    EXPECT_EQ (listedNames(), juce::StringArray { "Pad" });
+    EXPECT_EQ (pad.loadFileAsString(), text);
+}
+
 TEST (BrowserWithoutFactoryPresets, TheSidebarHoldsOnlyTheViewsAndTheUsersFolders)
 {
     quarna::test::CleanPresetState clean;

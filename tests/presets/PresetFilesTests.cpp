@@ -525,3 +525,84 @@ TEST_F (PresetFilesFixture, TheLoadedFolderTravelsWithTheStateAndNamesNothingEls
     EXPECT_FALSE (again.hasProperty ("presetFolder"));
 }
 
+//==============================================================================
+TEST_F (PresetFilesFixture, ARenameCutShortGetsItsNameBackWhenTheManagerIsMade)
+{
+    writePreset (presets().getChildFile ("Zed/Taken.quarna"), presetText (1.0f));
+    presets().getChildFile ("Kits").createDirectory();
+
+    // Leftovers as a rename leaves them when the host dies between its two steps, made by
+    // hand, and hidden files that are no such leftover.
+    const struct { const char* leftover; const char* restored; } cases[] = {
+        { ".renaming-0123abcd-Pad.quarna", "Pad.quarna" },
+        { ".renaming-ff-Taken.quarna", "Taken (2).quarna" },        // the name is another folder's now
+        { "Zed/.renaming-9-Lead v1.2.quarna", "Zed/Lead v1.2.quarna" },
+        { ".renaming-7f3a.quarna", "Recovered preset.quarna" },     // an intermediate name without the old name
+        { ".renaming-7f3b-bad|name.quarna", "bad-name.quarna" },
+        { ".renaming-xyz-Other.quarna", nullptr },                  // not hex: no leftover of a rename
+        { ".renaming-12ab_Other.quarna", nullptr },
+        { ".hidden.quarna", nullptr },
+    };
+
+    for (const auto& c : cases)
+        writePreset (presets().getChildFile (c.leftover), presetText (6.0f));
+
+    // A whole folder, with a preset of its own, and one whose old name is taken.
+    writePreset (presets().getChildFile (".renaming-00aa-Voices/Warm.quarna"), presetText (6.0f));
+    writePreset (presets().getChildFile (".renaming-00ab-kits/Drum.quarna"), presetText (6.0f));
+    writePreset (presets().getChildFile (".renaming-00ac-Inner/.renaming-5-Deep.quarna"), presetText (6.0f));
+
+    makeManager();
+
+    for (const auto& c : cases)
+    {
+        if (c.restored == nullptr)
+        {
+            EXPECT_TRUE (presets().getChildFile (c.leftover).existsAsFile()) << c.leftover;
+            continue;
+        }
+
+        EXPECT_FALSE (presets().getChildFile (c.leftover).exists()) << c.leftover;
+        EXPECT_EQ (presets().getChildFile (c.restored).loadFileAsString(), presetText (6.0f)) << c.leftover;
+    }
+
+    EXPECT_TRUE (presets().getChildFile ("Voices/Warm.quarna").existsAsFile());
+    EXPECT_TRUE (presets().getChildFile ("kits (2)/Drum.quarna").existsAsFile()) << "\"Kits\" is there in another case";
+    EXPECT_TRUE (presets().getChildFile ("Inner/Deep.quarna").existsAsFile());
+    EXPECT_EQ (manager->getUserFolders().joinIntoString ("|"), "Inner|Kits|kits (2)|Voices|Zed");
+    EXPECT_TRUE (manager->findPresetFile ("Warm").existsAsFile());
+}
+
+TEST (PresetRenaming, TheHiddenNameOfARenameGivesBackTheOldName)
+{
+    const auto longName = juce::String::repeatedString ("Long", 40);
+
+    const struct { juce::String name; juce::String kept; } cases[] = {
+        { "Pad", "Pad" },
+        { "Lead v1.2", "Lead v1.2" },
+        { "a-b-0f", "a-b-0f" },
+        { "0123", "0123" },
+        { longName, longName.substring (0, 100) },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const auto* extension : { ".quarna", "" })
+        {
+            const juce::File intermediate ("/presets/" + lkv::renamingName (c.name, extension));
+            EXPECT_TRUE (lkv::isHiddenPresetFile (intermediate)) << c.name;
+
+            juce::String kept;
+            EXPECT_TRUE (lkv::parseRenamingName (*extension != 0 ? intermediate.getFileNameWithoutExtension()
+                                                                 : intermediate.getFileName(), kept)) << c.name;
+            EXPECT_EQ (kept, c.kept);
+        }
+    }
+
+    juce::String kept;
+    EXPECT_TRUE (lkv::parseRenamingName (".renaming-7f3a", kept));
+    EXPECT_TRUE (kept.isEmpty());
+
+    for (const auto* other : { ".renaming-", ".renaming-xyz", ".renaming-12ab_Pad", ".renaming-0123456789abcdef0-Pad", "Pad", ".Pad" })
+        EXPECT_FALSE (lkv::parseRenamingName (other, kept)) << other;
+}

@@ -370,6 +370,9 @@ void PresetBrowser::scrollFolderIntoView (const juce::String& name)
 
 void PresetBrowser::rebuildList (const juce::String& nameToSelect, int rowMode)
 {
+    // What a rename cut short left hidden comes back before anything is listed.
+    manager.recoverInterruptedRenames();
+
     entries = collectEntries();
     userFolders = manager.getUserFolders();
 

@@ -102,6 +102,7 @@ PresetManager::PresetManager (juce::AudioProcessorValueTreeState& state,
     liveState.addListener (this);
 
     migrateXmlPresets();
+    recoverInterruptedRenames();
 }
 
 PresetManager::~PresetManager()

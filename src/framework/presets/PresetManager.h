@@ -203,6 +203,13 @@ public:
     juce::ValueTree parsePresetText (const juce::String& text) const;
     void migrateXmlPresets();
 
+    /** Gives back their names to presets and folders that a rename left under its hidden
+        intermediate name when it was cut short (a host that crashed between its two steps):
+        the old name the intermediate name keeps, or the next free numbered one ("Pad (2)"),
+        so that nothing saved stays hidden. Runs when the manager is made and before every
+        listing of the preset browser. */
+    void recoverInterruptedRenames();
+
     /** The listed file of that name (exact), else the would-be file in "User". */
     juce::File findPresetFile (const juce::String& name) const;
 
@@ -393,6 +400,17 @@ int findStepTarget (const juce::String& currentName,
                     const juce::StringArray& fileBaseNames,
                     int delta,
                     int loadedFileIndex = -1);
+
+/** The hidden name a two-step rename passes an item through: ".renaming-", random hex
+    digits, "-", the item's old name (its first 100 characters) and the extension. It starts
+    with a dot, so it is never listed; the old name lets the leftover of a rename that was cut
+    short get its name back. */
+juce::String renamingName (const juce::String& oldName, const juce::String& extension);
+
+/** For a name (without its extension) that a rename passes through: true, with the old name
+    it keeps (empty for a name that keeps none, as older versions made them); false for any
+    other name. */
+bool parseRenamingName (const juce::String& name, juce::String& oldName);
 
 /** Preset and folder name rules shared by every file operation. */
 bool isValidPresetName (const juce::String& name);

@@ -23,23 +23,16 @@ namespace
         return f.getFullPathName().isNotEmpty() && ::lstat (f.getFullPathName().toRawUTF8(), &info) == 0;
     }
 
-    /** The temporary name that a two-step rename passes through; it starts with a dot, so
-        that even a leftover is never listed. */
-    juce::File renamingSibling (const juce::File& folder, const juce::String& extension)
-    {
-        const auto random = (juce::uint64) juce::Random::getSystemRandom().nextInt64();
-        return folder.getChildFile (".renaming-" + juce::String::toHexString ((juce::int64) random) + extension);
-    }
-
     /** Renames in two steps (through a hidden intermediate name), so that a change of letter
         case alone works on every file system. Never replaces another file or folder; when
         the second step fails the item goes back to its old name. */
-    bool renameTwoSteps (const juce::File& item, const juce::File& target, const juce::String& extension)
+    bool renameTwoSteps (const juce::File& item, const juce::File& target, const juce::String& oldName,
+                         const juce::String& extension)
     {
         if (somethingExistsAt (target) && ! platform::isSameFileObject (item, target))
             return false;
 
-        const auto intermediate = renamingSibling (item.getParentDirectory(), extension);
+        const auto intermediate = item.getSiblingFile (renamingName (oldName, extension));
 
         if (! platform::moveWithoutReplacing (item, intermediate))
             return false;
@@ -61,6 +54,39 @@ namespace
 
         return result;
     }
+}
+
+namespace
+{
+    const juce::String renamingPrefix (".renaming-");
+
+    /** How much of an item's old name its intermediate name keeps. */
+    constexpr int renamingNameLength = 100;
+}
+
+juce::String renamingName (const juce::String& oldName, const juce::String& extension)
+{
+    const auto random = (juce::uint64) juce::Random::getSystemRandom().nextInt64();
+    return renamingPrefix + juce::String::toHexString ((juce::int64) random) + "-"
+         + oldName.substring (0, renamingNameLength) + extension;
+}
+
+bool parseRenamingName (const juce::String& name, juce::String& oldName)
+{
+    if (! name.startsWith (renamingPrefix))
+        return false;
+
+    const auto rest = name.substring (renamingPrefix.length());
+    int digits = 0;
+
+    while (digits < rest.length() && digits < 16 && juce::CharacterFunctions::getHexDigitValue (rest[digits]) >= 0)
+        ++digits;
+
+    if (digits == 0 || (digits < rest.length() && rest[digits] != '-'))
+        return false;
+
+    oldName = rest.substring (digits + 1);
+    return true;
 }
 
 //==============================================================================
@@ -248,7 +274,7 @@ juce::File PresetManager::renamePreset (const juce::File& file, const juce::Stri
     const auto target = file.getSiblingFile (name + extension);
     const bool wasLoaded = isLoadedFile (file);
 
-    if (! renameTwoSteps (file, target, extension))
+    if (! renameTwoSteps (file, target, oldName, extension))
         return {};
 
     if (isFavourite (oldName))
@@ -366,7 +392,7 @@ juce::File PresetManager::renameFolder (const juce::String& oldName, const juce:
 
     const auto target = getPresetsFolder().getChildFile (name);
 
-    if (! renameTwoSteps (folder, target, {}))
+    if (! renameTwoSteps (folder, target, folder.getFileName(), {}))
         return {};
 
     if (getLoadedFolder() == folder.getFileName())
@@ -402,6 +428,69 @@ bool PresetManager::deleteFolder (const juce::String& folderName, bool permanent
     }
 
     return true;
+}
+
+void PresetManager::recoverInterruptedRenames()
+{
+    const auto presets = getPresetsFolder();
+
+    if (! platform::isExistingDirectory (presets))
+        return;
+
+    // A leftover gets back the old name it keeps, or, when that is taken, the same numbered
+    // ("Pad (2)"); without a usable old name, a name that says what happened. A move that
+    // fails leaves it for the next time.
+    const auto restore = [] (const juce::File& leftover, const juce::String& oldName, const juce::String& fallback,
+                             const juce::String& extension, auto&& isFree)
+    {
+        const auto base = isValidPresetName (oldName) ? oldName : sanitisePresetName (oldName, fallback);
+
+        for (int n = 1; n < maxNameSearch; ++n)
+        {
+            if (const auto name = numberedName (base, n); isFree (name))
+            {
+                platform::moveWithoutReplacing (leftover, leftover.getSiblingFile (name + extension));
+                return;
+            }
+        }
+    };
+
+    // Folders first, so that presets left inside a recovered folder are found below. A folder
+    // name is free when nothing in the presets folder has it, in any letter case.
+    const auto isFreeFolderName = [&presets] (const juce::String& name)
+    {
+        if (! isValidPresetName (name) || isReservedFolderName (name))
+            return false;
+
+        for (const auto& child : presets.findChildFiles (juce::File::findFilesAndDirectories, false))
+            if (child.getFileName().equalsIgnoreCase (name))
+                return false;
+
+        return true;
+    };
+
+    for (const auto& folder : presets.findChildFiles (juce::File::findDirectories, false))
+        if (juce::String oldName; parseRenamingName (folder.getFileName(), oldName))
+            restore (folder, oldName, "Recovered folder", {}, isFreeFolderName);
+
+    const auto extension = presetFileExtension (productName);
+    juce::Array<juce::File> folders { presets };
+
+    for (const auto& name : getUserFolders())
+        if (const auto folder = folderFor (name); folder != juce::File())
+            folders.add (folder);
+
+    for (const auto& folder : folders)
+    {
+        for (const auto& file : presetFilesDirectlyIn (folder, extension))
+        {
+            if (juce::String oldName; parseRenamingName (file.getFileNameWithoutExtension(), oldName))
+                restore (file, oldName, "Recovered preset", extension, [&] (const juce::String& name)
+                {
+                    return isPresetNameFree (name) && ! somethingExistsAt (file.getSiblingFile (name + extension));
+                });
+        }
+    }
 }
 
 //==============================================================================
