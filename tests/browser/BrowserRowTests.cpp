@@ -326,6 +326,8 @@ TEST_F (BrowserFixture, DeletingTheLoadedPresetMovesItToTheTrashMarksAChangeAndU
     ASSERT_NE (row, nullptr);
     row->deleteButton.onClick();
     ASSERT_EQ (row->mode, 3);
+    EXPECT_TRUE (gone.existsAsFile()) << "the first click only asks";
+    EXPECT_FALSE (manager.dirty.load());
     row->confirmButton.onClick();
 
     EXPECT_FALSE (gone.exists());
@@ -334,6 +336,48 @@ TEST_F (BrowserFixture, DeletingTheLoadedPresetMovesItToTheTrashMarksAChangeAndU
     EXPECT_TRUE (manager.dirty.load()) << "the loaded preset no longer has a file";
     EXPECT_EQ (manager.getCurrentName(), "Gone");
     EXPECT_EQ (listedNames(), juce::StringArray { "Stays" });
+}
+
+TEST_F (BrowserFixture, DeleteAsksFirstAndCancelKeepsTheFile)
+{
+    const auto file = writePreset ("User", "Asked", 5.0f);
+    const auto text = file.loadFileAsString();
+    showOnDesktop();
+    auto& b = *browser;
+    b.selectFolder ("User");
+    auto* row = rowNamed (b, "Asked");
+    ASSERT_NE (row, nullptr);
+
+    const auto clickDeleteIcon = [&]
+    {
+        hover (*row, { 100, 14 });
+        ASSERT_TRUE (row->deleteButton.isVisible());
+        hover (row->deleteButton, row->deleteButton.getLocalBounds().getCentre());
+        clickCentre (row->deleteButton);
+    };
+
+    // The first click asks, in the row; the file is still there.
+    clickDeleteIcon();
+    ASSERT_EQ (row->mode, 3);
+    ASSERT_TRUE (file.existsAsFile()) << "the first click only asks";
+    EXPECT_TRUE (row->confirmButton.isVisible() && row->cancelButton.isVisible());
+    EXPECT_EQ (file.loadFileAsString(), text);
+
+    // CANCEL keeps it.
+    clickCentre (row->cancelButton);
+    drainMessages();
+    EXPECT_EQ (row->mode, 0);
+    EXPECT_EQ (file.loadFileAsString(), text);
+    EXPECT_EQ (listedNames(), juce::StringArray { "Asked" });
+
+    // Asked again and confirmed, it goes.
+    clickDeleteIcon();
+    ASSERT_EQ (row->mode, 3);
+    EXPECT_TRUE (file.existsAsFile());
+    clickCentre (row->confirmButton);
+    drainMessages();
+    EXPECT_FALSE (file.exists());
+    EXPECT_TRUE (listedNames().isEmpty());
 }
 
 TEST_F (BrowserFixture, AFailedDeleteKeepsTheFileAndSaysSoInTheRow)

@@ -434,6 +434,18 @@ TEST_F (HeaderFixture, RowActionsInTheBrowserReachTheHeader)
     header().refresh();
     EXPECT_TRUE (header().favouriteButton.getToggleState()) << "starred in the browser, starred in the header";
 
+    const auto file = presets().findPresetFile ("Bright Room");
+    click (row->deleteButton);
+    ASSERT_EQ (row->mode, 3);
+    ASSERT_TRUE (file.existsAsFile()) << "the first click only asks";
+
+    click (row->cancelButton);
+    pumpMessages();
+    EXPECT_EQ (row->mode, 0);
+    EXPECT_TRUE (file.existsAsFile()) << "cancelled";
+    header().refresh();
+    EXPECT_EQ (header().presetBox.getButtonText(), "Bright Room") << "nothing changed";
+
     click (row->deleteButton);
     ASSERT_EQ (row->mode, 3);
     click (row->confirmButton);
