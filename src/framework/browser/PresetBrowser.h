@@ -373,6 +373,8 @@ private:
     /** The top of every sidebar folder's item, in sidebarFolders order. */
     std::vector<int> sidebarItemTops (const juce::StringArray& folders) const;
     void deleteRetiredRows();
+    /** Places the bottom row's buttons in the strip; see resized. */
+    void layoutBottomRow (juce::Rectangle<int> strip);
     void paintSidebar (juce::Graphics&, juce::Colour accent);
     void paintStatus (juce::Graphics&, juce::Colour accent);
 
