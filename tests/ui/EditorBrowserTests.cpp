@@ -1,6 +1,7 @@
 // The preset browser as the product editor opens it, from a click on the header's preset box,
 // at every window size the header menu offers: a bottom row whose every label reads (the
-// editor's "MATCH A REVERB…" beside the others, SAVE beside SAVE AS NEW).
+// editor's "MATCH A REVERB…" beside the others, SAVE beside SAVE AS NEW), and a sidebar that
+// shows that it scrolls and opens at the loaded preset's folder.
 
 #include "UiDriving.h"
 
@@ -144,5 +145,31 @@ TEST_F (EditorBrowser, EveryBottomRowLabelReadsWholeAtEveryMenuSize)
             pumpMessages();
             ASSERT_EQ (editor->modal, nullptr);
         }
+    }
+}
+
+TEST_F (EditorBrowser, TheSidebarShowsItScrollsAndOpensAtTheLoadedFolder)
+{
+    for (const auto* folder : { "Alpha", "Bravo", "Charlie", "Delta" })
+        writePreset (folder, juce::String ("In ") + folder);
+
+    loadAndChange (writePreset ("Zed", "Pad"));
+
+    for (const float scale : menuScales())
+    {
+        editor->setScale (scale);
+        auto* browser = clickPresetBox();
+        ASSERT_NE (browser, nullptr);
+        const auto where = juce::String (editor->getWidth()) + " x " + juce::String (editor->getHeight());
+
+        EXPECT_EQ (browser->currentFolder, "Zed") << where;
+        EXPECT_TRUE (browser->sidebarBounds().reduced (0, 14).contains (browser->folderItemBounds ("Zed")))
+            << "in view, clear of the fades: " << where;
+
+        EXPECT_TRUE (browser->sidebarScrollBar.isVisible()) << where;
+        EXPECT_GT (browser->sidebarScrollBar.getCurrentRangeStart(), 0.0) << "scrolled down to the user's folders: " << where;
+
+        press (*browser, juce::KeyPress::escapeKey);
+        pumpMessages();
     }
 }

@@ -56,6 +56,11 @@ namespace
 
     const juce::String ellipsis (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
 
+    /** Pixels the sidebar scrolls per unit of wheel movement. */
+    constexpr double wheelPixelsPerUnit = 120.0;
+
+    constexpr int sidebarScrollBarThickness = 8;
+
     /** The bottom row's buttons: their height, the gap between two of them, and the room the
         buttons at the left and the two SAVE buttons at the right have beyond the standard width
         of their label while the row is not short of space. */
@@ -107,6 +112,20 @@ PresetBrowser::PresetBrowser (PresetManager& m, int top)
     listViewport.setScrollBarThickness (8);
     listViewport.setWantsKeyboardFocus (false);
     addAndMakeVisible (listViewport);
+
+    sidebarScrollFollower.moved = [this] (double start)
+    {
+        sidebarScroll = juce::roundToInt (start);
+        resized();
+        repaint (sidebarBounds());
+    };
+
+    // A wheel notch over the bar scrolls as far as one over the folders.
+    sidebarScrollBar.setSingleStepSize (wheelPixelsPerUnit / 10.0);
+    sidebarScrollBar.setAutoHide (true);
+    sidebarScrollBar.setWantsKeyboardFocus (false);
+    sidebarScrollBar.addListener (&sidebarScrollFollower);
+    addAndMakeVisible (sidebarScrollBar);
     addChildComponent (folderBar);
 
     importButton.setButtonText (importLabel);
@@ -356,7 +375,10 @@ void PresetBrowser::scrollFolderIntoView (const juce::String& name)
     sidebarScroll = juce::jlimit (0, juce::jmax (sidebarContentHeight() - (P - 97), 0), sidebarScroll);
 
     if (sidebarScroll != before)
+    {
+        updateSidebarScrollBar();
         repaint();
+    }
 }
 
 void PresetBrowser::rebuildList (const juce::String& nameToSelect, int rowMode)
@@ -961,7 +983,7 @@ void PresetBrowser::mouseWheelMove (const juce::MouseEvent& e, const juce::Mouse
     if (p.x < 12 || p.x >= 180 || p.y < T + 55 || p.y >= T + P - 42)
         return;
 
-    sidebarScroll -= juce::roundToInt (wheel.deltaY * 120.0f);
+    sidebarScroll -= juce::roundToInt (wheel.deltaY * (float) wheelPixelsPerUnit);
     resized();
     repaint();
 }
@@ -1090,6 +1112,8 @@ void PresetBrowser::resized()
     layoutBottomRow ({ 26, T + P - 30, A, bottomRowHeight });
 
     sidebarScroll = juce::jlimit (0, juce::jmax (sidebarContentHeight() - (P - 97), 0), sidebarScroll);
+    sidebarScrollBar.setBounds (180 - sidebarScrollBarThickness, T + 55, sidebarScrollBarThickness, juce::jmax (P - 97, 0));
+    updateSidebarScrollBar();
 
     // Right column: folder bar, list, status row.
     const int Lw = juce::jmax (W - 193, 0);
@@ -1202,6 +1226,12 @@ void PresetBrowser::layoutBottomRow (juce::Rectangle<int> strip)
     saveButton.setButtonText (saveLabel);
     const int saveWidth = juce::jmax (0, juce::jmin (textButtonWidth (saveLabel, bottomRowHeight) + rightRoom, left - bottomRowGap));
     saveButton.setBounds (strip.getRight() - saveWidth, strip.getY(), saveWidth, bottomRowHeight);
+}
+
+void PresetBrowser::updateSidebarScrollBar()
+{
+    sidebarScrollBar.setRangeLimits (0.0, (double) sidebarContentHeight(), juce::dontSendNotification);
+    sidebarScrollBar.setCurrentRange ((double) sidebarScroll, (double) juce::jmax (panelHeight() - 97, 0), juce::dontSendNotification);
 }
 
 //==============================================================================
