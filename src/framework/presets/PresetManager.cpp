@@ -41,6 +41,16 @@ namespace
             parameter.setValueNotifyingHost (normalised);
     }
 
+    /** Records the folder of the current preset's file, or none for a preset known by its
+        name alone. */
+    void setLoadedFolder (juce::ValueTree& tree, const std::optional<juce::String>& folder)
+    {
+        if (folder.has_value())
+            tree.setProperty (presetFolderId, *folder, nullptr);
+        else
+            tree.removeProperty (presetFolderId, nullptr);
+    }
+
     juce::StringArray splitLines (const juce::String& text)
     {
         juce::StringArray lines;
@@ -121,27 +131,18 @@ juce::String PresetManager::getCurrentName() const
 
 bool PresetManager::setCurrentName (const juce::String& name)
 {
+    return setCurrentPreset (name, std::nullopt);
+}
+
+bool PresetManager::setCurrentPreset (const juce::String& name, const std::optional<juce::String>& folder)
+{
     bool wasDirty = false;
 
     // The name, the folder and the flag change together for a save on another thread.
     liveState.write ([&] (juce::ValueTree& tree)
     {
         tree.setProperty (presetNameId, name, nullptr);
-        tree.removeProperty (presetFolderId, nullptr);
-        wasDirty = dirty.exchange (false);
-    });
-
-    return wasDirty;
-}
-
-bool PresetManager::setCurrentPreset (const juce::String& name, const juce::String& folder)
-{
-    bool wasDirty = false;
-
-    liveState.write ([&] (juce::ValueTree& tree)
-    {
-        tree.setProperty (presetNameId, name, nullptr);
-        tree.setProperty (presetFolderId, folder, nullptr);
+        setLoadedFolder (tree, folder);
         wasDirty = dirty.exchange (false);
     });
 
@@ -183,12 +184,7 @@ void PresetManager::restoreFromState (const juce::ValueTree& saved)
     liveState.write ([&] (juce::ValueTree& tree)
     {
         tree.setProperty (presetNameId, saved.getProperty (presetNameId, defaultPresetName), nullptr);
-
-        if (folder.has_value())
-            tree.setProperty (presetFolderId, *folder, nullptr);
-        else
-            tree.removeProperty (presetFolderId, nullptr);
-
+        setLoadedFolder (tree, folder);
         dirty.exchange ((bool) saved.getProperty (presetDirtyId, false));
     });
 }
@@ -197,12 +193,7 @@ void PresetManager::writeToState (juce::ValueTree& tree) const
 {
     const juce::ScopedLock lock (liveState.getLock());
     tree.setProperty (presetNameId, getCurrentName(), nullptr);
-
-    if (const auto folder = getLoadedFolder())
-        tree.setProperty (presetFolderId, *folder, nullptr);
-    else
-        tree.removeProperty (presetFolderId, nullptr);
-
+    setLoadedFolder (tree, getLoadedFolder());
     tree.setProperty (presetDirtyId, dirty.load(), nullptr);
 }
 
@@ -305,7 +296,7 @@ void PresetManager::loadFactoryPreset (int index)
         }
     }
 
-    setCurrentPreset (entry.name, {});
+    setCurrentPreset (entry.name, juce::String());
 
     if (onPresetApplied)
         onPresetApplied();

@@ -368,8 +368,9 @@ private:
     bool shouldApply (juce::RangedAudioParameter* parameter, const juce::StringArray& locks) const;
 
     /** Makes a name the current one, with the folder of the file it came from (empty for no
-        user preset file); returns the previous changed flag and clears it. */
-    bool setCurrentPreset (const juce::String& name, const juce::String& folder);
+        user preset file, nothing for a preset known by its name alone); returns the previous
+        changed flag and clears it. */
+    bool setCurrentPreset (const juce::String& name, const std::optional<juce::String>& folder);
 
     /** The folder recorded for a preset that comes from this file: its folder for a user
         preset file, else empty. */
