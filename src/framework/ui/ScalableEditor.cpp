@@ -89,9 +89,10 @@ void ScalableEditor::enableScaling()
 
     // Where the machine has no usable OpenGL (no GLX on the X server, no display)
     // the window stays on the software renderer instead of failing in the
-    // render thread.
+    // render thread; where the context turns out to be rendered by the processor,
+    // the check moves the window back to the software renderer.
     if (juce::OpenGLContext::getContextAttachedTo (*this) == nullptr && isOpenGLAvailable())
-        openGLContext.attachTo (*this);
+        openGLRendererCheck.attachTo (*this);
 }
 
 void ScalableEditor::detachOpenGL()

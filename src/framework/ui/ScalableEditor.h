@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OpenGLRendererCheck.h"
 #include "framework/presets/LiveState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -162,6 +163,10 @@ public:
     FileDropHandlers fileDropHandlers;
     std::unique_ptr<juce::Component> modal;
     juce::OpenGLContext openGLContext;
+
+    /** Keeps `openGLContext` only where a graphics card renders; where a software
+        rasteriser would, the window paints through JUCE's software renderer. */
+    OpenGLRendererCheck openGLRendererCheck { openGLContext };
 
     /** Panels replaced by showModal, waiting for their posted deletion. */
     std::vector<std::unique_ptr<juce::Component>> retiredModals;
