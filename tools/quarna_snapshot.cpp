@@ -184,8 +184,15 @@ int main (int argc, char* argv[])
             editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
             editor->setVisible (true);
             juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+
+            // An OpenGL context says which renderer it got once it is up (a second or two at most).
+            for (int i = 0; i < 200 && scalable->isOpenGLAttached() && scalable->openGLRendererCheck.getReportCount() == 0; ++i)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+            const auto& renderer = scalable->openGLRendererCheck.getRendererName();
             std::cout << "Window open, rendering through "
-                      << (scalable->isOpenGLAttached() ? "OpenGL" : "the software renderer") << "\n";
+                      << (scalable->isOpenGLAttached() ? "OpenGL" : "the software renderer")
+                      << (renderer.isNotEmpty() ? " (OpenGL renderer: " + renderer + ")" : juce::String()) << "\n";
         }
 
         for (const float scale : snapshots::editorScales)
