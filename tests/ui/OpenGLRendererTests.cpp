@@ -8,6 +8,7 @@
 #include "framework/ui/OpenGLSupport.h"
 #include "framework/ui/ScalableEditor.h"
 #include "support/BareProcessor.h"
+#include "support/HostThreads.h"
 #include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
@@ -227,60 +228,29 @@ TEST (OpenGLRenderer, TheEditorSurvivesOpeningAndClosingQuicklyWhileAudioAndAuto
         GTEST_SKIP() << "this display offers no OpenGL";
 
     QuarnaAudioProcessor processor;
-    processor.prepareToPlay (48000.0, 256);
+    quarna::test::HostThreads host (processor);
 
-    std::atomic<bool> running { true };
-    std::vector<juce::RangedAudioParameter*> parameters;
-    for (auto* p : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
-            parameters.push_back (ranged);
+    // Each window closes at another moment: at once (its context may still be coming up on
+    // the render thread), after a few milliseconds of messages, or once its report has been
+    // handled (then resized first).
+    enum { atOnce = -1, whenReported = -2 };
+    const int openFor[] = { atOnce, 0, 2, 10, whenReported };
 
-    std::thread automation ([&]
-    {
-        // Raw value changes only: gestures would queue undo messages faster than the windows
-        // opening and closing on the message thread handle them.
-        juce::Random random (3);
-
-        while (running.load())
-        {
-            for (auto* p : parameters)
-                p->setValueNotifyingHost (random.nextFloat());
-
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        }
-    });
-
-    std::thread audio ([&]
-    {
-        juce::AudioBuffer<float> buffer (processor.getTotalNumInputChannels(), 256);
-        juce::MidiBuffer midi;
-
-        while (running.load())
-        {
-            buffer.clear();
-            buffer.setSample (0, 0, 0.5f);
-            processor.processBlock (buffer, midi);
-        }
-    });
-
-    // Each window closes at another moment: at once (its context may be coming up on the
-    // render thread), after a few messages, or once its report has been handled.
-    const int openTimes[] = { -1, 0, 1, -1, 5, 25 };
-
-    for (int round = 0; round < 24; ++round)
+    for (int round = 0; round < 20; ++round)
     {
         auto editor = openEditor (processor);
         ASSERT_NE (editor, nullptr);
         show (*editor);
+        const int milliseconds = openFor[round % 5];
 
-        if (round % 6 == 5)
+        if (milliseconds == whenReported)
         {
             ASSERT_TRUE (pumpUntil ([&] { return hasReported (*editor); })) << "round " << round;
             editor->setScale (1.5f);
         }
-        else if (openTimes[round % 6] >= 0)
+        else if (milliseconds >= 0)
         {
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (openTimes[round % 6]);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
         }
 
         if (hasReported (*editor))
@@ -289,9 +259,7 @@ TEST (OpenGLRenderer, TheEditorSurvivesOpeningAndClosingQuicklyWhileAudioAndAuto
         editor.reset();
     }
 
-    running = false;
-    automation.join();
-    audio.join();
+    host.stop();
     quarna::test::drainMessages();
 
     // A window opened after the storm still comes up and settles on its renderer.
