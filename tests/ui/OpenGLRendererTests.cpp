@@ -254,7 +254,9 @@ TEST (OpenGLRenderer, TheEditorSurvivesOpeningAndClosingQuicklyWhileAudioAndAuto
         }
 
         if (hasReported (*editor))
+        {
             EXPECT_EQ (editor->isOpenGLAttached(), ! lkv::isSoftwareRasteriser (editor->openGLRendererCheck.getRendererName()));
+        }
 
         editor.reset();
     }
