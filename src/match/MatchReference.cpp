@@ -2,6 +2,7 @@
 
 #include "engine/ReverbEngine.h"
 #include "match/LevelFit.h"
+#include "match/MatchWork.h"
 
 #include <algorithm>
 #include <cstring>
@@ -126,6 +127,7 @@ PiecewiseRender::PiecewiseRender (const ClipData& dry, const ReverbSettings& set
                                   std::vector<float>& leftOut, std::vector<float>& rightOut, RenderMemory* memoryToUse)
     : fresh (std::make_unique<FreshEngine>()), left (leftOut), right (rightOut), memory (memoryToUse)
 {
+    matchWork::renderStarted();
     auto& engine = *fresh->engine;
 
     if (memory != nullptr)
@@ -166,6 +168,7 @@ void PiecewiseRender::renderBlocks (std::int32_t endBlock)
     {
         const auto offset = (std::size_t) blocksDone * renderBlock;
         const auto count = (int) std::min<std::size_t> (renderBlock, length - offset);
+        matchWork::renderBlock();
         engine.process (left.data() + offset, right.data() + offset, count);
     }
 }
@@ -181,6 +184,7 @@ void MatchReference::build (ClipData dryClip, const ClipData& reverb)
     dry = std::move (dryClip);
     coarse.setup (dry.sampleRate, 0.01, 0.04);
     fine.setup (dry.sampleRate, 0.0025, 0.005);
+    matchWork::enter (matchWork::Stage::modulationFeatures);
     buildModulationFeatures (modulation, dry, reverb);
 
     levels = {};
@@ -190,11 +194,14 @@ void MatchReference::build (ClipData dryClip, const ClipData& reverb)
     thirdFloor.fill (0.0);
 
     const auto n = dry.left.size();
+    matchWork::enter (matchWork::Stage::envelopes);
     levels.dryEnvelopes = coarse.envelopes (dry.left.data(), dry.right.data(), n);
     levels.reverbEnvelopes = coarse.envelopes (reverb.left.data(), reverb.right.data(), n);
 
     setBandMasks();
+    matchWork::enter (matchWork::Stage::onsets);
     findOnsets (reverb);
+    matchWork::enter (matchWork::Stage::thirdOctaves);
     setThirdOctaveTargets (reverb);
 }
 

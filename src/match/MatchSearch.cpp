@@ -1,6 +1,7 @@
 #include "match/MatchSearch.h"
 
 #include "match/LevelFit.h"
+#include "match/MatchWork.h"
 #include "match/ParallelFor.h"
 #include "match/RenderQueue.h"
 #include "match/SearchTables.h"
@@ -98,6 +99,7 @@ MatchSearch::MatchSearch (const ClipData& dry, const ClipData& reverb, const Mat
     : options (&searchOptions),
       startTime (std::chrono::steady_clock::now())
 {
+    matchWork::enter (matchWork::Stage::trim);
     const auto length = trimmedLength (dry, reverb);
 
     ClipData trimmedReverb;
@@ -164,6 +166,7 @@ MatchResult MatchSearch::run()
 
 CandidatePopulation MatchSearch::explore()
 {
+    matchWork::enter (matchWork::Stage::explore);
     const auto dimensions = dimensionRange (startVector.size());
     CandidatePopulation population (explorePopulation, startVector);
     population.stratifiedInit (dimensions, exploreStride, rng);
@@ -198,6 +201,7 @@ CandidatePopulation MatchSearch::explore()
 
 Candidate MatchSearch::refineOnset (const CandidatePopulation& explored)
 {
+    matchWork::enter (matchWork::Stage::refineOnset);
     const DimensionList dimensions { 2, 7, 8, 10, 11 };
     const auto bestExplored = explored.bestIndex();
 
@@ -225,6 +229,7 @@ Candidate MatchSearch::refineOnset (const CandidatePopulation& explored)
 
 ReverbSettings MatchSearch::fitModulation (const ReverbSettings& settings)
 {
+    matchWork::enter (matchWork::Stage::fitModulation);
     const auto& table = getModulationTable();
     const auto dimensions = dimensionRange (table.size());
 
@@ -272,6 +277,7 @@ ReverbSettings MatchSearch::fitModulation (const ReverbSettings& settings)
 
 bool MatchSearch::fitTone (ReverbSettings& settings)
 {
+    matchWork::enter (matchWork::Stage::fitTone);
     const auto sampleRate = reference.dry.sampleRate;
     ToneFitControl control;
     control.threads = threadCount;
@@ -325,6 +331,7 @@ bool MatchSearch::fitTone (ReverbSettings& settings)
 
 void MatchSearch::finish (ReverbSettings& settings)
 {
+    matchWork::enter (matchWork::Stage::finish);
     const auto wetOnly = renderAndAnalyse (settings, nullptr, nullptr, &renderMemory.front());
     const auto fit = fitLevels (reference.levels, wetOnly, false);
     const auto d = fit.dryGain;

@@ -1,5 +1,6 @@
 #include "match/ToneFit.h"
 
+#include "match/MatchWork.h"
 #include "match/OutputChainResponse.h"
 #include "match/ParallelFor.h"
 #include "match/SearchTables.h"
@@ -172,6 +173,7 @@ std::optional<ToneVector> evolve (const ToneObjective& objective, const ToneVect
         if (shouldCancel && shouldCancel())
             return std::nullopt;
 
+        matchWork::toneStep();
         const auto best = firstSmallest (costs);
 
         for (int i = 0; i < populationSize; ++i)
@@ -337,6 +339,7 @@ ToneVector simplexRefine (const ToneObjective& objective, const ToneVector& star
 
     for (int iteration = 0; iteration < simplexIterations; ++iteration)
     {
+        matchWork::toneStep();
         std::iota (order.begin(), order.end(), (std::size_t) 0);
         std::stable_sort (order.begin(), order.end(), [&costs] (std::size_t a, std::size_t b) { return isBetter (costs[a], costs[b]); });
 
