@@ -117,10 +117,11 @@ void reclaimDelayMemory (ReverbEngine& engine, RenderMemory& memory)
 } // namespace
 
 void renderCandidate (const ClipData& dry, const ReverbSettings& settings, bool calmHighs,
-                      std::vector<float>& left, std::vector<float>& right, RenderMemory* memory)
+                      std::vector<float>& left, std::vector<float>& right, RenderMemory* memory,
+                      const CancelCheck& cancel)
 {
     PiecewiseRender render (dry, settings, calmHighs, left, right, memory);
-    render.renderBlocks (PiecewiseRender::blocksIn (std::min (dry.left.size(), dry.right.size())));
+    render.renderBlocks (PiecewiseRender::blocksIn (std::min (dry.left.size(), dry.right.size())), cancel);
 }
 
 PiecewiseRender::PiecewiseRender (const ClipData& dry, const ReverbSettings& settings, bool calmHighs,
@@ -159,7 +160,7 @@ PiecewiseRender::~PiecewiseRender()
         reclaimDelayMemory (*fresh->engine, *memory);
 }
 
-void PiecewiseRender::renderBlocks (std::int32_t endBlock)
+void PiecewiseRender::renderBlocks (std::int32_t endBlock, const CancelCheck& cancel)
 {
     auto& engine = *fresh->engine;
     endBlock = std::min (endBlock, blocksIn (length));
@@ -168,6 +169,7 @@ void PiecewiseRender::renderBlocks (std::int32_t endBlock)
     {
         const auto offset = (std::size_t) blocksDone * renderBlock;
         const auto count = (int) std::min<std::size_t> (renderBlock, length - offset);
+        cancel.poll();
         matchWork::renderBlock();
         engine.process (left.data() + offset, right.data() + offset, count);
     }
@@ -179,13 +181,13 @@ std::int32_t PiecewiseRender::blocksIn (std::size_t samples) noexcept
 }
 
 //==============================================================================
-void MatchReference::build (ClipData dryClip, const ClipData& reverb)
+void MatchReference::build (ClipData dryClip, const ClipData& reverb, const CancelCheck& cancel)
 {
     dry = std::move (dryClip);
     coarse.setup (dry.sampleRate, 0.01, 0.04);
     fine.setup (dry.sampleRate, 0.0025, 0.005);
     matchWork::enter (matchWork::Stage::modulationFeatures);
-    buildModulationFeatures (modulation, dry, reverb);
+    buildModulationFeatures (modulation, dry, reverb, cancel);
 
     levels = {};
     dryThirds.clear();
@@ -195,14 +197,14 @@ void MatchReference::build (ClipData dryClip, const ClipData& reverb)
 
     const auto n = dry.left.size();
     matchWork::enter (matchWork::Stage::envelopes);
-    levels.dryEnvelopes = coarse.envelopes (dry.left.data(), dry.right.data(), n);
-    levels.reverbEnvelopes = coarse.envelopes (reverb.left.data(), reverb.right.data(), n);
+    levels.dryEnvelopes = coarse.envelopes (dry.left.data(), dry.right.data(), n, cancel);
+    levels.reverbEnvelopes = coarse.envelopes (reverb.left.data(), reverb.right.data(), n, cancel);
 
     setBandMasks();
     matchWork::enter (matchWork::Stage::onsets);
-    findOnsets (reverb);
+    findOnsets (reverb, cancel);
     matchWork::enter (matchWork::Stage::thirdOctaves);
-    setThirdOctaveTargets (reverb);
+    setThirdOctaveTargets (reverb, cancel);
 }
 
 void MatchReference::setBandMasks()
@@ -228,7 +230,7 @@ void MatchReference::setBandMasks()
     }
 }
 
-void MatchReference::findOnsets (const ClipData& reverb)
+void MatchReference::findOnsets (const ClipData& reverb, const CancelCheck& cancel)
 {
     const auto n = dry.left.size();
     const auto hop = (std::size_t) fine.hopSamples;
@@ -239,7 +241,7 @@ void MatchReference::findOnsets (const ClipData& reverb)
     for (std::int32_t t = 0; t < frameCount; ++t)
         allFrames[(size_t) t] = t;
 
-    const auto energies = fine.framesAt (dry.left.data(), dry.right.data(), n, allFrames);
+    const auto energies = fine.framesAt (dry.left.data(), dry.right.data(), n, allFrames, cancel);
     std::vector<double> strength ((size_t) frameCount, 0.0);
 
     for (int b = 3; b < numBands; ++b)
@@ -285,8 +287,8 @@ void MatchReference::findOnsets (const ClipData& reverb)
 
     levels.onsetFrames = std::move (frames);
     levels.onsetWeights = std::move (weights);
-    levels.dryEnvelopes.onsetEnergy = fine.framesAt (dry.left.data(), dry.right.data(), n, levels.onsetFrames);
-    levels.reverbEnvelopes.onsetEnergy = fine.framesAt (reverb.left.data(), reverb.right.data(), n, levels.onsetFrames);
+    levels.dryEnvelopes.onsetEnergy = fine.framesAt (dry.left.data(), dry.right.data(), n, levels.onsetFrames, cancel);
+    levels.reverbEnvelopes.onsetEnergy = fine.framesAt (reverb.left.data(), reverb.right.data(), n, levels.onsetFrames, cancel);
 
     for (int b = 0; b < numBands; ++b)
     {
@@ -296,11 +298,11 @@ void MatchReference::findOnsets (const ClipData& reverb)
     }
 }
 
-void MatchReference::setThirdOctaveTargets (const ClipData& reverb)
+void MatchReference::setThirdOctaveTargets (const ClipData& reverb, const CancelCheck& cancel)
 {
     const auto n = dry.left.size();
-    dryThirds = computeThirdOctaveBands (dry.left.data(), dry.right.data(), n, dry.sampleRate);
-    reverbThirds = computeThirdOctaveBands (reverb.left.data(), reverb.right.data(), n, dry.sampleRate);
+    dryThirds = computeThirdOctaveBands (dry.left.data(), dry.right.data(), n, dry.sampleRate, cancel);
+    reverbThirds = computeThirdOctaveBands (reverb.left.data(), reverb.right.data(), n, dry.sampleRate, cancel);
 
     ThirdValues reverbPeak {}, dryPeak {};
     double reverbTop = 0.0, dryTop = 0.0;
@@ -354,33 +356,34 @@ bool MatchReference::hasDrySignal() const
 }
 
 //==============================================================================
-BandEnvelopes MatchReference::analyseRender (const float* left, const float* right) const
+BandEnvelopes MatchReference::analyseRender (const float* left, const float* right, const CancelCheck& cancel) const
 {
     const auto n = dry.left.size();
-    auto result = coarse.envelopes (left, right, n);
+    auto result = coarse.envelopes (left, right, n, cancel);
 
     if (! levels.onsetFrames.empty())
-        result.onsetEnergy = fine.framesAt (left, right, n, levels.onsetFrames);
+        result.onsetEnergy = fine.framesAt (left, right, n, levels.onsetFrames, cancel);
 
     return result;
 }
 
 BandEnvelopes MatchReference::renderAndAnalyse (const ReverbSettings& settings, bool calmHighs,
                                                 ThirdOctaveRows* thirdRows, float* mismatch,
-                                                RenderMemory* memory) const
+                                                RenderMemory* memory, const CancelCheck& cancel) const
 {
     ClipData ownRender;
     auto& render = memory != nullptr ? memory->render : ownRender;
     render.sampleRate = dry.sampleRate;
-    renderCandidate (dry, settings, calmHighs, render.left, render.right, memory);
+    renderCandidate (dry, settings, calmHighs, render.left, render.right, memory, cancel);
 
     if (thirdRows != nullptr)
-        *thirdRows = computeThirdOctaveBands (render.left.data(), render.right.data(), render.left.size(), render.sampleRate);
+        *thirdRows = computeThirdOctaveBands (render.left.data(), render.right.data(), render.left.size(),
+                                              render.sampleRate, cancel);
 
     if (mismatch != nullptr)
-        *mismatch = modulationMismatch (modulation, render);
+        *mismatch = modulationMismatch (modulation, render, nullptr, cancel);
 
-    return analyseRender (render.left.data(), render.right.data());
+    return analyseRender (render.left.data(), render.right.data(), cancel);
 }
 
 MatchReference::ThirdValues MatchReference::thirdOctaveResidual (const ThirdOctaveRows& renderRows, const LevelFit& fit) const

@@ -65,7 +65,7 @@ double smallestCost (const std::vector<double>& costs)
 } // namespace
 
 //==============================================================================
-std::size_t MatchSearch::trimmedLength (const ClipData& dry, const ClipData& reverb)
+std::size_t MatchSearch::trimmedLength (const ClipData& dry, const ClipData& reverb, const CancelCheck& cancel)
 {
     const auto longest = std::max (dry.left.size(), reverb.left.size());
     const auto padded = resizedCopy (reverb.left, longest);
@@ -73,7 +73,7 @@ std::size_t MatchSearch::trimmedLength (const ClipData& dry, const ClipData& rev
 
     BandAnalyser analyser;
     analyser.setup (dry.sampleRate, 0.01, 0.04);
-    const auto envelopes = analyser.envelopes (padded.data(), paddedRight.data(), longest);
+    const auto envelopes = analyser.envelopes (padded.data(), paddedRight.data(), longest, cancel);
 
     int lastFrame = 0;
 
@@ -97,10 +97,12 @@ std::size_t MatchSearch::trimmedLength (const ClipData& dry, const ClipData& rev
 
 MatchSearch::MatchSearch (const ClipData& dry, const ClipData& reverb, const MatchOptions& searchOptions)
     : options (&searchOptions),
+      cancel (searchOptions.shouldCancel),
       startTime (std::chrono::steady_clock::now())
 {
-    matchWork::enter (matchWork::Stage::trim);
-    const auto length = trimmedLength (dry, reverb);
+    enterStage (matchWork::Stage::trim);
+    const auto length = trimmedLength (dry, reverb, cancel);
+    cancel.poll();
 
     ClipData trimmedReverb;
     trimmedReverb.sampleRate = dry.sampleRate;
@@ -122,7 +124,7 @@ MatchSearch::MatchSearch (const ClipData& dry, const ClipData& reverb, const Mat
     evaluationCount = 0;
     result = {};
 
-    reference.build (std::move (trimmedDry), trimmedReverb);
+    reference.build (std::move (trimmedDry), trimmedReverb, cancel);
 
     baseSettings = prepareSettingsBlock (options->startSettings);
     startVector = normaliseSettings (baseSettings);
@@ -137,6 +139,18 @@ MatchResult MatchSearch::run()
     if (! reference.hasDrySignal())
         return failedResult (matchFailure::silentDry);
 
+    try
+    {
+        return runStages();
+    }
+    catch (const MatchCancelled&)
+    {
+        return cancelledResult();
+    }
+}
+
+MatchResult MatchSearch::runStages()
+{
     const auto explored = explore();
     const auto best = refineOnset (explored);
     auto settings = candidateToSettings (baseSettings, best);
@@ -166,7 +180,7 @@ MatchResult MatchSearch::run()
 
 CandidatePopulation MatchSearch::explore()
 {
-    matchWork::enter (matchWork::Stage::explore);
+    enterStage (matchWork::Stage::explore);
     const auto dimensions = dimensionRange (startVector.size());
     CandidatePopulation population (explorePopulation, startVector);
     population.stratifiedInit (dimensions, exploreStride, rng);
@@ -201,7 +215,7 @@ CandidatePopulation MatchSearch::explore()
 
 Candidate MatchSearch::refineOnset (const CandidatePopulation& explored)
 {
-    matchWork::enter (matchWork::Stage::refineOnset);
+    enterStage (matchWork::Stage::refineOnset);
     const DimensionList dimensions { 2, 7, 8, 10, 11 };
     const auto bestExplored = explored.bestIndex();
 
@@ -229,7 +243,7 @@ Candidate MatchSearch::refineOnset (const CandidatePopulation& explored)
 
 ReverbSettings MatchSearch::fitModulation (const ReverbSettings& settings)
 {
-    matchWork::enter (matchWork::Stage::fitModulation);
+    enterStage (matchWork::Stage::fitModulation);
     const auto& table = getModulationTable();
     const auto dimensions = dimensionRange (table.size());
 
@@ -250,8 +264,8 @@ ReverbSettings MatchSearch::fitModulation (const ReverbSettings& settings)
 
     const auto cost = [this] (const Candidate&, const ClipData& render)
     {
-        const auto mismatch = modulationMismatch (reference.modulation, render);
-        const auto envelopes = reference.analyseRender (render.left.data(), render.right.data());
+        const auto mismatch = modulationMismatch (reference.modulation, render, nullptr, cancel);
+        const auto envelopes = reference.analyseRender (render.left.data(), render.right.data(), cancel);
         const auto fit = fitLevels (reference.levels, envelopes, true);
         return 0.5 * (double) mismatch + fit.distance;
     };
@@ -277,7 +291,7 @@ ReverbSettings MatchSearch::fitModulation (const ReverbSettings& settings)
 
 bool MatchSearch::fitTone (ReverbSettings& settings)
 {
-    matchWork::enter (matchWork::Stage::fitTone);
+    enterStage (matchWork::Stage::fitTone);
     const auto sampleRate = reference.dry.sampleRate;
     ToneFitControl control;
     control.threads = threadCount;
@@ -331,7 +345,7 @@ bool MatchSearch::fitTone (ReverbSettings& settings)
 
 void MatchSearch::finish (ReverbSettings& settings)
 {
-    matchWork::enter (matchWork::Stage::finish);
+    enterStage (matchWork::Stage::finish);
     const auto wetOnly = renderAndAnalyse (settings, nullptr, nullptr, &renderMemory.front());
     const auto fit = fitLevels (reference.levels, wetOnly, false);
     const auto d = fit.dryGain;
@@ -360,8 +374,8 @@ void MatchSearch::finish (ReverbSettings& settings)
         ++evaluationCount;
         auto& render = memory.render;
         render.sampleRate = reference.dry.sampleRate;
-        renderCandidate (reference.dry, settings, options->calmHighs, render.left, render.right, &memory);
-        modulationError = modulationMismatch (reference.modulation, render, &peakinessOffset);
+        renderCandidate (reference.dry, settings, options->calmHighs, render.left, render.right, &memory, cancel);
+        modulationError = modulationMismatch (reference.modulation, render, &peakinessOffset, cancel);
     });
 
     summariseMatch (reference.levels, mixed, d + w, result);
@@ -380,13 +394,13 @@ double MatchSearch::scoreCandidate (const Candidate& candidate, RenderMemory* me
 
     ClipData ownRender;
     auto& render = memory != nullptr ? memory->render : ownRender;
-    renderCandidate (reference.dry, settings, options->calmHighs, render.left, render.right, memory);
+    renderCandidate (reference.dry, settings, options->calmHighs, render.left, render.right, memory, cancel);
     return candidateCost (candidate, render);
 }
 
 double MatchSearch::candidateCost (const Candidate& candidate, const ClipData& render) const
 {
-    const auto envelopes = reference.analyseRender (render.left.data(), render.right.data());
+    const auto envelopes = reference.analyseRender (render.left.data(), render.right.data(), cancel);
     const auto fit = fitLevels (reference.levels, envelopes, true);
 
     double hold = 0.0;
@@ -401,7 +415,7 @@ BandEnvelopes MatchSearch::renderAndAnalyse (const ReverbSettings& settings, Thi
                                              RenderMemory* memory)
 {
     ++evaluationCount;
-    return reference.renderAndAnalyse (settings, options->calmHighs, thirdRows, mismatch, memory);
+    return reference.renderAndAnalyse (settings, options->calmHighs, thirdRows, mismatch, memory, cancel);
 }
 
 void MatchSearch::stopClock()
@@ -431,6 +445,12 @@ MatchResult MatchSearch::failedResult (const juce::String& why)
 bool MatchSearch::cancelRequested() const
 {
     return options->shouldCancel && options->shouldCancel();
+}
+
+void MatchSearch::enterStage (matchWork::Stage stage) const
+{
+    cancel.poll();
+    matchWork::enter (stage);
 }
 
 std::vector<double> MatchSearch::scoreAll (const std::vector<Candidate>& candidates, const SettingsFunction& settingsOf,
@@ -468,7 +488,7 @@ std::vector<double> MatchSearch::scoreAll (const std::vector<Candidate>& candida
                                                             memory.render.left, memory.render.right, &memory);
         }
 
-        renders[c]->renderBlocks (stretch.endBlock);
+        renders[c]->renderBlocks (stretch.endBlock, cancel);
 
         if (stretch.last)
         {
@@ -548,13 +568,19 @@ MatchResult runMatchSearch (const ClipData& dry, const ClipData& reverb, const M
 {
     const auto started = std::chrono::steady_clock::now();
 
-    const auto failure = [&started] (const char* why)
+    const auto stopped = [&started]
     {
-        MatchResult failed;
+        MatchResult result;
+        result.elapsedSeconds = (double) std::chrono::duration_cast<std::chrono::nanoseconds> (
+                                    std::chrono::steady_clock::now() - started).count() / 1.0e9;
+        return result;
+    };
+
+    const auto failure = [&stopped] (const char* why)
+    {
+        auto failed = stopped();
         failed.failed = true;
         failed.failure = why;
-        failed.elapsedSeconds = (double) std::chrono::duration_cast<std::chrono::nanoseconds> (
-                                    std::chrono::steady_clock::now() - started).count() / 1.0e9;
         return failed;
     };
 
@@ -571,6 +597,13 @@ MatchResult runMatchSearch (const ClipData& dry, const ClipData& reverb, const M
     {
         search = std::make_unique<MatchSearch> (dry, reverb, options);
         return search->run();
+    }
+    catch (const MatchCancelled&)
+    {
+        // Cancelled while the pair was analysed, before any render.
+        auto cancelled = stopped();
+        cancelled.cancelled = true;
+        return cancelled;
     }
     catch (const std::bad_alloc&)
     {

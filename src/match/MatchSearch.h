@@ -1,8 +1,10 @@
 #pragma once
 
+#include "match/CancelCheck.h"
 #include "match/CandidatePopulation.h"
 #include "match/ClipFiles.h"
 #include "match/MatchReference.h"
+#include "match/MatchWork.h"
 #include "processor/ReverbSettings.h"
 
 #include <juce_core/juce_core.h>
@@ -91,18 +93,25 @@ inline const char* const badRates = "The clips can't be matched: their sample ra
 
     Candidates are scored on up to `threadCount` threads; all random numbers are drawn on the
     searching thread and every cost lands in its own slot, so the result depends only on the
-    clips and the options (never on the thread count). Cancellation is polled at every candidate,
-    every generation, every slope choice of the tone fit and between the stages.
+    clips and the options (never on the thread count).
+
+    Cancellation is polled before every analysis frame and every rendered block (from the
+    analysis of the pair on, which the constructor does), every generation and simplex iteration
+    of the tone fit and every stage, so a cancel stops the search within one such unit of work
+    per thread. Once cancelled, the constructor and the stages throw MatchCancelled; run and
+    runMatchSearch turn it into a cancelled result.
 */
 class MatchSearch
 {
 public:
     /** The trimmed length of a pair: the reverb clip's last frame within 55 dB of its band's
         peak in any octave band, plus half a second, at most the longer clip. */
-    static std::size_t trimmedLength (const ClipData& dry, const ClipData& reverb);
+    static std::size_t trimmedLength (const ClipData& dry, const ClipData& reverb, const CancelCheck& cancel = {});
 
     MatchSearch (const ClipData& dry, const ClipData& reverb, const MatchOptions& options);
 
+    /** Stages A to E; a cancelled or failed result when the search is cancelled or the clips
+        hold nothing to match. */
     MatchResult run();
 
     CandidatePopulation explore();
@@ -126,6 +135,7 @@ public:
     MatchResult failedResult (const juce::String& why);
 
     const MatchOptions* options = nullptr;
+    CancelCheck cancel;                         // polls options->shouldCancel
     std::chrono::steady_clock::time_point startTime;
     std::int32_t threadCount = 1;
     std::mt19937 rng;                           // every random draw of the search, on the searching thread
@@ -140,10 +150,15 @@ public:
     std::vector<RenderMemory> renderMemory;
 
 private:
+    MatchResult runStages();
+
     using SettingsFunction = std::function<ReverbSettings (const Candidate&)>;
     using RenderCost = std::function<double (const Candidate&, const ClipData& render)>;
 
     bool cancelRequested() const;
+
+    /** Counts the stage as entered, unless the search has been cancelled (then it throws). */
+    void enterStage (matchWork::Stage stage) const;
 
     /** scoreCandidate's cost of a finished render of the candidate. */
     double candidateCost (const Candidate& candidate, const ClipData& render) const;

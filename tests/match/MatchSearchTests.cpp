@@ -321,15 +321,17 @@ TEST (MatchSearch, CancellingDuringTheFirstStageReturnsTheRendersSoFar)
     EXPECT_TRUE (std::isnan (result.modulationError));
 
     // A cancel seen by the workers first, in the middle of the first renders: no further
-    // candidate is rendered. The workers ask before every stretch of a render; three threads
-    // have four renders under way at most, so the first four asks start four renders and the
-    // renders are still running at the eleventh.
-    std::atomic<int> asked { 0 };
+    // candidate is rendered, nor any further block of those under way once each thread has
+    // asked. Three threads have four renders under way at most, and all four have started when
+    // 20 blocks are rendered, long before the first of them ends (a render is 38 blocks).
+    const auto blocksBefore = matchWork::now().renderBlocks;
+    const auto blocksSoFar = [blocksBefore] { return matchWork::now().renderBlocks - blocksBefore; };
     auto workers = freshInstanceOptions (3, 900);
-    workers.shouldCancel = [&asked] { return ++asked > 10; };
+    workers.shouldCancel = [&blocksSoFar] { return blocksSoFar() >= 20; };
     const auto early = runMatchSearch (pair.dry, pair.reverb, workers);
     EXPECT_TRUE (early.cancelled);
     EXPECT_EQ (early.evaluations, 4);
+    EXPECT_LE (blocksSoFar(), 20 + 3) << "at most one block per thread after the cancel";
 }
 
 //==============================================================================
@@ -412,19 +414,23 @@ TEST (MatchSearch, ErrorsEndInAFailedResult)
 
     for (const auto& c : cases)
     {
-        // Thrown on the searching thread (progress) and on a worker thread (the cancel test):
+        // Thrown on the searching thread (progress) and on a worker thread (the cancel test, once
+        // renders have started: it is also asked before every frame of the analysis before them):
         // on eight threads also while renders wait to go on, or go on on other threads.
         const struct { bool onWorker; int threads; int throwAt; } places[] = {
             { false, 4, 0 }, { true, 4, 30 }, { true, 8, 2 }, { true, 8, 23 }, { true, 8, 30 },
+            { true, 8, 300 }, { true, 8, 1500 },
         };
 
         for (const auto& place : places)
         {
             std::atomic<int> calls { 0 };
             auto options = freshInstanceOptions (place.threads, 59);
+            const auto rendersBefore = matchWork::now().rendersStarted;
+            const auto rendering = [rendersBefore] { return matchWork::now().rendersStarted > rendersBefore; };
 
             if (place.onWorker)
-                options.shouldCancel = [&] { if (++calls == place.throwAt) c.raise(); return false; };
+                options.shouldCancel = [&] { if (rendering() && ++calls == place.throwAt) c.raise(); return false; };
             else
                 options.onProgress = [&] (float&, float&) { c.raise(); return true; };
 
