@@ -119,7 +119,7 @@ MatchSearch::MatchSearch (const ClipData& dry, const ClipData& reverb, const Mat
     else
         threadCount = std::max (1, (int) std::thread::hardware_concurrency());
 
-    renderMemory.resize ((size_t) threadCount);
+    renderMemory.resize (1);
     rng.seed ((std::mt19937::result_type) options->seed);
     evaluationCount = 0;
     result = {};
@@ -361,7 +361,12 @@ void MatchSearch::finish (ReverbSettings& settings)
     float modulationError = std::numeric_limits<float>::quiet_NaN();
     float peakinessOffset = std::numeric_limits<float>::quiet_NaN();
 
-    parallelForWorkers (measureModulation ? 2 : 1, threadCount, [&] (std::int32_t item, std::int32_t worker)
+    const auto renders = measureModulation ? 2 : 1;
+
+    if (renderMemory.size() < (size_t) renders)
+        renderMemory.resize ((size_t) renders);
+
+    parallelForWorkers (renders, threadCount, [&] (std::int32_t item, std::int32_t worker)
     {
         auto& memory = renderMemory[(size_t) worker];
 
@@ -458,7 +463,10 @@ std::vector<double> MatchSearch::scoreAll (const std::vector<Candidate>& candida
 {
     const auto count = (std::int32_t) candidates.size();
     std::vector<double> costs ((size_t) count, std::numeric_limits<double>::max());
-    RenderQueue queue (count, threadCount, PiecewiseRender::blocksIn (reference.dry.left.size()));
+
+    // No more threads than candidates: one more would find nothing to render.
+    const auto threads = std::max<std::int32_t> (1, std::min (count, threadCount));
+    RenderQueue queue (count, threads, PiecewiseRender::blocksIn (reference.dry.left.size()));
 
     if (renderMemory.size() < (size_t) queue.slots())
         renderMemory.resize ((size_t) queue.slots());
@@ -499,7 +507,7 @@ std::vector<double> MatchSearch::scoreAll (const std::vector<Candidate>& candida
 
     // Every thread takes stretches until the batch is handed out, waiting while the only ones
     // left belong to renders under way on other threads.
-    parallelForWorkers (threadCount, threadCount, [&] (std::int32_t, std::int32_t)
+    parallelForWorkers (threads, threads, [&] (std::int32_t, std::int32_t)
     {
         std::int32_t previous = -1;
 

@@ -145,8 +145,9 @@ public:
     ReverbSettings baseSettings;
     Candidate startVector;
 
-    /** Memory handed from render to render: one per thread, and as many as a batch may have
-        renders under way at once (each render keeps its slot's until it is analysed). */
+    /** Memory handed from render to render: as many as renders may be under way at once (a
+        batch's render slots, the last stage's two), each render keeping its own until it is
+        analysed. More threads than a batch has candidates add none. */
     std::vector<RenderMemory> renderMemory;
 
 private:

@@ -7,6 +7,7 @@
 // 48 kHz, while the panel's budget of 900 lets the search converge.
 
 #include "MatchFixtures.h"
+#include "support/SearchGate.h"
 
 #include "match/MatchSearch.h"
 #include "match/MatchedPresetText.h"
@@ -21,6 +22,7 @@
 #include <new>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 namespace
 {
@@ -332,6 +334,61 @@ TEST (MatchSearch, CancellingDuringTheFirstStageReturnsTheRendersSoFar)
     EXPECT_TRUE (early.cancelled);
     EXPECT_EQ (early.evaluations, 4);
     EXPECT_LE (blocksSoFar(), 20 + 3) << "at most one block per thread after the cancel";
+}
+
+TEST (MatchSearch, ABatchStartsNoMoreThreadsOrRenderSlotsThanItHasCandidates)
+{
+    // Forty threads asked for: stage A's batches hold 20 candidates and stage B's 12, so a batch
+    // runs on at most 20 or 12 threads, the searching thread among them.
+    const auto& pair = shortPair();
+    const auto threadsBefore = threadsInProcess();
+    const SearchGate::Point rendering = [] (const matchWork::Counts& start, const matchWork::Counts& now)
+    {
+        return now.renderBlocks >= start.renderBlocks + 3;
+    };
+
+    for (const auto& [stage, candidates] : { std::pair { matchWork::Stage::explore, 20 }, std::pair { matchWork::Stage::refineOnset, 12 } })
+    {
+        SearchGate gate (stage, rendering);
+        std::atomic<bool> stop { false };
+        auto options = freshInstanceOptions (40, 0);
+        options.shouldCancel = [&stop] { return stop.load(); };
+
+        std::thread searching ([&] { gate.searchFunction (0) (pair.dry, pair.reverb, options); });
+        ASSERT_TRUE (gate.waitUntilHeld());
+        const auto batchThreads = threadsInProcess() - threadsBefore;
+        stop = true;
+        searching.join();
+
+        EXPECT_LE (batchThreads, candidates);
+        EXPECT_GT (batchThreads, 1);
+    }
+
+    // Nor do the threads beyond the candidates add memory: the renders of forty threads are made
+    // in as many slots, holding as much, as those of twenty (stage A's batch size).
+    const auto heldMemory = [&pair] (int threads)
+    {
+        const auto options = freshInstanceOptions (threads, 0);
+        MatchSearch search (pair.dry, pair.reverb, options);
+        EXPECT_FALSE (search.run().failed);
+
+        std::size_t bytes = 0;
+
+        for (const auto& memory : search.renderMemory)
+        {
+            bytes += (memory.render.left.capacity() + memory.render.right.capacity()) * sizeof (float);
+
+            for (const auto& line : memory.delayStorage)
+                bytes += line.capacity() * sizeof (float);
+        }
+
+        return std::pair { search.renderMemory.size(), bytes };
+    };
+
+    const auto twenty = heldMemory (20);
+    EXPECT_EQ (twenty.first, 20u);
+    EXPECT_GT (twenty.second, 0u);
+    EXPECT_EQ (heldMemory (40), twenty);
 }
 
 //==============================================================================

@@ -15,6 +15,8 @@
 #include "match/MatchPanel.h"
 #include "match/MatchWork.h"
 
+#include <juce_core/juce_core.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -23,6 +25,12 @@
 
 namespace quarna::test
 {
+/** The threads of this process as the system lists them. */
+inline int threadsInProcess()
+{
+    return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
+}
+
 class SearchGate
 {
 public:

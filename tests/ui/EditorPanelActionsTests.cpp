@@ -250,11 +250,6 @@ TEST_F (EditorFixture, SaveAsNewWithTheWindowClosedBeforeItsTurnDoesNothing)
 
 namespace
 {
-    int threadsInProcess()
-    {
-        return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
-    }
-
     /** A 1.5 s stereo WAV of decaying noise bursts, the tail `decaySeconds` long. */
     juce::File noiseClip (const juce::File& file, double decaySeconds)
     {
