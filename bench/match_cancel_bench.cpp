@@ -14,6 +14,11 @@
 //
 // Counters: what the search did after the flag rose (renders started, 512-sample blocks rendered,
 // analysis frames transformed, tone-fit steps, stages entered) and `stage`, the stage it was in.
+//
+//   RenderStart/0        the one step of a render that no cancel check cuts short: a fresh engine
+//                        prepared at 192 kHz (its delay lines allocated and cleared) and the 60 s
+//                        dry clip copied into the render's buffers, as for a thread's first render
+//   RenderStart/1        the same with the memory of a previous render handed on, as for the others
 // The figures need about 1.5 GB of memory and several minutes; run one stage with
 //   match_cancel_bench --benchmark_filter=CancelDuring/9
 
@@ -244,8 +249,23 @@ void CancelDuring (benchmark::State& state)
         }
     }
 }
+void RenderStart (benchmark::State& state)
+{
+    const auto& dry = largestPair().dry;
+    const auto settings = candidateToSettings (makeDefaultReverbSettings(), std::vector<double> (12, 0.5));
+    RenderMemory handedOn;
+
+    for (auto _ : state)
+    {
+        RenderMemory fresh;
+        auto& memory = state.range (0) != 0 ? handedOn : fresh;
+        const PiecewiseRender render (dry, settings, true, memory.render.left, memory.render.right, &memory);
+        benchmark::DoNotOptimize (memory.render.left.data());
+    }
+}
 } // namespace
 
+BENCHMARK (RenderStart)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (CancelDuring)->DenseRange (1, 10)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

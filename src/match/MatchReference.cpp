@@ -126,7 +126,7 @@ void renderCandidate (const ClipData& dry, const ReverbSettings& settings, bool 
 
 PiecewiseRender::PiecewiseRender (const ClipData& dry, const ReverbSettings& settings, bool calmHighs,
                                   std::vector<float>& leftOut, std::vector<float>& rightOut, RenderMemory* memoryToUse)
-    : fresh (std::make_unique<FreshEngine>()), left (leftOut), right (rightOut), memory (memoryToUse)
+    : fresh (std::make_unique<FreshEngine>()), source (dry), left (leftOut), right (rightOut), memory (memoryToUse)
 {
     matchWork::renderStarted();
     auto& engine = *fresh->engine;
@@ -140,8 +140,13 @@ PiecewiseRender::PiecewiseRender (const ClipData& dry, const ReverbSettings& set
         engine.calmHighsWanted = calmHighs;
         applySettingsToEngine (engine, settings);
 
-        left = dry.left;
-        right = dry.right;
+        // The dry samples go in block by block as the render goes on, so that starting a render
+        // costs no more than preparing its engine, and a cancel cuts the copy short too.
+        length = std::min (dry.left.size(), dry.right.size());
+        left.clear();
+        right.clear();
+        left.reserve (length);
+        right.reserve (length);
     }
     catch (...)
     {
@@ -150,8 +155,6 @@ PiecewiseRender::PiecewiseRender (const ClipData& dry, const ReverbSettings& set
 
         throw;
     }
-
-    length = std::min (left.size(), right.size());
 }
 
 PiecewiseRender::~PiecewiseRender()
@@ -171,6 +174,10 @@ void PiecewiseRender::renderBlocks (std::int32_t endBlock, const CancelCheck& ca
         const auto count = (int) std::min<std::size_t> (renderBlock, length - offset);
         cancel.poll();
         matchWork::renderBlock();
+        const auto* dryLeft = source.left.data() + offset;
+        const auto* dryRight = source.right.data() + offset;
+        left.insert (left.end(), dryLeft, dryLeft + count);
+        right.insert (right.end(), dryRight, dryRight + count);
         engine.process (left.data() + offset, right.data() + offset, count);
     }
 }

@@ -118,7 +118,8 @@ struct FreshEngine;
 /** renderCandidate in stretches of whole 512-sample blocks: the render is set up when built,
     renderBlocks goes on up to a block, and the engine (with the memory's buffers) goes when it
     is destroyed. A render may go on on another thread than the one it started on, one thread at
-    a time; any cut into stretches gives exactly renderCandidate's output. */
+    a time; any cut into stretches gives exactly renderCandidate's output. The output buffers
+    hold the blocks rendered so far: each block's dry samples are copied in as it is rendered. */
 class PiecewiseRender
 {
 public:
@@ -138,6 +139,7 @@ public:
 
 private:
     std::unique_ptr<FreshEngine> fresh;
+    const ClipData& source;
     std::vector<float>& left;
     std::vector<float>& right;
     RenderMemory* memory = nullptr;
