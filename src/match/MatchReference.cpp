@@ -193,6 +193,7 @@ void MatchReference::build (ClipData dryClip, const ClipData& reverb, const Canc
     dry = std::move (dryClip);
     coarse.setup (dry.sampleRate, 0.01, 0.04);
     fine.setup (dry.sampleRate, 0.0025, 0.005);
+    cancel.poll();
     matchWork::enter (matchWork::Stage::modulationFeatures);
     buildModulationFeatures (modulation, dry, reverb, cancel);
 
@@ -203,13 +204,16 @@ void MatchReference::build (ClipData dryClip, const ClipData& reverb, const Canc
     thirdFloor.fill (0.0);
 
     const auto n = dry.left.size();
+    cancel.poll();
     matchWork::enter (matchWork::Stage::envelopes);
     levels.dryEnvelopes = coarse.envelopes (dry.left.data(), dry.right.data(), n, cancel);
     levels.reverbEnvelopes = coarse.envelopes (reverb.left.data(), reverb.right.data(), n, cancel);
 
     setBandMasks();
+    cancel.poll();
     matchWork::enter (matchWork::Stage::onsets);
     findOnsets (reverb, cancel);
+    cancel.poll();
     matchWork::enter (matchWork::Stage::thirdOctaves);
     setThirdOctaveTargets (reverb, cancel);
 }

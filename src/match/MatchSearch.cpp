@@ -45,10 +45,26 @@ DimensionList dimensionRange (std::uint64_t count)
     return list;
 }
 
-std::vector<float> resizedCopy (const std::vector<float>& channel, std::size_t length)
+/** The channel cut, or padded with zeros, to length: copied in stretches of a megabyte, the cancel
+    check polled between them (a minute at 192 kHz is some 46 MB a channel). */
+std::vector<float> resizedCopy (const std::vector<float>& channel, std::size_t length, const CancelCheck& cancel)
 {
-    std::vector<float> copy (length, 0.0f);
-    std::copy_n (channel.begin(), std::min (length, channel.size()), copy.begin());
+    constexpr std::size_t stretch = 1 << 18;
+    const auto copied = std::min (length, channel.size());
+    std::vector<float> copy;
+    copy.reserve (length);
+
+    while (copy.size() < length)
+    {
+        cancel.poll();
+        const auto end = std::min (length, copy.size() + stretch);
+
+        if (copy.size() < copied)
+            copy.insert (copy.end(), channel.data() + copy.size(), channel.data() + std::min (end, copied));
+        else
+            copy.resize (end, 0.0f);
+    }
+
     return copy;
 }
 
@@ -68,12 +84,21 @@ double smallestCost (const std::vector<double>& costs)
 std::size_t MatchSearch::trimmedLength (const ClipData& dry, const ClipData& reverb, const CancelCheck& cancel)
 {
     const auto longest = std::max (dry.left.size(), reverb.left.size());
-    const auto padded = resizedCopy (reverb.left, longest);
-    const auto paddedRight = resizedCopy (reverb.right, longest);
+
+    // The reverb clip as long as the longer clip: copied and padded only when it is the shorter.
+    const bool padding = reverb.left.size() < longest || reverb.right.size() < longest;
+    std::vector<float> paddedLeft, paddedRight;
+
+    if (padding)
+    {
+        paddedLeft = resizedCopy (reverb.left, longest, cancel);
+        paddedRight = resizedCopy (reverb.right, longest, cancel);
+    }
 
     BandAnalyser analyser;
     analyser.setup (dry.sampleRate, 0.01, 0.04);
-    const auto envelopes = analyser.envelopes (padded.data(), paddedRight.data(), longest, cancel);
+    const auto envelopes = analyser.envelopes (padding ? paddedLeft.data() : reverb.left.data(),
+                                               padding ? paddedRight.data() : reverb.right.data(), longest, cancel);
 
     int lastFrame = 0;
 
@@ -102,17 +127,16 @@ MatchSearch::MatchSearch (const ClipData& dry, const ClipData& reverb, const Mat
 {
     enterStage (matchWork::Stage::trim);
     const auto length = trimmedLength (dry, reverb, cancel);
-    cancel.poll();
 
     ClipData trimmedReverb;
     trimmedReverb.sampleRate = dry.sampleRate;
-    trimmedReverb.left = resizedCopy (reverb.left, length);
-    trimmedReverb.right = resizedCopy (reverb.right, length);
+    trimmedReverb.left = resizedCopy (reverb.left, length, cancel);
+    trimmedReverb.right = resizedCopy (reverb.right, length, cancel);
 
     ClipData trimmedDry;
     trimmedDry.sampleRate = dry.sampleRate;
-    trimmedDry.left = resizedCopy (dry.left, length);
-    trimmedDry.right = resizedCopy (dry.right, length);
+    trimmedDry.left = resizedCopy (dry.left, length, cancel);
+    trimmedDry.right = resizedCopy (dry.right, length, cancel);
 
     if (options->threads > 0)
         threadCount = options->threads;
