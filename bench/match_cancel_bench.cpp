@@ -22,6 +22,8 @@
 // The figures need about 1.5 GB of memory and several minutes; run one stage with
 //   match_cancel_bench --benchmark_filter=CancelDuring/9
 
+#include "NoiseBursts.h"
+
 #include "match/MatchSearch.h"
 #include "match/MatchWork.h"
 #include "match/SearchTables.h"
@@ -52,27 +54,13 @@ const Pair& largestPair()
 {
     static const Pair result = []
     {
-        Pair p;
-        const auto length = (size_t) (clipSeconds * sampleRate);
-        p.dry.sampleRate = sampleRate;
-        p.dry.left.assign (length, 0.0f);
-        p.dry.right.assign (length, 0.0f);
-
-        std::mt19937 random (7);
-        std::normal_distribution<float> noise (0.0f, 0.25f);
-        const auto burst = (size_t) (0.25 * sampleRate);
+        std::vector<double> starts;
 
         for (double start = 0.1; start < clipSeconds - 0.25; start += 0.75)
-        {
-            const auto first = (size_t) (start * sampleRate);
+            starts.push_back (start);
 
-            for (size_t i = 0; i < burst; ++i)
-            {
-                const auto envelope = (float) std::pow (10.0, -3.0 * (double) i / (double) burst);
-                p.dry.left[first + i] += envelope * noise (random);
-                p.dry.right[first + i] += envelope * noise (random);
-            }
-        }
+        Pair p;
+        p.dry = bench::noiseBursts (sampleRate, clipSeconds, starts);
 
         auto settings = makeDefaultReverbSettings();
         settings.kind = 4;
