@@ -167,8 +167,9 @@ private:
     /** Costs of every candidate: the render of its settings, scored. The renders are shared
         among the search's threads in stretches by a RenderQueue, so that every thread stays
         busy to the batch's end; the costs are the same however they are shared.
-        A candidate whose render would start (or go on) after a cancel costs the largest
-        finite double. */
+        A candidate whose render would start after a cancel costs the largest finite double; a
+        cancel seen within a render or its analysis throws MatchCancelled. No more threads than
+        candidates take part. */
     std::vector<double> scoreAll (const std::vector<Candidate>& candidates, const SettingsFunction& settingsOf,
                                   const RenderCost& costOf);
     void report (double progress, double best);
@@ -176,5 +177,7 @@ private:
 
 /** The whole search behind the match panel, blocking; the reverb clip must have the dry clip's
     sample rate (1 kHz to 1 MHz). Never throws: a search that cannot run (a silent clip, rates
-    that differ or are out of range, no memory, no thread) returns a result marked failed. */
+    that differ or are out of range, no memory, no thread) returns a result marked failed, and
+    one cancelled at any point, the analysis before the first render included, a result marked
+    cancelled. */
 MatchResult runMatchSearch (const ClipData& dry, const ClipData& reverb, const MatchOptions& options);
