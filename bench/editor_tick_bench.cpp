@@ -25,6 +25,8 @@
 //                         which it took)
 //     AudioAlone          the audio thread with no editor: the share the others include
 
+#include "GuiBenchmarkMain.h"
+
 #include "editor/PluginEditor.h"
 #include "framework/ui/OpenGLRendererCheck.h"
 #include "processor/PluginProcessor.h"
@@ -279,14 +281,5 @@ BENCHMARK (ShownAsShipped)->Apply (tabsAndScales);
 
 int main (int argc, char** argv)
 {
-    const juce::ScopedJuceInitialiser_GUI juce;
-    quarna::test::tolerateXErrors();
-    benchmark::Initialize (&argc, argv);
-
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksWithGui (argc, argv, [] { quarna::test::tolerateXErrors(); });
 }
