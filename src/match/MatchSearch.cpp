@@ -66,13 +66,28 @@ double smallestCost (const std::vector<double>& costs)
 //==============================================================================
 std::size_t MatchSearch::trimmedLength (const ClipData& dry, const ClipData& reverb)
 {
-    const auto longest = std::max (dry.left.size(), reverb.left.size());
-    const auto padded = resizedCopy (reverb.left, longest);
-    const auto paddedRight = resizedCopy (reverb.right, longest);
+    return trimmedLength (reverb, std::max (dry.left.size(), reverb.left.size()));
+}
+
+std::size_t MatchSearch::trimmedLength (const ClipData& reverb, std::size_t pairLength)
+{
+    // The analysis reads the first pairLength samples; silence past the reverb's end must be
+    // there to be read.
+    std::vector<float> paddedLeft, paddedRight;
+    const float* left = reverb.left.data();
+    const float* right = reverb.right.data();
+
+    if (reverb.left.size() < pairLength)
+    {
+        paddedLeft = resizedCopy (reverb.left, pairLength);
+        paddedRight = resizedCopy (reverb.right, pairLength);
+        left = paddedLeft.data();
+        right = paddedRight.data();
+    }
 
     BandAnalyser analyser;
-    analyser.setup (dry.sampleRate, 0.01, 0.04);
-    const auto envelopes = analyser.envelopes (padded.data(), paddedRight.data(), longest);
+    analyser.setup (reverb.sampleRate, 0.01, 0.04);
+    const auto envelopes = analyser.envelopes (left, right, pairLength);
 
     int lastFrame = 0;
 
@@ -90,8 +105,8 @@ std::size_t MatchSearch::trimmedLength (const ClipData& dry, const ClipData& rev
         }
     }
 
-    const auto hop = (std::size_t) std::lround (dry.sampleRate * 0.01);
-    return std::min (hop * (std::size_t) (lastFrame + tailFrames), longest);
+    const auto hop = (std::size_t) std::lround (reverb.sampleRate * 0.01);
+    return std::min (hop * (std::size_t) (lastFrame + tailFrames), pairLength);
 }
 
 MatchSearch::MatchSearch (const ClipData& dry, const ClipData& reverb, const MatchOptions& searchOptions)
