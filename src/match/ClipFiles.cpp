@@ -214,7 +214,14 @@ bool readFromReader (juce::AudioFormatReader& reader, const juce::String& name, 
         return false;
     }
 
-    if (! (rate > 0.0) || length < 1)
+    // A compressed stream may hold less than its header promises, or leave its length unstated
+    // (FLAC written as it was recorded): the clip grows block by block and ends where the decoder
+    // finds the audio's end, at most a minute in, so a small file claiming a minute is never
+    // sized (or read) as one.
+    const auto* codec = dynamic_cast<const CodecReader*> (&reader);
+    const bool readToTheEnd = codec != nullptr && ! codec->statesLength();
+
+    if (! (rate > 0.0) || (length < 1 && ! readToTheEnd))
     {
         error = name + " is empty";
         return false;
@@ -227,7 +234,7 @@ bool readFromReader (juce::AudioFormatReader& reader, const juce::String& name, 
     }
 
     const auto longest = (juce::int64) (rate * longestClipSeconds);
-    auto n = std::min (length, longest);
+    auto n = readToTheEnd ? longest : std::min (length, longest);
 
     // An uncompressed file cannot hold more frames than its bytes make: a header that claims
     // more (damaged or hostile) must not size the clip or make us read silence for a minute.
@@ -245,11 +252,6 @@ bool readFromReader (juce::AudioFormatReader& reader, const juce::String& name, 
     clip.truncated = longest < length;
     clip.data.sampleRate = rate;
     const bool mono = reader.numChannels == 1;
-
-    // A compressed stream may hold less than its header promises: the clip grows block by
-    // block and ends where the decoder finds the audio's end, so a small file claiming a
-    // minute is never sized (or read) as one.
-    const auto* codec = dynamic_cast<const CodecReader*> (&reader);
 
     if (codec == nullptr)
     {
@@ -280,6 +282,16 @@ bool readFromReader (juce::AudioFormatReader& reader, const juce::String& name, 
             clip.truncated = false;   // the whole of the audio is in the clip
             break;
         }
+    }
+
+    // A compressed stream read for a whole minute without its end in sight: one sample more
+    // says whether its audio goes on.
+    if (codec != nullptr && n == longest && codec->getAudioEnd() < 0)
+    {
+        float probeLeft = 0.0f, probeRight = 0.0f;
+        float* probe[] = { &probeLeft, &probeRight };
+        reader.read (probe, mono ? 1 : 2, n, 1);
+        clip.truncated = codec->getAudioEnd() != n;
     }
 
     if (n < 1)

@@ -54,6 +54,19 @@ int signChanges (const float* samples, int from, int to)
     return changes;
 }
 
+/** Sets the 36-bit total sample count in a FLAC file's stream info (0: not stated): the low
+    nibble of byte 13 of the stream info, then bytes 14 to 17. */
+void setFlacTotalSamples (juce::MemoryBlock& bytes, std::uint64_t total)
+{
+    auto* b = static_cast<unsigned char*> (bytes.getData());
+    ASSERT_EQ (std::memcmp (b, "fLaC", 4), 0);
+    auto* info = b + 8;
+    info[13] = (unsigned char) ((info[13] & 0xf0) | ((total >> 32) & 0x0f));
+
+    for (int i = 0; i < 4; ++i)
+        info[14 + i] = (unsigned char) (total >> (24 - 8 * i));
+}
+
 class ClipFilesTest : public ::testing::Test
 {
 protected:
@@ -710,15 +723,7 @@ TEST_F (ClipFilesTest, ACompressedHeaderPromisingMoreAudioThanThereIsReadsWhatIs
     juce::FlacAudioFormat flacWriter;
     ASSERT_TRUE (writeWithFormat (flacWriter, file ("promise.flac"), makeSines (2, 4800, 48000.0), 48000.0, 16));
     auto bytes = fileBytes (file ("promise.flac"));
-    auto* b = static_cast<unsigned char*> (bytes.getData());
-    ASSERT_EQ (std::memcmp (b, "fLaC", 4), 0);
-
-    // The 36-bit total sample count: the low nibble of byte 13 of the stream info, then 14..17.
-    const std::uint64_t promised = 48000ull * 50;
-    auto* info = b + 8;
-    info[13] = (unsigned char) ((info[13] & 0xf0) | ((promised >> 32) & 0x0f));
-    for (int i = 0; i < 4; ++i)
-        info[14 + i] = (unsigned char) (promised >> (24 - 8 * i));
+    setFlacTotalSamples (bytes, 48000ull * 50);
     ASSERT_TRUE (writeBytes (file ("promise.flac"), bytes));
 
     const auto clip = readOk (file ("promise.flac"));
@@ -726,6 +731,60 @@ TEST_F (ClipFilesTest, ACompressedHeaderPromisingMoreAudioThanThereIsReadsWhatIs
     EXPECT_EQ (clip.data.right.size(), 4800u);
     EXPECT_FALSE (clip.truncated);
     EXPECT_NEAR (peakOf (clip.data.left), 0.5f, 0.01f);
+}
+
+TEST_F (ClipFilesTest, FlacWithoutAStatedLengthIsReadToItsEndUpToAMinute)
+{
+    // A stream written as it came states 0 samples. It holds what its frames hold: the same
+    // samples as the file that states its length, the first minute of a longer one.
+    juce::FlacAudioFormat flacWriter;
+
+    struct Case
+    {
+        const char* name;
+        double rate;
+        int samples;
+        size_t expectedLength;
+        bool truncated;
+    };
+
+    const Case cases[] {
+        { "three seconds", 44100.0, 3 * 44100, 3 * 44100, false },
+        { "exactly a minute", 8000.0, 60 * 8000, 60 * 8000, false },
+        { "a second more than a minute", 8000.0, 61 * 8000, 60 * 8000, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto stated = file ("stated.flac"), unstated = file ("streamed.flac");
+        ASSERT_TRUE (writeWithFormat (flacWriter, stated, makeSines (2, c.samples, c.rate, 441.0 * c.rate / 48000.0), c.rate, 16))
+            << c.name;
+        auto bytes = fileBytes (stated);
+        setFlacTotalSamples (bytes, 0);
+        ASSERT_TRUE (writeBytes (unstated, bytes)) << c.name;
+
+        const auto expected = readOk (stated);
+        const auto clip = readOk (unstated);
+        EXPECT_EQ (clip.data.left.size(), c.expectedLength) << c.name;
+        EXPECT_EQ (clip.truncated, c.truncated) << c.name;
+        EXPECT_EQ (clip.data.left, expected.data.left) << c.name;
+        EXPECT_EQ (clip.data.right, expected.data.right) << c.name;
+        EXPECT_EQ (clip.truncated, expected.truncated) << c.name;
+    }
+
+    // Read from the middle, such a stream seeks as one that states its length.
+    FlacAudioFormat flac;
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        flac.createReaderFor (new juce::MemoryInputStream (fileBytes (file ("streamed.flac")), true), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, 0);
+
+    juce::AudioBuffer<float> part (2, 1000);
+    ASSERT_TRUE (reader->read (&part, 0, 1000, 300000, true, true));
+    const auto whole = readOk (file ("stated.flac"));
+
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ (part.getSample (1, i), whole.data.right[300000 + (size_t) i]) << i;
 }
 
 TEST_F (ClipFilesTest, SamplesThatAreNotFiniteReadAsSilence)
