@@ -37,26 +37,35 @@ constexpr juce::int64 largestFrameBytes = 4096;
 // whose sums overflow in resampling, rendering and analysis; louder values are damage, not audio.
 constexpr float loudestSample = 1000.0f;
 
-/** Whether every chunk of a RIFF (WAV) or FORM (AIFF) file, other than its audio chunk, fits in
-    the bytes the file has. The framework's readers allocate what a metadata chunk's header
-    claims before reading it, so a header claiming gigabytes in a small file would make them
-    allocate gigabytes. The audio chunk may claim more than is there (a cut-short recording):
-    its frames are bounded by the file's bytes when the clip is read. The stream is left where
-    it was.
-*/
-bool metadataChunksFit (juce::InputStream& stream, bool bigEndian, const char* audioChunk)
+/** What the chunks of a RIFF (WAV) or FORM (AIFF) file say, walked without trusting them. */
+struct ChunkLayout
 {
-    const auto start = stream.getPosition();
+    /** Every chunk other than the audio chunk fits in the file's bytes. The framework's readers
+        allocate what a metadata chunk's header claims before reading it, so a header claiming
+        gigabytes in a small file would make them allocate gigabytes. The audio chunk may claim
+        more than is there (a cut-short recording): its frames are bounded by the file's bytes
+        when the clip is read. */
+    bool metadataFits = true;
+
+    /** Where the last audio chunk's frames begin (as the framework's readers take the last),
+        -1 when there is none. */
+    juce::int64 audioStart = -1;
+};
+
+/** Walks the chunks of the file that begins at `start` in the stream, which is left where it was. */
+ChunkLayout walkChunks (juce::InputStream& stream, juce::int64 start, bool bigEndian, const char* audioChunk)
+{
+    ChunkLayout layout;
+    const auto before = stream.getPosition();
     const auto total = stream.getTotalLength();
 
     if (total < 0)
-        return true;   // a stream of unknown length: nothing to compare with
+        return layout;   // a stream of unknown length: nothing to compare with
 
-    bool fits = true;
     auto position = start + 12;   // past the file header (id, size, form type)
     constexpr int mostChunks = 100000;
 
-    for (int chunk = 0; chunk < mostChunks && position + 8 <= total && fits; ++chunk)
+    for (int chunk = 0; chunk < mostChunks && position + 8 <= total && layout.metadataFits; ++chunk)
     {
         if (! stream.setPosition (position))
             break;
@@ -68,22 +77,35 @@ bool metadataChunksFit (juce::InputStream& stream, bool bigEndian, const char* a
 
         const auto size = (juce::int64) (std::uint32_t) (bigEndian ? stream.readIntBigEndian() : stream.readInt());
         const auto end = position + 8 + size;
+        const bool isAudio = std::memcmp (id, audioChunk, 4) == 0;
 
-        if (std::memcmp (id, audioChunk, 4) != 0 && end > total)
-            fits = false;
+        if (! isAudio && end > total)
+            layout.metadataFits = false;
+
+        if (isAudio)
+        {
+            // AIFF's sound data chunk starts with the offset of the frames after its own 8 bytes.
+            layout.audioStart = position + 8;
+
+            if (bigEndian)
+                layout.audioStart += 8 + (juce::int64) stream.readIntBigEndian();
+        }
 
         position = end + (size & 1);   // chunks are padded to an even length
     }
 
-    stream.setPosition (start);
-    return fits;
+    stream.setPosition (before);
+    return layout;
 }
 
 /** Whether a framework reader may open the stream: false (and the stream deleted when asked)
     when a metadata chunk claims more bytes than the file has. */
 bool streamMayOpen (juce::InputStream* stream, bool deleteStreamIfOpeningFails, bool bigEndian, const char* audioChunk)
 {
-    if (stream == nullptr || metadataChunksFit (*stream, bigEndian, audioChunk))
+    if (stream == nullptr)
+        return true;
+
+    if (walkChunks (*stream, stream->getPosition(), bigEndian, audioChunk).metadataFits)
         return true;
 
     if (deleteStreamIfOpeningFails)
@@ -235,11 +257,20 @@ bool readFromReader (juce::AudioFormatReader& reader, const juce::String& name, 
 
     const auto longest = (juce::int64) (rate * longestClipSeconds);
     auto n = readToTheEnd ? longest : std::min (length, longest);
+    auto framesHeld = length;
 
     // An uncompressed file cannot hold more frames than its bytes make: a header that claims
-    // more (damaged or hostile) must not size the clip or make us read silence for a minute.
+    // more (damaged or hostile) must not size the clip, make us read silence for a minute, or
+    // mark a short clip as cut to its first minute.
     if (uncompressed && reader.input != nullptr && reader.input->getTotalLength() >= 0)
-        n = std::min (n, reader.input->getTotalLength() / bytesPerFrame);
+    {
+        const auto total = reader.input->getTotalLength();
+        n = std::min (n, total / bytesPerFrame);
+
+        const bool aiff = formatName == "AIFF file";
+        const auto audioStart = walkChunks (*reader.input, 0, aiff, aiff ? "SSND" : "data").audioStart;
+        framesHeld = std::min (length, std::max ((juce::int64) 0, total - std::max (audioStart, (juce::int64) 0)) / bytesPerFrame);
+    }
 
     if (n < 1)
     {
@@ -249,7 +280,7 @@ bool readFromReader (juce::AudioFormatReader& reader, const juce::String& name, 
 
     LoadedClip clip;
     clip.fileName = name;
-    clip.truncated = longest < length;
+    clip.truncated = longest < framesHeld;
     clip.data.sampleRate = rate;
     const bool mono = reader.numChannels == 1;
 

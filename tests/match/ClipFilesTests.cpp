@@ -787,6 +787,91 @@ TEST_F (ClipFilesTest, FlacWithoutAStatedLengthIsReadToItsEndUpToAMinute)
         ASSERT_EQ (part.getSample (1, i), whole.data.right[300000 + (size_t) i]) << i;
 }
 
+TEST_F (ClipFilesTest, TheFirstMinuteMarkFollowsTheFramesAFileHolds)
+{
+    // Headers that claim more frames than the file holds (4 GB): the clip is marked as cut to its
+    // first minute only when the file holds more than a minute, however long the header before
+    // the audio is.
+    struct Case
+    {
+        const char* name;
+        const char* format;
+        int frames;
+        int headerPaddingBytes;
+        bool truncated;
+    };
+
+    const Case cases[] {
+        { "a tenth of a second", "wav", 100, 0, false },
+        { "a tenth of a second behind 2 MB of metadata", "wav", 100, 2 << 20, false },
+        { "61 s", "wav", 61000, 0, true },
+        { "an AIFF's tenth of a second", "aiff", 100, 0, false },
+        { "an AIFF's 61 s", "aiff", 61000, 0, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto audio = makeSines (1, c.frames, 1000.0, 50.0);
+        const auto f = file (juce::String ("claims.") + c.format);
+        juce::MemoryBlock bytes;
+
+        if (juce::String (c.format) == "wav")
+        {
+            juce::MemoryBlock samples ((size_t) c.frames * 2, true);
+
+            for (int i = 0; i < c.frames; ++i)
+                patchU16 (samples, 2 * i, (std::uint32_t) (std::uint16_t) (std::int16_t) std::lround (audio.getSample (0, i) * 32767.0f));
+
+            WavHeader header;
+            header.sampleRate = 1000;
+            header.channels = 1;
+            header.dataBytes = 0xfffffff0u;
+            bytes = makeWav (header, samples);
+
+            if (c.headerPaddingBytes > 0)
+            {
+                // A JUNK chunk between "fmt " and "data".
+                const auto data = findTag (bytes, "data");
+                juce::MemoryOutputStream padded;
+                padded.write (bytes.getData(), (size_t) data);
+                padded.write ("JUNK", 4);
+                padded.writeInt (c.headerPaddingBytes);
+                padded.writeRepeatedByte (0, (size_t) c.headerPaddingBytes);
+                padded.write (static_cast<const char*> (bytes.getData()) + data, bytes.getSize() - (size_t) data);
+                bytes = padded.getMemoryBlock();
+                patchU32 (bytes, 4, (std::uint32_t) bytes.getSize() - 8);
+            }
+        }
+        else
+        {
+            juce::AiffAudioFormat aiff;
+            ASSERT_TRUE (writeWithFormat (aiff, f, audio, 1000.0, 16)) << c.name;
+            bytes = fileBytes (f);
+            const auto comm = findTag (bytes, "COMM");
+            const auto ssnd = findTag (bytes, "SSND");
+            ASSERT_GE (comm, 0);
+            ASSERT_GE (ssnd, 0);
+
+            // Big-endian: the frame count after the channel count (signed to the framework's
+            // reader), and the sound data's size.
+            for (auto [position, value] : { std::pair<std::int64_t, std::uint32_t> { comm + 10, 0x7ffffff0u },
+                                            std::pair<std::int64_t, std::uint32_t> { ssnd + 4, 0xfffffff0u } })
+            {
+                auto* b = static_cast<unsigned char*> (bytes.getData()) + position;
+
+                for (int i = 0; i < 4; ++i)
+                    b[i] = (unsigned char) (value >> (24 - 8 * i));
+            }
+        }
+
+        ASSERT_TRUE (writeBytes (f, bytes)) << c.name;
+        const auto clip = readOk (f);
+        EXPECT_EQ (clip.truncated, c.truncated) << c.name;
+        EXPECT_GE (clip.data.left.size(), (size_t) std::min (c.frames, 60000)) << c.name;
+        EXPECT_NEAR (clip.data.left[50], audio.getSample (0, 50), 1.0e-3f) << c.name;
+    }
+}
+
 TEST_F (ClipFilesTest, SamplesThatAreNotFiniteReadAsSilence)
 {
     WavHeader header;
