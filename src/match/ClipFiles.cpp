@@ -37,7 +37,12 @@ constexpr juce::int64 largestFrameBytes = 4096;
 // whose sums overflow in resampling, rendering and analysis; louder values are damage, not audio.
 constexpr float loudestSample = 1000.0f;
 
-/** What the chunks of a RIFF (WAV) or FORM (AIFF) file say, walked without trusting them. */
+// An RF64 file states its sizes in 64 bits. No file has more bytes than a plausible length of
+// frames of the largest size allows: sizes beyond that are damage or hostile, and the framework's
+// reader adds them to positions (80 + 2^63 - 1 overflows).
+constexpr juce::uint64 largestPlausibleBytes = (juce::uint64) longestPlausibleLength * (juce::uint64) largestFrameBytes;
+
+/** What the chunks of a RIFF (WAV, RF64) or FORM (AIFF) file say, walked without trusting them. */
 struct ChunkLayout
 {
     /** Every chunk other than the audio chunk fits in the file's bytes. The framework's readers
@@ -46,6 +51,9 @@ struct ChunkLayout
         more than is there (a cut-short recording): its frames are bounded by the file's bytes
         when the clip is read. */
     bool metadataFits = true;
+
+    /** The sizes of an RF64 file's ds64 chunk are ones a file can have. */
+    bool sizesPlausible = true;
 
     /** Where the last audio chunk's frames begin (as the framework's readers take the last),
         -1 when there is none. */
@@ -61,6 +69,9 @@ ChunkLayout walkChunks (juce::InputStream& stream, juce::int64 start, bool bigEn
 
     if (total < 0)
         return layout;   // a stream of unknown length: nothing to compare with
+
+    char fileId[4] = {};
+    const bool rf64 = stream.setPosition (start) && stream.read (fileId, 4) == 4 && std::memcmp (fileId, "RF64", 4) == 0;
 
     auto position = start + 12;   // past the file header (id, size, form type)
     constexpr int mostChunks = 100000;
@@ -82,6 +93,20 @@ ChunkLayout walkChunks (juce::InputStream& stream, juce::int64 start, bool bigEn
         if (! isAudio && end > total)
             layout.metadataFits = false;
 
+        // The ds64 chunk the framework reads: right after the header, with the file's, the audio
+        // chunk's and the frame count's 64-bit sizes.
+        if (rf64 && chunk == 0 && std::memcmp (id, "ds64", 4) == 0 && size >= 24)
+        {
+            for (int field = 0; field < 3; ++field)
+            {
+                const auto value = (juce::uint64) stream.readInt64();
+                const auto largest = field == 2 ? (juce::uint64) longestPlausibleLength : largestPlausibleBytes;
+
+                if (value > largest)
+                    layout.sizesPlausible = false;
+            }
+        }
+
         if (isAudio)
         {
             // AIFF's sound data chunk starts with the offset of the frames after its own 8 bytes.
@@ -99,13 +124,15 @@ ChunkLayout walkChunks (juce::InputStream& stream, juce::int64 start, bool bigEn
 }
 
 /** Whether a framework reader may open the stream: false (and the stream deleted when asked)
-    when a metadata chunk claims more bytes than the file has. */
+    when a metadata chunk claims more bytes than the file has, or an RF64 size no file has. */
 bool streamMayOpen (juce::InputStream* stream, bool deleteStreamIfOpeningFails, bool bigEndian, const char* audioChunk)
 {
     if (stream == nullptr)
         return true;
 
-    if (walkChunks (*stream, stream->getPosition(), bigEndian, audioChunk).metadataFits)
+    const auto layout = walkChunks (*stream, stream->getPosition(), bigEndian, audioChunk);
+
+    if (layout.metadataFits && layout.sizesPlausible)
         return true;
 
     if (deleteStreamIfOpeningFails)

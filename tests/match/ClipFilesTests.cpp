@@ -872,6 +872,47 @@ TEST_F (ClipFilesTest, TheFirstMinuteMarkFollowsTheFramesAFileHolds)
     }
 }
 
+TEST_F (ClipFilesTest, Rf64SizesNoFileCanHaveAreRefusedBeforeTheFrameworkReadsThem)
+{
+    // A small RF64 file whose ds64 chunk states sizes of 2^63 - 1 once made the framework's
+    // reader overflow a position; each of the three sizes alone is refused too, as a plain file
+    // and inside a clip archive.
+    const juce::MemoryBlock samples ((size_t) 4800 * 4, true);
+    const auto honest = makeRf64Wav (48000, samples.getSize(), samples);
+    ASSERT_TRUE (writeBytes (file ("honest.wav"), honest));
+    EXPECT_EQ (readOk (file ("honest.wav")).data.left.size(), 4800u);
+
+    struct Case
+    {
+        const char* name;
+        std::vector<int> fields;   // of the ds64 chunk: 0 the file's size, 1 the data's, 2 the frame count
+    };
+
+    const Case cases[] {
+        { "all three", { 0, 1, 2 } },
+        { "the file's size", { 0 } },
+        { "the data's size", { 1 } },
+        { "the frame count", { 2 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto bytes = honest;
+
+        for (const auto field : c.fields)
+        {
+            patchU32 (bytes, 20 + 8 * field, 0xffffffffu);
+            patchU32 (bytes, 24 + 8 * field, 0x7fffffffu);
+        }
+
+        ASSERT_TRUE (writeBytes (file ("sizes.wav"), bytes)) << c.name;
+        EXPECT_EQ (readError (file ("sizes.wav")), "Can't read sizes.wav as audio") << c.name;
+
+        ASSERT_TRUE (writeBytes (file ("sizes.bwclip"), buildZip ({ { "take.wav", bytes } }).bytes)) << c.name;
+        EXPECT_EQ (readError (file ("sizes.bwclip")), "No audio found inside sizes.bwclip") << c.name;
+    }
+}
+
 TEST_F (ClipFilesTest, SamplesThatAreNotFiniteReadAsSilence)
 {
     WavHeader header;
