@@ -1,5 +1,6 @@
 #include "match/MatchPair.h"
 
+#include "match/MatchReference.h"
 #include "match/MatchSearch.h"
 
 #include <algorithm>
@@ -11,9 +12,6 @@ namespace
 // for the search to refuse.
 constexpr double lowestRate = 1000.0;
 constexpr double highestRate = 1.0e6;
-
-// The rate the refusal states the bound at besides the pair's own.
-constexpr double statedRate = 96000.0;
 
 /** Silence the trim must see after the reverb's last sample for the frames at its end to measure
     as they do in a longer pair: the analysis window and the widest smoothing of the envelopes,
@@ -35,21 +33,53 @@ ClipData firstSamples (const ClipData& clip, std::size_t length)
     return cut;
 }
 
-MatchPair refused (double rate, std::int64_t longest)
+MatchPair refused (const juce::String& why)
 {
     MatchPair pair;
-    pair.refusal = "The reverb clip sounds too long to match at " + formatSampleRate (rate)
-                 + ": at this rate the search takes at most " + formatSeconds ((double) longest / rate) + " of it ("
-                 + formatSeconds ((double) longest / statedRate) + " at " + formatSampleRate (statedRate) + ").";
+    pair.refusal = why;
     return pair;
 }
+
+MatchPair tooLong (double rate, std::int64_t longest)
+{
+    // Rounded down, as the figure is a limit.
+    const auto seconds = (double) longest / rate;
+    const auto shown = seconds < 10.0 ? std::floor (seconds * 10.0) / 10.0 : std::floor (seconds);
+
+    return refused ("The reverb clip sounds too long to match at " + formatSampleRate (rate)
+                    + ": at this rate the search takes at most " + formatSeconds (shown)
+                    + " of it (a whole minute at 96 kHz or less).");
+}
+
+bool usable (double rate)
+{
+    return rate >= lowestRate && rate <= highestRate;
+}
 } // namespace
+
+std::int64_t longestMatchSamples (double rate)
+{
+    if (! (rate >= lowestRate && rate <= highestMatchRate))
+        return 0;
+
+    return std::max ((std::int64_t) 0, largestRenderBytes - engineDelayBytes (rate)) / (2 * (std::int64_t) sizeof (float));
+}
+
+MatchPair prepareMatchPair (const ClipData& dry, const ClipData& reverb)
+{
+    if (! usable (dry.sampleRate) || ! usable (reverb.sampleRate))
+        return prepareMatchPair (dry, reverb, 0);
+
+    if (dry.sampleRate > highestMatchRate)
+        return refused ("Can't match clips above " + formatSampleRate (highestMatchRate) + ": bounce the dry clip at "
+                        + formatSampleRate (highestMatchRate) + " or less.");
+
+    return prepareMatchPair (dry, reverb, longestMatchSamples (dry.sampleRate));
+}
 
 MatchPair prepareMatchPair (const ClipData& dry, const ClipData& reverb, std::int64_t longest)
 {
     const auto rate = dry.sampleRate;
-    const auto usable = [] (double r) { return r >= lowestRate && r <= highestRate; };
-
     MatchPair pair;
 
     if (! usable (rate) || ! usable (reverb.sampleRate))
@@ -84,7 +114,7 @@ MatchPair prepareMatchPair (const ClipData& dry, const ClipData& reverb, std::in
         const auto ownTrim = MatchSearch::trimmedLength (reverb, reverb.left.size());
 
         if ((double) ownTrim / ratio > (double) longest)
-            return refused (rate, longest);
+            return tooLong (rate, longest);
 
         resampled = firstSamples (reverb, std::min (reverb.left.size(), ownTrim + silenceAfterTail (reverb.sampleRate)));
         resampled.resampleTo (rate);
@@ -99,7 +129,7 @@ MatchPair prepareMatchPair (const ClipData& dry, const ClipData& reverb, std::in
     const auto length = MatchSearch::trimmedLength (*reverbAtRate, analysed);
 
     if ((std::int64_t) length > longest)
-        return refused (rate, longest);
+        return tooLong (rate, longest);
 
     // Cut to the trimmed length, the search trims both clips to that length again: within it the
     // reverb's frames and peaks are those of the whole pair.

@@ -4,12 +4,21 @@
 
 #include <cstdint>
 
-/** The most one search may work on, in samples per channel at the dry clip's rate: 60 s at
-    96 kHz. A search renders every candidate as long as the pair it works on, and holds one and a
-    half renders per thread at once besides its copies of the pair, so this bounds what it holds
-    whatever the two clips are (some 900 MB on seven threads at the bound).
-*/
-inline constexpr std::int64_t longestMatchSamples = 60 * 96000;
+/** The highest rate of a dry clip that can be matched. */
+inline constexpr double highestMatchRate = 192000.0;
+
+/** What one render of a search may hold, in bytes: the render (two channels of floats as long as
+    the trimmed pair) and its engine's delay memory, together no more than they take for a minute
+    at 96 kHz (46 MB and 19 MB). A search holds one and a half renders per thread at once besides
+    two copies of the pair, so this bounds what it holds whatever the two clips are (under 1 GB on
+    seven threads). */
+inline constexpr std::int64_t largestRenderBytes = 66000000;
+
+/** The most samples per channel a search may work on at the dry clip's rate: a render that long
+    and the engine's delay memory at the rate within largestRenderBytes (a minute and more up to
+    96 kHz, 18.9 s at 192 kHz); none above highestMatchRate. An engine is prepared at the rate to
+    measure its memory. */
+std::int64_t longestMatchSamples (double rate);
 
 /** The two clips one search is handed, or why the pair cannot be searched. */
 struct MatchPair
@@ -31,4 +40,8 @@ struct MatchPair
     tail already shows it. Clips at the same rate are trimmed exactly as the search would, so the
     search finds what it would have found in the whole pair.
 */
-MatchPair prepareMatchPair (const ClipData& dry, const ClipData& reverb, std::int64_t longest = longestMatchSamples);
+MatchPair prepareMatchPair (const ClipData& dry, const ClipData& reverb, std::int64_t longest);
+
+/** prepareMatchPair within longestMatchSamples at the dry clip's rate; a dry clip above
+    highestMatchRate is refused. */
+MatchPair prepareMatchPair (const ClipData& dry, const ClipData& reverb);

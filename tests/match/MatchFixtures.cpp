@@ -37,7 +37,7 @@ ClipData makeBurstClip (double sampleRate, double seconds, std::initializer_list
     return clip;
 }
 
-std::pair<ClipData, ClipData> makeFarApartRatesPair()
+std::pair<ClipData, ClipData> makeFarApartRatesPair (double dryRate)
 {
     ClipData reverb;
     reverb.sampleRate = 1000.0;
@@ -49,7 +49,7 @@ std::pair<ClipData, ClipData> makeFarApartRatesPair()
         reverb.right.push_back (sample);
     }
 
-    return { makeBurstClip (1.0e6, 0.01, { 0.0 }, 0.005), reverb };
+    return { makeBurstClip (dryRate, 0.01, { 0.0 }, 0.005), reverb };
 }
 
 ReverbSettings knownMatchSettings()

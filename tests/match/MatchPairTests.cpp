@@ -1,11 +1,13 @@
 // The pair a search is handed: as it was within the bound, cut where the search would trim it
 // beyond the bound (so the search finds the same), and refused when the reverb's tail is longer
-// than a search may take, before anything large is made.
+// than a search may take, or the rate too high, before anything large is made; and the bound
+// itself against the engine's real delay memory.
 
 #include "ClipFixtures.h"
 #include "MatchFixtures.h"
 
 #include "match/MatchPair.h"
+#include "match/MatchReference.h"
 #include "match/MatchSearch.h"
 
 #include <gtest/gtest.h>
@@ -135,40 +137,88 @@ TEST (MatchPair, ATailLongerThanASearchMayTakeIsRefused)
     {
         const auto pair = prepareMatchPair (makeBurstClip (dryRate, 1.0, { 0.05 }), reverbClip (reverbRate, 2.5), bound);
         EXPECT_EQ (pair.refusal, juce::String ("The reverb clip sounds too long to match at 8 kHz: at this rate the search "
-                                               "takes at most 1.0 s of it (0.1 s at 96 kHz).")) << reverbRate;
+                                               "takes at most 1.0 s of it (a whole minute at 96 kHz or less).")) << reverbRate;
         EXPECT_TRUE (pair.dry.left.empty() && pair.reverb.left.empty()) << reverbRate;
     }
 }
 
 TEST (MatchPair, AShortDryClipAtAHighRateAndALongReverbAtALowOneAreRefusedBeforeResampling)
 {
-    // Resampled whole, the reverb clip alone would be 60 million samples a channel (480 MB), and
-    // every render as long.
-    const auto [dry, reverb] = makeFarApartRatesPair();
-
-    const bool canMeasure = resetPeakResidentBytes() && peakResidentBytes() > 0;
-    const auto before = canMeasure ? peakResidentBytes() : -1;
-
-    const auto pair = prepareMatchPair (dry, reverb);
-    EXPECT_EQ (pair.refusal, juce::String ("The reverb clip sounds too long to match at 1000 kHz: at this rate the search "
-                                           "takes at most 5.8 s of it (60 s at 96 kHz)."));
-    EXPECT_TRUE (pair.dry.left.empty() && pair.reverb.left.empty());
-
-    if (before > 0)
+    // 0.01 s of dry at 1 MHz or at 192 kHz, and 60 s of reverb at 1 kHz that sound to the end.
+    // Resampled whole, the reverb clip alone would be 60 s a channel at the dry clip's rate
+    // (480 MB, or 92 MB), and every render as long.
+    struct Case
     {
-        EXPECT_LT (peakResidentBytes() - before, (std::int64_t) 32 << 20) << "nothing was resampled";
+        double dryRate;
+        const char* refusal;
+    };
+
+    const Case cases[] {
+        { 1.0e6, "Can't match clips above 192 kHz: bounce the dry clip at 192 kHz or less." },
+        { 192000.0, "The reverb clip sounds too long to match at 192 kHz: at this rate the search takes at most 18 s "
+                    "of it (a whole minute at 96 kHz or less)." },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto [dry, reverb] = makeFarApartRatesPair (c.dryRate);
+        const bool canMeasure = resetPeakResidentBytes() && peakResidentBytes() > 0;
+        const auto before = canMeasure ? peakResidentBytes() : -1;
+
+        const auto pair = prepareMatchPair (dry, reverb);
+        EXPECT_EQ (pair.refusal, juce::String (c.refusal)) << c.dryRate;
+        EXPECT_TRUE (pair.dry.left.empty() && pair.reverb.left.empty()) << c.dryRate;
+
+        if (before > 0)
+        {
+            // Only an engine is prepared to measure its memory (37 MB at 192 kHz).
+            EXPECT_LT (peakResidentBytes() - before, (std::int64_t) 64 << 20) << c.dryRate << ": nothing was resampled";
+        }
     }
+}
+
+TEST (MatchPair, ARenderAndItsEngineStayWithinTheBoundAtEveryRate)
+{
+    // Up to 96 kHz a whole minute is taken (so no pair there is refused or cut); above, the render
+    // gives way to the engine's delay memory, which grows with the rate. What is measured is what
+    // a render's engine really holds.
+    for (const auto rate : { 8000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 })
+    {
+        RenderMemory memory;
+        std::vector<float> left, right;
+        renderCandidate (makeBurstClip (rate, 0.01, { 0.0 }, 0.005), knownMatchSettings(), true, left, right, &memory);
+
+        std::int64_t held = 0;
+
+        for (const auto& line : memory.delayStorage)
+            held += (std::int64_t) (line.capacity() * sizeof (float));
+
+        EXPECT_EQ (engineDelayBytes (rate), held) << rate;
+
+        const auto longest = longestMatchSamples (rate);
+        EXPECT_LE (held + 2 * 4 * longest, largestRenderBytes) << rate;
+        EXPECT_EQ (longest >= (std::int64_t) (60.0 * rate), rate <= 96000.0) << rate;
+    }
+
+    EXPECT_EQ (longestMatchSamples (192001.0), 0);
 }
 
 TEST (MatchPair, RatesTheSearchRefusesGoOnUnchangedForItToSaySo)
 {
-    auto dry = makeBurstClip (dryRate, 0.5, { 0.05 });
-    auto reverb = dry;
-    reverb.sampleRate = 0.0;
+    const auto clip = makeBurstClip (dryRate, 0.5, { 0.05 });
 
-    const auto pair = prepareMatchPair (dry, reverb);
-    EXPECT_TRUE (pair.refusal.isEmpty());
-    EXPECT_TRUE (sameSamples (pair.reverb, reverb));
-    EXPECT_EQ (runMatchSearch (pair.dry, pair.reverb, {}).failure, matchFailure::badRates);
+    for (const auto& [dryRateGiven, reverbRateGiven] : { std::pair { dryRate, 0.0 }, std::pair { 0.0, dryRate },
+                                                         std::pair { dryRate, 2.0e6 } })
+    {
+        auto dry = clip, reverb = clip;
+        dry.sampleRate = dryRateGiven;
+        reverb.sampleRate = reverbRateGiven;
+
+        const auto pair = prepareMatchPair (dry, reverb);
+        EXPECT_TRUE (pair.refusal.isEmpty());
+        EXPECT_TRUE (sameSamples (pair.dry, dry));
+        EXPECT_TRUE (sameSamples (pair.reverb, reverb));
+        EXPECT_EQ (runMatchSearch (pair.dry, pair.reverb, {}).failure, matchFailure::badRates);
+    }
 }
 } // namespace

@@ -115,9 +115,9 @@ TEST_F (MatchTool, RefusesWhatItCannotMatch)
     const auto [farDry, farReverb] = makeFarApartRatesPair();
     writeWav (farDry, folder.getChildFile ("at 1 MHz.wav"));
     writeWav (farReverb, folder.getChildFile ("at 1 kHz.wav"));
-    const auto tooLong = runTool ({ path ("at 1 MHz.wav"), path ("at 1 kHz.wav"), "--out", path ("never.json") });
-    EXPECT_EQ (tooLong.exitCode, 1);
-    EXPECT_TRUE (tooLong.output.contains ("The reverb clip sounds too long to match at 1000 kHz")) << tooLong.output;
+    const auto beyond = runTool ({ path ("at 1 MHz.wav"), path ("at 1 kHz.wav"), "--out", path ("never.json") });
+    EXPECT_EQ (beyond.exitCode, 1);
+    EXPECT_TRUE (beyond.output.contains ("Can't match clips above 192 kHz")) << beyond.output;
     EXPECT_FALSE (juce::File (path ("never.json")).exists());
 
     const auto missing = runTool ({ path ("take dry.wav"), path ("absent.wav") });
