@@ -83,22 +83,26 @@ double smallestCost (const std::vector<double>& costs)
 //==============================================================================
 std::size_t MatchSearch::trimmedLength (const ClipData& dry, const ClipData& reverb, const CancelCheck& cancel)
 {
-    const auto longest = std::max (dry.left.size(), reverb.left.size());
+    return trimmedLength (reverb, std::max (dry.left.size(), reverb.left.size()), cancel);
+}
 
-    // The reverb clip as long as the longer clip: copied and padded only when it is the shorter.
-    const bool padding = reverb.left.size() < longest || reverb.right.size() < longest;
+std::size_t MatchSearch::trimmedLength (const ClipData& reverb, std::size_t pairLength, const CancelCheck& cancel)
+{
+    // The analysis reads the first pairLength samples; silence past the reverb's end must be
+    // there to be read, so the reverb clip is copied and padded only when it is the shorter.
+    const bool padding = reverb.left.size() < pairLength || reverb.right.size() < pairLength;
     std::vector<float> paddedLeft, paddedRight;
 
     if (padding)
     {
-        paddedLeft = resizedCopy (reverb.left, longest, cancel);
-        paddedRight = resizedCopy (reverb.right, longest, cancel);
+        paddedLeft = resizedCopy (reverb.left, pairLength, cancel);
+        paddedRight = resizedCopy (reverb.right, pairLength, cancel);
     }
 
     BandAnalyser analyser;
-    analyser.setup (dry.sampleRate, 0.01, 0.04);
+    analyser.setup (reverb.sampleRate, 0.01, 0.04);
     const auto envelopes = analyser.envelopes (padding ? paddedLeft.data() : reverb.left.data(),
-                                               padding ? paddedRight.data() : reverb.right.data(), longest, cancel);
+                                               padding ? paddedRight.data() : reverb.right.data(), pairLength, cancel);
 
     int lastFrame = 0;
 
@@ -116,8 +120,8 @@ std::size_t MatchSearch::trimmedLength (const ClipData& dry, const ClipData& rev
         }
     }
 
-    const auto hop = (std::size_t) std::lround (dry.sampleRate * 0.01);
-    return std::min (hop * (std::size_t) (lastFrame + tailFrames), longest);
+    const auto hop = (std::size_t) std::lround (reverb.sampleRate * 0.01);
+    return std::min (hop * (std::size_t) (lastFrame + tailFrames), pairLength);
 }
 
 MatchSearch::MatchSearch (const ClipData& dry, const ClipData& reverb, const MatchOptions& searchOptions)

@@ -108,6 +108,10 @@ public:
         peak in any octave band, plus half a second, at most the longer clip. */
     static std::size_t trimmedLength (const ClipData& dry, const ClipData& reverb, const CancelCheck& cancel = {});
 
+    /** The same for a reverb clip cut or padded with silence to pairLength samples, at its own
+        rate: the reverb is copied only when it must be padded. */
+    static std::size_t trimmedLength (const ClipData& reverb, std::size_t pairLength, const CancelCheck& cancel = {});
+
     MatchSearch (const ClipData& dry, const ClipData& reverb, const MatchOptions& options);
 
     /** Stages A to E; a cancelled or failed result when the search is cancelled or the clips

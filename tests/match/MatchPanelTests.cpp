@@ -443,6 +443,25 @@ TEST_F (PanelFixture, TheReverbClipIsResampledToTheDryRate)
     EXPECT_EQ (panel.reverbBox->clip->data.sampleRate, 44100.0) << "the box keeps its own clip";
 }
 
+TEST_F (PanelFixture, APairBeyondWhatASearchMayTakeIsRefusedAndNoSearchStarts)
+{
+    // 80 kB and 480 kB of files: a dry clip at 1 MHz, and a reverb clip that at that rate would
+    // be 60 s at 1 MHz.
+    const auto [dry, reverb] = makeFarApartRatesPair();
+    drop ({ writeClipData (scratch.get().getChildFile ("hit dry.wav"), dry),
+            writeClipData (scratch.get().getChildFile ("hit wet.wav"), reverb) });
+    ASSERT_TRUE (panel.matchButton.isEnabled());
+
+    answerWith (finishedResult());
+    clickMatch();
+    EXPECT_FALSE (panel.isRunning());
+    EXPECT_TRUE (requests.empty()) << "no search was started";
+    EXPECT_EQ (panel.message, "Can't match clips above 192 kHz: bounce the dry clip at 192 kHz or less.");
+    EXPECT_FALSE (panel.result.has_value());
+    EXPECT_EQ (bottomRow(), juce::StringArray ({ "CLOSE", "MATCH" }));
+    EXPECT_EQ (panel.reverbBox->clip->data.left.size(), 60000u) << "the boxes keep their clips";
+}
+
 TEST_F (PanelFixture, AnAppliedResultIsOneUndoStepAndSaysWhatItKept)
 {
     processor.presetManager.dirty = false;
