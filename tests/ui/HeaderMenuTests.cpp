@@ -3,6 +3,7 @@
 
 #include "HeaderFixture.h"
 #include "PanelProbes.h"
+#include "support/FakeSystem.h"
 
 #include "framework/browser/PresetBrowser.h"
 #include "framework/ui/MenuLook.h"
@@ -204,6 +205,7 @@ TEST_F (MenuFixture, ResultsActOnTheEditor)
 
 TEST_F (MenuFixture, AClickWithin200msOfTheMenuClosingIsIgnored)
 {
+    FakeSystem desktop; // its clock moves only when the test moves it
     auto& h = header();
     EXPECT_EQ (h.menuDismissTime, 0u);
 
@@ -219,13 +221,43 @@ TEST_F (MenuFixture, AClickWithin200msOfTheMenuClosingIsIgnored)
     EXPECT_FALSE (h.menuButton.getToggleState());
     EXPECT_EQ (juce::Component::getNumCurrentlyModalComponents(), 0);
 
-    h.menuDismissTime = juce::Time::getMillisecondCounter() - 150;
-    click (h.menuButton);
-    EXPECT_EQ (h.openMenuWindow, nullptr) << "ignored: the menu does not come back";
+    EXPECT_EQ (h.menuDismissTime, lkv::HeaderBar::menuClock());
 
-    h.menuDismissTime = juce::Time::getMillisecondCounter() - 250;
+    for (const double laterMs : { 0.0, 150.0, 200.0 })
+    {
+        desktop.now = (double) h.menuDismissTime + laterMs;
+        click (h.menuButton);
+        EXPECT_EQ (h.openMenuWindow, nullptr) << "ignored " << laterMs << " ms after the menu closed";
+    }
+
+    desktop.now = (double) h.menuDismissTime + 201.0;
     click (h.menuButton);
-    EXPECT_NE (h.openMenuWindow, nullptr) << "a click later than 200 ms opens it again";
+    EXPECT_NE (h.openMenuWindow, nullptr) << "a click more than 200 ms later opens it again";
+}
+
+TEST_F (MenuFixture, TheGuardHoldsWhenTheMillisecondCountWraps)
+{
+    // The count is 32 bits wide, as the framework's millisecond counter: it wraps after
+    // 49.7 days of uptime, between the menu closing and the next click.
+    FakeSystem desktop;
+    auto& h = header();
+    const double wrap = 4294967296.0;
+
+    desktop.now = wrap - 100.0;
+    click (h.menuButton);
+    ASSERT_NE (h.openMenuWindow, nullptr);
+    h.dismissMenu();
+    pumpMessages();
+    EXPECT_EQ (h.menuDismissTime, 4294967196u);
+
+    desktop.now = wrap + 80.0;
+    EXPECT_EQ (lkv::HeaderBar::menuClock(), 80u);
+    click (h.menuButton);
+    EXPECT_EQ (h.openMenuWindow, nullptr) << "180 ms after the close, across the wrap";
+
+    desktop.now = wrap + 110.0;
+    click (h.menuButton);
+    EXPECT_NE (h.openMenuWindow, nullptr) << "210 ms after the close";
 }
 
 TEST_F (MenuFixture, AnOpenMenuIsDismissedWhenTheEditorCloses)

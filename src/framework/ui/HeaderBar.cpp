@@ -124,7 +124,7 @@ HeaderBar::HeaderBar (const juce::String& name, const juce::String& kind, Preset
     menuButton.setTooltip ("Save, guide, settings and size");
     menuButton.onClick = [this]
     {
-        if (juce::Time::getMillisecondCounter() - menuDismissTime > 200u)
+        if (menuClock() - menuDismissTime > 200u)
             showMenu();
     };
 

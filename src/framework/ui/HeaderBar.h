@@ -107,6 +107,10 @@ public:
     /** Closes a menu that is still open (the editor is closing). */
     void dismissMenu();
 
+    /** The millisecond count that the guard against reopening the menu compares: the desktop
+        services' clock in whole milliseconds, wrapping at 2^32. */
+    static juce::uint32 menuClock();
+
     //==============================================================================
     // Files dropped on the editor.
 

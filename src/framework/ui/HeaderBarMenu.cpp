@@ -8,6 +8,8 @@
 #include "MenuLook.h"
 #include "VersionModal.h"
 
+#include "platform/SystemServices.h"
+
 #include <cmath>
 
 namespace lkv
@@ -134,7 +136,7 @@ void HeaderBar::handleMenuResult (juce::Component::SafePointer<HeaderBar> header
     auto& h = *header;
     h.openMenuWindow = nullptr;
     h.menuButton.setToggleState (false, juce::dontSendNotification);
-    h.menuDismissTime = juce::Time::getMillisecondCounter();
+    h.menuDismissTime = menuClock();
 
     switch (resultId)
     {
@@ -148,6 +150,12 @@ void HeaderBar::handleMenuResult (juce::Component::SafePointer<HeaderBar> header
 
     if (resultId > sizeItemBase)
         h.editor.setScale ((float) (resultId - sizeItemBase) / 100.0f * h.editor.unitScale);
+}
+
+juce::uint32 HeaderBar::menuClock()
+{
+    // Through a signed 64-bit count, so that the cast wraps instead of overflowing.
+    return (juce::uint32) (juce::int64) std::floor (platform::millisecondsNow());
 }
 
 void HeaderBar::dismissMenu()
