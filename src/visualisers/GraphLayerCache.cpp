@@ -7,6 +7,14 @@
 void GraphLayerCache::draw (juce::Graphics& g, const juce::Component& owner, std::uint64_t key,
                             const std::function<void (juce::Graphics&)>& paintLayer)
 {
+    // A vector device (a printer, or a recorder of what is drawn) gets the drawing itself: a
+    // layer of device pixels means nothing there.
+    if (g.getInternalContext().isVectorDevice())
+    {
+        paintLayer (g);
+        return;
+    }
+
     const auto snap = getPixelSnap (owner, g);
     const float s = snap.scale, ox = snap.offsetX, oy = snap.offsetY;
     const auto bounds = owner.getLocalBounds();

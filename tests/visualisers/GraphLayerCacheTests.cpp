@@ -8,6 +8,8 @@
 #include "visualisers/GraphHelpers.h"
 #include "visualisers/GraphLayerCache.h"
 
+#include "support/TextRecorder.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -146,4 +148,22 @@ TEST (GraphLayerCache, PaintsAgainForANewKeySizeOrPixelGrid)
     panel.background.reset();
     paintInScaledParent (panel, 1.25f, { 22, 11 });
     EXPECT_EQ (panel.background.getRenderCount(), 6) << "after a reset";
+}
+
+TEST (GraphLayerCache, AVectorDeviceGetsTheDrawingItself)
+{
+    // A printer, or a recorder of what is drawn, has no pixels to cache: it gets the layer's
+    // own drawing, the label among it, and the cache keeps no image.
+    const auto fonts = studio::Fonts::Shared::getInstance();
+    LayeredPanel panel (true);
+    panel.setSize (200, 80);
+
+    quarna::test::TextRecorder recorder;
+    recorder.record (panel, panel);
+
+    ASSERT_EQ (recorder.texts.size(), 1u);
+    EXPECT_EQ (recorder.texts[0].text, "1k");
+    EXPECT_TRUE (juce::Rectangle<float> (30.0f, 40.0f, 40.0f, 11.0f).contains (recorder.texts[0].ink));
+    EXPECT_EQ (panel.background.getRenderCount(), 0);
+    EXPECT_EQ (panel.frameLayer.getRenderCount(), 0);
 }
