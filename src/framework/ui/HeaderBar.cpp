@@ -121,6 +121,8 @@ HeaderBar::HeaderBar (const juce::String& name, const juce::String& kind, Preset
 
     guideButton.onClick = [this] { if (onGuide != nullptr) onGuide(); };
 
+    menuLayer.setInterceptsMouseClicks (false, true);
+
     menuButton.setTooltip ("Save, guide, settings and size");
     menuButton.onClick = [this]
     {
