@@ -352,7 +352,7 @@ juce::Image renderBrandMarkSheet (float scale)
 
 juce::String sceneFileName (EditorScene scene, float scale)
 {
-    const char* names[] = { "menu", "size_menu", "settings", "about" };
+    const char* names[] = { "menu", "size_menu", "settings", "about", "menu_screen_edge" };
     return juce::String (names[(int) scene]) + "_" + juce::String (juce::roundToInt (scale * 100.0f)).paddedLeft ('0', 3) + ".png";
 }
 
@@ -427,6 +427,33 @@ juce::Image renderEditorScene (QuarnaAudioProcessorEditor& editor, EditorScene s
                 subWindow->setVisible (false);
                 editor.content.removeChildComponent (subWindow);
             }
+
+            editor.header.dismissMenu();
+            break;
+        }
+
+        case EditorScene::menuAtScreenEdge:
+        {
+            // A 1280 x 1024 screen that starts 100 pixels left of the window: at 200 % the
+            // window reaches 160 pixels past its right edge, its menu button with it. The
+            // submenu opens from the keyboard, as JUCE places it.
+            const auto window = editor.getScreenBounds();
+            editor.screenUserArea = [window] { return juce::Rectangle<int> (window.getX() - 100, window.getY(), 1280, 1024); };
+            editor.header.showMenu();
+            auto* mainWindow = editor.header.openMenuWindow.getComponent();
+
+            if (mainWindow != nullptr)
+            {
+                for (int row = 0; row < 4; ++row) // save, guide, settings, "UI size"
+                    mainWindow->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+
+                mainWindow->keyPressed (juce::KeyPress (juce::KeyPress::rightKey));
+            }
+
+            image = render (mainWindow);
+
+            if (auto* subWindow = juce::Component::getCurrentlyModalComponent (0); subWindow != mainWindow && subWindow != nullptr)
+                subWindow->exitModalState (0);
 
             editor.header.dismissMenu();
             break;
@@ -553,6 +580,19 @@ const std::vector<TabScene>& tabScenes()
               editor.setParameterValue ("duckon", 1.0f);
               editor.setParameterValue ("duckkey", 2.0f);
               editor.setParameterValue ("duckholdsync", 1.0f);
+              editor.timerCallback();
+          } },
+
+        // Ducking on the tempo in eighths: the swell outlasts the beat, and the summary under
+        // the compact graph takes its row.
+        { "ducking_tempo_eighths", [] (QuarnaAudioProcessor&, QuarnaAudioProcessorEditor& editor)
+          {
+              editor.tabBar.setCurrentTab (3, true);
+              editor.setParameterValue ("duckon", 1.0f);
+              editor.setParameterValue ("duckkey", 2.0f);
+              editor.setParameterValue ("duckevery", 2.0f);
+              editor.setParameterValue ("duckhold", 100.0f);
+              editor.setParameterValue ("duckswell", 800.0f);
               editor.timerCallback();
           } },
 
