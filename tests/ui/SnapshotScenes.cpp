@@ -516,6 +516,21 @@ const std::vector<TabScene>& tabScenes()
         return [tab] (QuarnaAudioProcessor&, QuarnaAudioProcessorEditor& editor) { editor.tabBar.setCurrentTab (tab, true); };
     };
 
+    // The DUCKING tab with ducking on and the settings made, in their order.
+    auto showDucking = [] (std::vector<std::pair<const char*, float>> settings)
+    {
+        return [settings] (QuarnaAudioProcessor&, QuarnaAudioProcessorEditor& editor)
+        {
+            editor.tabBar.setCurrentTab (3, true);
+            editor.setParameterValue ("duckon", 1.0f);
+
+            for (const auto& [id, value] : settings)
+                editor.setParameterValue (id, value);
+
+            editor.timerCallback();
+        };
+    };
+
     static const std::vector<TabScene> scenes {
         { "shape", showTab (0) },
         { "eq", showTab (1) },
@@ -537,46 +552,18 @@ const std::vector<TabScene>& tabScenes()
           } },
 
         // Ducking on, duck by LEVEL: the five compressor knobs.
-        { "ducking_level", [] (QuarnaAudioProcessor&, QuarnaAudioProcessorEditor& editor)
-          {
-              editor.tabBar.setCurrentTab (3, true);
-              editor.setParameterValue ("duckon", 1.0f);
-              editor.setParameterValue ("duckfrom", 2.0f);
-              editor.timerCallback();
-          } },
+        { "ducking_level", showDucking ({ { "duckfrom", 2.0f } }) },
 
         // Ducking on, triggered by the tempo, hold in note values.
-        { "ducking_tempo", [] (QuarnaAudioProcessor&, QuarnaAudioProcessorEditor& editor)
-          {
-              editor.tabBar.setCurrentTab (3, true);
-              editor.setParameterValue ("duckon", 1.0f);
-              editor.setParameterValue ("duckkey", 2.0f);
-              editor.setParameterValue ("duckholdsync", 1.0f);
-              editor.timerCallback();
-          } },
+        { "ducking_tempo", showDucking ({ { "duckkey", 2.0f }, { "duckholdsync", 1.0f } }) },
 
         // Ducking on the tempo in eighths: the swell outlasts the beat, and the summary under
         // the compact graph takes its row.
-        { "ducking_tempo_eighths", [] (QuarnaAudioProcessor&, QuarnaAudioProcessorEditor& editor)
-          {
-              editor.tabBar.setCurrentTab (3, true);
-              editor.setParameterValue ("duckon", 1.0f);
-              editor.setParameterValue ("duckkey", 2.0f);
-              editor.setParameterValue ("duckevery", 2.0f);
-              editor.setParameterValue ("duckhold", 100.0f);
-              editor.setParameterValue ("duckswell", 800.0f);
-              editor.timerCallback();
-          } },
+        { "ducking_tempo_eighths", showDucking ({ { "duckkey", 2.0f }, { "duckevery", 2.0f }, { "duckhold", 100.0f },
+                                                  { "duckswell", 800.0f } }) },
 
         // Ducking on with the note start: START selected beside HOLD.
-        { "ducking_notes", [] (QuarnaAudioProcessor&, QuarnaAudioProcessorEditor& editor)
-          {
-              editor.tabBar.setCurrentTab (3, true);
-              editor.setParameterValue ("duckon", 1.0f);
-              editor.setParameterValue ("duckfrom", 1.0f);
-              editor.setParameterValue ("duckswellsync", 1.0f);
-              editor.timerCallback();
-          } },
+        { "ducking_notes", showDucking ({ { "duckfrom", 1.0f }, { "duckswellsync", 1.0f } }) },
 
         // The main row with its reach marks and the distance panel open with its own, as the
         // tick computes them: the reverb alone (MIX reach at full scale), DECAY outlasted by
