@@ -357,8 +357,13 @@ void EqCurve::paint (juce::Graphics& g)
     if (spectrumLive)
         drawSpectrum (g, p);
 
-    // Over the spectrum, so that its glow never hides them.
-    labelLayer.draw (g, *this, LayerKey().add (W).add (Hm).hash, [this, p] (juce::Graphics& layer) { paintLabels (layer, p); });
+    // Over the spectrum, so that its glow never hides them: the frequencies in the strip under
+    // the plot, the gains in a column at its left (two small layers, little to blend).
+    const auto labelKey = LayerKey().add (W).add (Hm).hash;
+    frequencyLabels.draw (g, *this, { 0.0f, p.getBottom() - 2.0f, W, Hm - p.getBottom() + 2.0f }, labelKey,
+                          [this, p] (juce::Graphics& layer) { paintFrequencyLabels (layer, p); });
+    gainLabels.draw (g, *this, { p.getX(), 0.0f, 40.0f, p.getBottom() }, labelKey,
+                     [this, p] (juce::Graphics& layer) { paintGainLabels (layer, p); });
 
     updateCurves (p);
     drawCurves (g);
@@ -399,7 +404,7 @@ void EqCurve::paintBackground (juce::Graphics& g, juce::Rectangle<float> p) cons
     }
 }
 
-void EqCurve::paintLabels (juce::Graphics& g, juce::Rectangle<float> p) const
+void EqCurve::paintFrequencyLabels (juce::Graphics& g, juce::Rectangle<float> p) const
 {
     g.setFont (makeUiFont (10.0f, false, 0.0f));
 
@@ -409,6 +414,11 @@ void EqCurve::paintLabels (juce::Graphics& g, juce::Rectangle<float> p) const
         drawLabelOverSpectrum (g, frequencyLabel (hz), { x - 20.0f, p.getBottom() + 1.0f, 40.0f, 11.0f },
                                juce::Justification::centred, studio::Palette::textMuted);
     }
+}
+
+void EqCurve::paintGainLabels (juce::Graphics& g, juce::Rectangle<float> p) const
+{
+    g.setFont (makeUiFont (10.0f, false, 0.0f));
 
     for (const int dB : gridGains)
     {
