@@ -11,7 +11,6 @@
 #include <cmath>
 #include <functional>
 #include <map>
-#include <iostream>
 #include <vector>
 
 namespace quarna::test
@@ -22,7 +21,6 @@ struct DrawnText
     juce::String text;
     juce::Rectangle<float> ink;         // the glyph outlines, in the window's pixels
     juce::Rectangle<float> ownerArea;   // the owner's bounds, in the window's pixels
-    float baseline = 0.0f;              // in the window's pixels
     juce::Font font;                    // as the component set it
     float scale = 1.0f;                 // window pixels per unit of the component's drawing
     bool squeezed = false;              // drawn with a horizontal scale below 1
@@ -126,7 +124,6 @@ public:
             current = {};
             current.owner = owner;
             current.ownerArea = ownerArea;
-            current.baseline = juce::Point<float>().transformedBy (placed).y;
             current.font = state.font;
             current.scale = scaleOf (state.transform);
             inText = true;
