@@ -17,6 +17,8 @@
 // second (printed with a time unit by the library; the number is the percentage). The budget
 // for the three together at 100 % is 5 %. Run it under a display (xvfb-run) like the editor.
 
+#include "GuiBenchmarkMain.h"
+
 #include "framework/ui/Fonts.h"
 #include "processor/PluginProcessor.h"
 #include "visualisers/DuckingGraph.h"
@@ -298,13 +300,5 @@ BENCHMARK (MotionTabShownTick)->Arg (100)->Arg (200)->Unit (benchmark::kMicrosec
 
 int main (int argc, char** argv)
 {
-    const juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksWithGui (argc, argv);
 }

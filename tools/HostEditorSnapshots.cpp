@@ -115,6 +115,31 @@ namespace
         return true;
     }
 
+    /** Prints the windows nested in the window, depth first, one line each: "window",
+        the nesting depth (1 for a child), the size and whether it is mapped. */
+    void printNestedWindows (::Display* display, Window window, int depth = 1)
+    {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+
+        if (XQueryTree (display, window, &root, &parent, &children, &count) == 0)
+            return;
+
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            XWindowAttributes attributes {};
+
+            if (XGetWindowAttributes (display, children[i], &attributes) != 0)
+                std::cout << "window\t" << depth << "\t" << attributes.width << "x" << attributes.height
+                          << "\t" << (attributes.map_state == IsViewable ? "shown" : "hidden") << "\n";
+
+            printNestedWindows (display, children[i], depth + 1);
+        }
+
+        if (children != nullptr)
+            XFree (children);
+    }
+
     bool writePng (const juce::Image& image, const juce::File& file)
     {
         file.deleteFile();
@@ -216,6 +241,9 @@ bool writeHostEditorSnapshots (juce::AudioPluginInstance& plugin, const juce::Fi
         std::cout << "snapshot\t" << tab.name << "\t" << file.getFullPathName() << "\n";
     }
 
+    // The windows in the editor's window once it has settled: a plug-in that renders
+    // through OpenGL has the context's window inside its own.
+    printNestedWindows (display.x, (Window) (juce::pointer_sized_uint) editor->getWindowHandle());
     editor->removeFromDesktop();
     editor.reset();
     pump (50);

@@ -59,7 +59,8 @@ void printUsage()
         "  --print ID            print a parameter's value and text after setting parameters\n"
         "  --check-layouts       try every bus layout, processing a few blocks in each\n"
         "  --editor-snapshots DIR  open the plug-in's editor on the X display, click through its\n"
-        "                        tabs and write a PNG of the window after each click\n"
+        "                        tabs and write a PNG of the window after each click, then\n"
+        "                        list the windows nested in the editor's window\n"
         "  --quiet               do not list the parameters\n";
 }
 

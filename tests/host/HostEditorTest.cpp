@@ -102,4 +102,15 @@ TEST (HostEditor, ShowsEveryTabWithItsControls)
         for (int j = i + 1; j < 4; ++j)
             EXPECT_FALSE (sameImage (images[i], images[j], tabArea)) << names[i] << " and " << names[j];
     }
+
+    // Under Xvfb OpenGL is Mesa's software rasteriser, so once settled the editor paints
+    // through JUCE's software renderer: the host's window holds its embedding window, which
+    // holds the plug-in's, and nothing lies inside that (an OpenGL context would put its
+    // window there).
+    int deepest = 0;
+
+    for (int i = 0; findLine (run, "window", i).size() == 4; ++i)
+        deepest = juce::jmax (deepest, findLine (run, "window", i)[1].getIntValue());
+
+    EXPECT_EQ (deepest, 2) << run.output;
 }

@@ -4,15 +4,12 @@
 
 #include "EditorFixture.h"
 #include "SnapshotScenes.h"
+#include "support/HostThreads.h"
 #include "support/LiveSignals.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <memory>
-#include <thread>
-#include <vector>
 
 namespace
 {
@@ -185,65 +182,7 @@ TEST (Editor, ClosesSafelyWhileItsWindowIsRendering)
 TEST (Editor, SurvivesAutomationAudioAndRateChangesOnOtherThreadsWhileOpenedAndClosed)
 {
     QuarnaAudioProcessor processor;
-    processor.prepareToPlay (48000.0, 256);
-
-    std::atomic<bool> running { true };
-    std::vector<juce::RangedAudioParameter*> parameters;
-    for (auto* p : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
-            parameters.push_back (ranged);
-
-    // Gestures from this thread reach the undo support as messages; counting a marker message
-    // per sweep keeps the sweeps from running ahead of the message thread (under a sanitizer the
-    // messages would otherwise pile up faster than they are handled).
-    auto sweepsHandled = std::make_shared<std::atomic<int>> (0);
-
-    std::thread automation ([&]
-    {
-        // A sweep over every parameter each block, as a host plays back automation.
-        juce::Random random (7);
-        int sweeps = 0;
-
-        while (running.load())
-        {
-            for (auto* p : parameters)
-            {
-                p->beginChangeGesture();
-                p->setValueNotifyingHost (random.nextFloat());
-                p->endChangeGesture();
-            }
-
-            ++sweeps;
-            juce::MessageManager::callAsync ([sweepsHandled] { ++*sweepsHandled; });
-
-            while (running.load() && sweepsHandled->load() < sweeps)
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
-
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        }
-    });
-
-    std::thread audio ([&]
-    {
-        juce::AudioBuffer<float> buffer (processor.getTotalNumInputChannels(), 256);
-        juce::MidiBuffer midi;
-        int blocks = 0;
-
-        while (running.load())
-        {
-            // Now and then the host changes its rate, preparing again on its own thread.
-            if (++blocks % 150 == 0)
-            {
-                const double rate = (blocks / 150) % 2 == 0 ? 48000.0 : 96000.0;
-                processor.setRateAndBufferSizeDetails (rate, 256);
-                processor.prepareToPlay (rate, 256);
-            }
-
-            buffer.clear();
-            buffer.setSample (0, 0, 0.5f);
-            processor.processBlock (buffer, midi);
-        }
-    });
+    quarna::test::HostThreads host (processor);
 
     for (int round = 0; round < 6; ++round)
     {
@@ -256,9 +195,7 @@ TEST (Editor, SurvivesAutomationAudioAndRateChangesOnOtherThreadsWhileOpenedAndC
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     }
 
-    running = false;
-    automation.join();
-    audio.join();
+    host.stop();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
 
     // The controls still follow the parameters once the storm is over.

@@ -89,9 +89,10 @@ void ScalableEditor::enableScaling()
 
     // Where the machine has no usable OpenGL (no GLX on the X server, no display)
     // the window stays on the software renderer instead of failing in the
-    // render thread.
+    // render thread; where the context turns out to be rendered by the processor,
+    // the check moves the window back to the software renderer.
     if (juce::OpenGLContext::getContextAttachedTo (*this) == nullptr && isOpenGLAvailable())
-        openGLContext.attachTo (*this);
+        openGLRendererCheck.attachTo (*this);
 }
 
 void ScalableEditor::detachOpenGL()
@@ -144,23 +145,21 @@ void ScalableEditor::saveDefaultScale()
     settings.saveIfNeeded();
 }
 
+juce::Rectangle<int> ScalableEditor::getScreenUserArea() const
+{
+    if (screenUserArea != nullptr)
+        return screenUserArea();
+
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* display = isShowing() ? displays.getDisplayForRect (getScreenBounds())
+                                      : displays.getPrimaryDisplay();
+
+    return display != nullptr ? display->userArea : juce::Rectangle<int>();
+}
+
 bool ScalableEditor::fitsOnScreen (float scale) const
 {
-    juce::Rectangle<int> userArea;
-
-    if (screenUserArea != nullptr)
-    {
-        userArea = screenUserArea();
-    }
-    else
-    {
-        const auto& displays = juce::Desktop::getInstance().getDisplays();
-        const auto* display = isShowing() ? displays.getDisplayForRect (getScreenBounds())
-                                          : displays.getPrimaryDisplay();
-
-        if (display != nullptr)
-            userArea = display->userArea;
-    }
+    const auto userArea = getScreenUserArea();
 
     if (userArea.getWidth() <= 0 || userArea.getHeight() <= 0)
         return true;

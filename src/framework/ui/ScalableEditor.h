@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OpenGLRendererCheck.h"
 #include "framework/presets/LiveState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -82,6 +83,11 @@ public:
     float getDefaultScale() const;
     void saveDefaultScale();
     bool fitsOnScreen (float scale) const;
+
+    /** The user area of the display the window is on (the main display while it is not
+        showing), or the seam's when screenUserArea is set; empty when there is no display. */
+    juce::Rectangle<int> getScreenUserArea() const;
+
     void scheduleFitCheck();
     void fitToScreen();
 
@@ -162,6 +168,10 @@ public:
     FileDropHandlers fileDropHandlers;
     std::unique_ptr<juce::Component> modal;
     juce::OpenGLContext openGLContext;
+
+    /** Keeps `openGLContext` only where a graphics card renders; where a software
+        rasteriser would, the window paints through JUCE's software renderer. */
+    OpenGLRendererCheck openGLRendererCheck { openGLContext };
 
     /** Panels replaced by showModal, waiting for their posted deletion. */
     std::vector<std::unique_ptr<juce::Component>> retiredModals;

@@ -1,0 +1,28 @@
+#pragma once
+
+// The main of the benchmark programs that draw: Google Benchmark's own, run with JUCE's GUI
+// (the message manager, fonts, the display) initialised for the whole run.
+
+#include <benchmark/benchmark.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** Runs the registered benchmarks; `ready` runs once JUCE's GUI is up, before the first. */
+template <typename Ready>
+int runBenchmarksWithGui (int argc, char** argv, Ready&& ready)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    ready();
+    benchmark::Initialize (&argc, argv);
+
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+inline int runBenchmarksWithGui (int argc, char** argv)
+{
+    return runBenchmarksWithGui (argc, argv, [] {});
+}
