@@ -271,9 +271,10 @@ TEST_F (ClipArchiveTest, ALargeEntryOfNothingIsRefusedHoldingNoMoreThanAClip)
     const auto before = canMeasure ? peakResidentBytes() : -1;
     EXPECT_EQ (errorOf (f), "No audio found inside bomb.bwclip");
 
+    // Less than the whole entry, whatever a sanitizer build adds to the clip's worth.
     if (before > 0)
     {
-        EXPECT_LT (peakResidentBytes() - before, (std::int64_t) 128 << 20);
+        EXPECT_LT (peakResidentBytes() - before, (std::int64_t) 160 << 20);
     }
 }
 
