@@ -6,7 +6,7 @@
 // 25 ms and mix 0.3 (the trim keeps all of it, and the breaths give it modulation features).
 //
 //   RenderAndAnalyse/0 one candidate: a render through a fresh engine (the thread's delay memory
-//                      handed on), its analysis and level fit
+//                      handed on), analysed as it is made, and its level fit
 //   RenderAndAnalyse/1 the same over 24 candidates spread over the whole search space (attack,
 //                      soft start, size, modulation and the rest drawn at random), in turn
 //   RenderAndAnalyse/2 the same on the long pair
@@ -254,10 +254,8 @@ void RenderAndAnalyse (benchmark::State& state)
     for (auto _ : state)
     {
         const auto& settings = list[next++ % list.size()];
-        auto& render = memory.render;
-        renderCandidate (ref.dry, settings, true, render.left, render.right, &memory);
-        const auto envelopes = ref.analyseRender (render.left.data(), render.right.data());
-        benchmark::DoNotOptimize (fitLevels (ref.levels, envelopes, true).distance);
+        const auto measured = ref.measureRender (settings, true, {}, memory);
+        benchmark::DoNotOptimize (fitLevels (ref.levels, measured.envelopes, true).distance);
     }
 
     setClipCounter (state);

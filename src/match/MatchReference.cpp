@@ -45,7 +45,7 @@ namespace
 {
 constexpr int numBands = EnvelopeReference::numBands;
 constexpr double floorRatio = 3.1622776601683795e-6;    // 10^-5.5, -55 dB in energy
-constexpr int renderBlock = 512;
+constexpr int renderBlock = renderBlockSamples;
 
 // Onset finding on the fine analyser's 2.5 ms frames.
 constexpr int onsetLookback = 20;       // 50 ms
@@ -118,18 +118,23 @@ void reclaimDelayMemory (ReverbEngine& engine, RenderMemory& memory)
 void renderCandidate (const ClipData& dry, const ReverbSettings& settings, bool calmHighs,
                       std::vector<float>& left, std::vector<float>& right, RenderMemory* memory)
 {
-    PiecewiseRender render (dry, settings, calmHighs, left, right, memory);
-    render.renderBlocks (PiecewiseRender::blocksIn (std::min (dry.left.size(), dry.right.size())));
+    RenderMemory own;
+    auto& used = memory != nullptr ? *memory : own;
+
+    {
+        PiecewiseRender render (dry, settings, calmHighs, used);
+        render.renderBlocks (PiecewiseRender::blocksIn (std::min (dry.left.size(), dry.right.size())));
+    }
+
+    used.window.takeAll (left, right);
 }
 
-PiecewiseRender::PiecewiseRender (const ClipData& dry, const ReverbSettings& settings, bool calmHighs,
-                                  std::vector<float>& leftOut, std::vector<float>& rightOut, RenderMemory* memoryToUse)
-    : fresh (std::make_unique<FreshEngine>()), left (leftOut), right (rightOut), memory (memoryToUse)
+PiecewiseRender::PiecewiseRender (const ClipData& dryClip, const ReverbSettings& settings, bool calmHighs,
+                                  RenderMemory& memoryToUse, RenderAnalysis* analysisToFeed)
+    : fresh (std::make_unique<FreshEngine>()), dry (dryClip), memory (memoryToUse), analysis (analysisToFeed)
 {
     auto& engine = *fresh->engine;
-
-    if (memory != nullptr)
-        lendDelayMemory (engine, *memory);
+    lendDelayMemory (engine, memory);
 
     try
     {
@@ -137,24 +142,19 @@ PiecewiseRender::PiecewiseRender (const ClipData& dry, const ReverbSettings& set
         engine.calmHighsWanted = calmHighs;
         applySettingsToEngine (engine, settings);
 
-        left = dry.left;
-        right = dry.right;
+        length = std::min (dry.left.size(), dry.right.size());
+        memory.window.start ((std::int64_t) length, analysis != nullptr ? analysis->history() : (std::int64_t) length);
     }
     catch (...)
     {
-        if (memory != nullptr)
-            reclaimDelayMemory (engine, *memory);
-
+        reclaimDelayMemory (engine, memory);
         throw;
     }
-
-    length = std::min (left.size(), right.size());
 }
 
 PiecewiseRender::~PiecewiseRender()
 {
-    if (memory != nullptr)
-        reclaimDelayMemory (*fresh->engine, *memory);
+    reclaimDelayMemory (*fresh->engine, memory);
 }
 
 void PiecewiseRender::renderBlocks (std::int32_t endBlock)
@@ -166,7 +166,13 @@ void PiecewiseRender::renderBlocks (std::int32_t endBlock)
     {
         const auto offset = (std::size_t) blocksDone * renderBlock;
         const auto count = (int) std::min<std::size_t> (renderBlock, length - offset);
-        engine.process (left.data() + offset, right.data() + offset, count);
+        const auto [left, right] = memory.window.append (count);
+        std::copy_n (dry.left.data() + offset, count, left);
+        std::copy_n (dry.right.data() + offset, count, right);
+        engine.process (left, right, count);
+
+        if (analysis != nullptr)
+            analysis->consume (memory.window);
     }
 }
 
@@ -362,18 +368,30 @@ BandEnvelopes MatchReference::renderAndAnalyse (const ReverbSettings& settings, 
                                                 ThirdOctaveRows* thirdRows, float* mismatch,
                                                 RenderMemory* memory) const
 {
-    ClipData ownRender;
-    auto& render = memory != nullptr ? memory->render : ownRender;
-    render.sampleRate = dry.sampleRate;
-    renderCandidate (dry, settings, calmHighs, render.left, render.right, memory);
+    RenderMemory own;
+    auto measures = measureRender (settings, calmHighs, { thirdRows != nullptr, mismatch != nullptr },
+                                   memory != nullptr ? *memory : own);
 
     if (thirdRows != nullptr)
-        *thirdRows = computeThirdOctaveBands (render.left.data(), render.right.data(), render.left.size(), render.sampleRate);
+        *thirdRows = std::move (measures.thirdRows);
 
     if (mismatch != nullptr)
-        *mismatch = modulationMismatch (modulation, render);
+        *mismatch = measures.mismatch;
 
-    return analyseRender (render.left.data(), render.right.data());
+    return std::move (measures.envelopes);
+}
+
+RenderMeasures MatchReference::measureRender (const ReverbSettings& settings, bool calmHighs, RenderRequest request,
+                                              RenderMemory& memory) const
+{
+    memory.analysis.begin (*this, request);
+
+    {
+        PiecewiseRender render (dry, settings, calmHighs, memory, &memory.analysis);
+        render.renderBlocks (PiecewiseRender::blocksIn (dry.left.size()));
+    }
+
+    return memory.analysis.finish();
 }
 
 MatchReference::ThirdValues MatchReference::thirdOctaveResidual (const ThirdOctaveRows& renderRows, const LevelFit& fit) const

@@ -3,6 +3,7 @@
 #include "match/BandAnalyser.h"
 #include "match/ClipFiles.h"
 #include "match/ModulationFeatures.h"
+#include "match/RenderAnalysis.h"
 #include "processor/ReverbSettings.h"
 
 #include <array>
@@ -60,10 +61,15 @@ public:
 
     /** Renders the settings from the dry clip, fills the optional third-octave rows and
         modulation mismatch of the render, and returns its envelopes. With memory, the render
-        is made in (and left in) memory.render. */
+        is made in the memory's window and analysis. */
     BandEnvelopes renderAndAnalyse (const ReverbSettings& settings, bool calmHighs,
                                     ThirdOctaveRows* thirdRows, float* mismatch,
                                     RenderMemory* memory = nullptr) const;
+
+    /** Renders the settings from the dry clip and measures the render as it is made (what
+        analyseRender, computeThirdOctaveBands and modulationMismatch give of the whole render). */
+    RenderMeasures measureRender (const ReverbSettings& settings, bool calmHighs, RenderRequest request,
+                                  RenderMemory& memory) const;
 
     /** The level by which a render must change per third-octave band to match the reverb clip,
         in dB: the third-octave gains of the render, anchored in every usable octave to that
@@ -93,14 +99,16 @@ private:
     void setThirdOctaveTargets (const ClipData& reverb);
 };
 
-/** The delay memory of the engines one thread renders with, handed on from each render to the
-    next. Every render still builds a fresh engine, whose own prepare sizes and zeroes each delay
-    line: the memory only spares the allocation (and the operating system's zeroing of new
-    pages), so a render sounds exactly as with fresh memory. Used by one thread at a time. */
+/** What one render at a time works in, handed on from each render to the next: the delay memory
+    of its engine, the window its samples go to and the analysis that measures them. Every render
+    still builds a fresh engine, whose own prepare sizes and zeroes each delay line: the memory
+    only spares the allocation (and the operating system's zeroing of new pages), so a render
+    sounds exactly as with fresh memory. Used by one thread at a time. */
 struct RenderMemory
 {
     std::vector<std::vector<float>> delayStorage;   // one buffer per delay line of the engine, in a fixed order
-    ClipData render;                                // the last render, when rendered through renderAndAnalyse
+    RenderWindow window;
+    RenderAnalysis analysis;
 };
 
 /** The dry clip through a freshly prepared engine with the settings and the calm-highs option,
@@ -114,13 +122,16 @@ struct FreshEngine;
 
 /** renderCandidate in stretches of whole 512-sample blocks: the render is set up when built,
     renderBlocks goes on up to a block, and the engine (with the memory's buffers) goes when it
-    is destroyed. A render may go on on another thread than the one it started on, one thread at
-    a time; any cut into stretches gives exactly renderCandidate's output. */
+    is destroyed. The samples go to the memory's window, which keeps them all when nothing
+    analyses them as they come; given an analysis, the window keeps only what it may still read,
+    and every block is handed to it once rendered. A render may go on on another thread than the
+    one it started on, one thread at a time; any cut into stretches gives exactly
+    renderCandidate's output. */
 class PiecewiseRender
 {
 public:
-    PiecewiseRender (const ClipData& dry, const ReverbSettings& settings, bool calmHighs,
-                     std::vector<float>& left, std::vector<float>& right, RenderMemory* memory);
+    PiecewiseRender (const ClipData& dry, const ReverbSettings& settings, bool calmHighs, RenderMemory& memory,
+                     RenderAnalysis* analysis = nullptr);
     ~PiecewiseRender();
 
     PiecewiseRender (const PiecewiseRender&) = delete;
@@ -134,9 +145,9 @@ public:
 
 private:
     std::unique_ptr<FreshEngine> fresh;
-    std::vector<float>& left;
-    std::vector<float>& right;
-    RenderMemory* memory = nullptr;
+    const ClipData& dry;
+    RenderMemory& memory;
+    RenderAnalysis* analysis = nullptr;
     std::size_t length = 0;
     std::int32_t blocksDone = 0;
 };

@@ -169,8 +169,8 @@ CandidatePopulation MatchSearch::explore()
     population.stratifiedInit (dimensions, exploreStride, rng);
 
     const auto settingsOf = [this] (const Candidate& c) { return candidateToSettings (baseSettings, c); };
-    const auto score = [this] (const Candidate& c, const ClipData& render) { return candidateCost (c, render); };
-    population.costs = scoreAll (population.members, settingsOf, score);
+    const auto score = [this] (const Candidate& c, const RenderMeasures& render) { return candidateCost (c, render.envelopes); };
+    population.costs = scoreAll (population.members, settingsOf, {}, score);
 
     const auto generations = std::max (options->evaluationBudget / explorePopulation - 1, 1);
     std::vector<Candidate> trials;
@@ -181,7 +181,7 @@ CandidatePopulation MatchSearch::explore()
             break;
 
         population.makeTrials (trials, dimensions, exploreCrossover, rng);
-        population.select (trials, scoreAll (trials, settingsOf, score));
+        population.select (trials, scoreAll (trials, settingsOf, {}, score));
 
         if (options->onProgress)
         {
@@ -205,8 +205,8 @@ Candidate MatchSearch::refineOnset (const CandidatePopulation& explored)
     population.stratifiedInit (dimensions, refineStride, rng);
 
     const auto settingsOf = [this] (const Candidate& c) { return candidateToSettings (baseSettings, c); };
-    const auto score = [this] (const Candidate& c, const ClipData& render) { return candidateCost (c, render); };
-    population.costs = scoreAll (population.members, settingsOf, score);
+    const auto score = [this] (const Candidate& c, const RenderMeasures& render) { return candidateCost (c, render.envelopes); };
+    population.costs = scoreAll (population.members, settingsOf, {}, score);
     population.costs[0] = explored.costs[bestExplored];
 
     std::vector<Candidate> trials;
@@ -217,7 +217,7 @@ Candidate MatchSearch::refineOnset (const CandidatePopulation& explored)
             break;
 
         population.makeTrials (trials, dimensions, 1.0, rng);
-        population.select (trials, scoreAll (trials, settingsOf, score));
+        population.select (trials, scoreAll (trials, settingsOf, {}, score));
     }
 
     return population.members[population.bestIndex()];
@@ -243,17 +243,18 @@ ReverbSettings MatchSearch::fitModulation (const ReverbSettings& settings)
         return s;
     };
 
-    const auto cost = [this] (const Candidate&, const ClipData& render)
+    const auto cost = [this] (const Candidate&, const RenderMeasures& render)
     {
-        const auto mismatch = modulationMismatch (reference.modulation, render);
-        const auto envelopes = reference.analyseRender (render.left.data(), render.right.data());
-        const auto fit = fitLevels (reference.levels, envelopes, true);
-        return 0.5 * (double) mismatch + fit.distance;
+        const auto fit = fitLevels (reference.levels, render.envelopes, true);
+        return 0.5 * (double) render.mismatch + fit.distance;
     };
+
+    RenderRequest request;
+    request.modulation = true;
 
     CandidatePopulation population (refinePopulation, start);
     population.stratifiedInit (dimensions, refineStride, rng);
-    population.costs = scoreAll (population.members, withValues, cost);
+    population.costs = scoreAll (population.members, withValues, request, cost);
 
     std::vector<Candidate> trials;
 
@@ -263,7 +264,7 @@ ReverbSettings MatchSearch::fitModulation (const ReverbSettings& settings)
             break;
 
         population.makeTrials (trials, dimensions, 1.0, rng);
-        population.select (trials, scoreAll (trials, withValues, cost));
+        population.select (trials, scoreAll (trials, withValues, request, cost));
         report ((double) g * 0.13 / (double) modulationGenerations + 0.75, smallestCost (population.costs));
     }
 
@@ -351,10 +352,11 @@ void MatchSearch::finish (ReverbSettings& settings)
         }
 
         ++evaluationCount;
-        auto& render = memory.render;
-        render.sampleRate = reference.dry.sampleRate;
-        renderCandidate (reference.dry, settings, options->calmHighs, render.left, render.right, &memory);
-        modulationError = modulationMismatch (reference.modulation, render, &peakinessOffset);
+        RenderRequest request;
+        request.modulation = true;
+        const auto measured = reference.measureRender (settings, options->calmHighs, request, memory);
+        modulationError = measured.mismatch;
+        peakinessOffset = measured.peakinessOffsetDb;
     });
 
     summariseMatch (reference.levels, mixed, d + w, result);
@@ -371,15 +373,13 @@ double MatchSearch::scoreCandidate (const Candidate& candidate, RenderMemory* me
     const auto settings = candidateToSettings (baseSettings, candidate);
     ++evaluationCount;
 
-    ClipData ownRender;
-    auto& render = memory != nullptr ? memory->render : ownRender;
-    renderCandidate (reference.dry, settings, options->calmHighs, render.left, render.right, memory);
-    return candidateCost (candidate, render);
+    RenderMemory own;
+    const auto measured = reference.measureRender (settings, options->calmHighs, {}, memory != nullptr ? *memory : own);
+    return candidateCost (candidate, measured.envelopes);
 }
 
-double MatchSearch::candidateCost (const Candidate& candidate, const ClipData& render) const
+double MatchSearch::candidateCost (const Candidate& candidate, const BandEnvelopes& envelopes) const
 {
-    const auto envelopes = reference.analyseRender (render.left.data(), render.right.data());
     const auto fit = fitLevels (reference.levels, envelopes, true);
 
     double hold = 0.0;
@@ -427,7 +427,7 @@ bool MatchSearch::cancelRequested() const
 }
 
 std::vector<double> MatchSearch::scoreAll (const std::vector<Candidate>& candidates, const SettingsFunction& settingsOf,
-                                           const RenderCost& costOf)
+                                           RenderRequest request, const RenderCost& costOf)
 {
     const auto count = (std::int32_t) candidates.size();
     std::vector<double> costs ((size_t) count, std::numeric_limits<double>::max());
@@ -456,17 +456,17 @@ std::vector<double> MatchSearch::scoreAll (const std::vector<Candidate>& candida
         if (stretch.starts())
         {
             ++evaluationCount;
-            memory.render.sampleRate = reference.dry.sampleRate;
+            memory.analysis.begin (reference, request);
             renders[c] = std::make_unique<PiecewiseRender> (reference.dry, settingsOf (candidates[c]), options->calmHighs,
-                                                            memory.render.left, memory.render.right, &memory);
+                                                            memory, &memory.analysis);
         }
 
         renders[c]->renderBlocks (stretch.endBlock);
 
         if (stretch.last)
         {
-            costs[c] = costOf (candidates[c], memory.render);
             renders[c].reset();
+            costs[c] = costOf (candidates[c], memory.analysis.finish());
         }
     };
 

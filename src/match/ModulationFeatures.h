@@ -68,6 +68,19 @@ SpectralWindow makeSpectralWindow (double seconds, double sampleRate);
 SpectralFrameStats analyseSpectralFrames (const SpectralWindow& window, const ClipData& clip,
                                           const std::vector<std::int32_t>& frames, bool keepSpectra);
 
+/** Work space of analyseSpectralFrame, reused from frame to frame. */
+struct SpectralScratch
+{
+    std::vector<ComplexFloat> buffer;
+    std::vector<float> powers, selection;
+};
+
+/** The figures of every band of the window over the N samples from start (silence outside
+    0 .. length), as analyseSpectralFrames gives them for one frame. */
+std::vector<BandFrameStats> analyseSpectralFrame (const SpectralWindow& window, const float* left, const float* right,
+                                                  std::size_t length, std::int64_t start, bool keepSpectra,
+                                                  SpectralScratch& scratch);
+
 /** Cells where the reverb band is loud (within 45 dB of its own peak, in a band within 45 dB of
     the loudest) while the dry band is more than 60 dB below its own peak. */
 ActiveCells markActiveCells (const SpectralFrameStats& reverbStats, const SpectralFrameStats& dryStats);
@@ -95,3 +108,11 @@ void buildModulationFeatures (ModulationFeatures& out, const ClipData& dry, cons
     when given, receives the mean peak-to-floor difference (reverb minus render). Only reads the
     features, so worker threads call it at once. */
 float modulationMismatch (const ModulationFeatures& features, const ClipData& render, float* peakinessOffsetDb = nullptr);
+
+/** Whether the render's analysis keeps the spectra of window w's frames (the line features need them). */
+bool keepsSpectra (const ModulationFeatures& features, std::size_t w);
+
+/** modulationMismatch from a render's figures at the needed frames: renderStats[w] holds those
+    of window w's neededFrames, in their order. */
+float mismatchOfStats (const ModulationFeatures& features, const std::vector<SpectralFrameStats>& renderStats,
+                       float* peakinessOffsetDb = nullptr);
