@@ -392,6 +392,11 @@ void runWholeSearch (benchmark::State& state, const Pair& clips)
     const auto first = firsts.emplace (&clips, fingerprint).first->second;
     state.counters["fingerprint"] = (double) fingerprint;
     state.counters["sameAsFirst"] = fingerprint == first ? 1.0 : 0.0;
+
+    // The counter prints six digits; the label all of them.
+    char label[32];
+    std::snprintf (label, sizeof (label), "fingerprint %08x", (unsigned) fingerprint);
+    state.SetLabel (label);
 }
 
 void WholeSearch (benchmark::State& state)
