@@ -82,6 +82,7 @@ SpectralWindow makeSpectralWindow (double seconds, double sampleRate)
     result.fftSize = n;
     result.twiddles = makeTwiddleTable (n);
     result.window = makeHalfSampleHannWindow (n);
+    result.plan = FftPlan (n);
 
     const auto binWidth = sampleRate / (double) n;
     const auto highestCentre = std::min (0.45 * sampleRate, 6000.0);
@@ -108,8 +109,7 @@ std::vector<BandFrameStats> analyseSpectralFrame (const SpectralWindow& window, 
     auto& buffer = scratch.buffer;
     auto& powers = scratch.powers;
     buffer.resize ((size_t) n);
-    packTwoRealSignals (left, right, length, start, window.window, buffer);
-    fftInPlace (buffer, window.twiddles);
+    window.plan.transformWindowed (left, right, length, start, window.window, buffer.data());
 
     for (size_t band = 0; band < window.bands.size(); ++band)
     {

@@ -15,6 +15,7 @@ struct SpectralWindow
     std::vector<ComplexFloat> twiddles;
     std::vector<float> window;
     std::vector<std::pair<std::int32_t, std::int32_t>> bands;
+    FftPlan plan;       // the transform of fftSize, prepared once: fftInPlace's bits, faster
 };
 
 /** The figures of one band in one frame. */
