@@ -244,6 +244,14 @@ std::vector<ReverbSettings> spreadCandidates()
     return list;
 }
 
+/** One candidate's render, analysis and level fit: a function of its own, so that callgrind
+    counts it alone (--toggle-collect='*timedCandidate*'). */
+[[gnu::noinline]] double timedCandidate (const MatchReference& ref, const ReverbSettings& settings, RenderMemory& memory)
+{
+    const auto measured = ref.measureRender (settings, true, {}, memory);
+    return fitLevels (ref.levels, measured.envelopes, true).distance;
+}
+
 void RenderAndAnalyse (benchmark::State& state)
 {
     const auto& ref = state.range (0) == 2 ? longReference() : reference();
@@ -253,9 +261,7 @@ void RenderAndAnalyse (benchmark::State& state)
 
     for (auto _ : state)
     {
-        const auto& settings = list[next++ % list.size()];
-        const auto measured = ref.measureRender (settings, true, {}, memory);
-        benchmark::DoNotOptimize (fitLevels (ref.levels, measured.envelopes, true).distance);
+        benchmark::DoNotOptimize (timedCandidate (ref, list[next++ % list.size()], memory));
     }
 
     setClipCounter (state);
