@@ -3,8 +3,8 @@
 // editor, its reach marks and the guide at 100 and 200 %, the header menu, its size submenu,
 // the settings and about panels at 100 and 200 %, a sheet of the themed widgets,
 // a sheet of every icon, a sheet of the header bar's looks, the brand mark, the
-// preset browser at 100 and 200 % with factory and user presets, a sheet of its
-// rows and folder bars in every mode, the EQ and MOTION & STEREO tabs and their
+// preset browser as the editor opens it at 100, 125 and 200 % with factory and user
+// presets, a sheet of its rows and folder bars in every mode, the EQ and MOTION & STEREO tabs and their
 // graphs at 100 and 200 % while a test signal plays through the processor, and the
 // decay-shape graph in both views for a few settings at 100 and 200 %. Needs a
 // display (run it under xvfb-run on a machine without one).
@@ -272,7 +272,7 @@ int main (int argc, char* argv[])
             ok = write (snapshots::renderDuckingScene (scene, scale), folder.getChildFile (snapshots::duckingFileName (scene, scale))) && ok;
 
     for (const auto scene : { snapshots::BrowserScene::folder, snapshots::BrowserScene::search })
-        for (const float scale : snapshots::browserScales)
+        for (const float scale : snapshots::browserWindowScales)
             ok = write (snapshots::renderPresetBrowser (scene, scale), folder.getChildFile (snapshots::browserFileName (scene, scale))) && ok;
 
     for (const float scale : snapshots::browserScales)

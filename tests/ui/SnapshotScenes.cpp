@@ -458,34 +458,6 @@ juce::Image renderEditorScene (QuarnaAudioProcessorEditor& editor, EditorScene s
 
 namespace
 {
-    /** The window kit without the product's controls, to show the browser on: the theme,
-        the content at base size and the modal slot, without OpenGL. */
-    class BrowserHost : public lkv::ScalableEditor
-    {
-    public:
-        explicit BrowserHost (QuarnaAudioProcessor& p) : lkv::ScalableEditor (p, p.getLiveState())
-        {
-            setLookAndFeel (&look);
-            setSize (baseWidth, baseHeight);
-        }
-
-        ~BrowserHost() override
-        {
-            modal.reset();
-            setLookAndFeel (nullptr);
-        }
-
-        void paintContent (juce::Graphics& g) override
-        {
-            g.fillAll (studio::Palette::background);
-            g.setColour (lkv::Palette::header);
-            g.fillRect (0, 0, baseWidth, headerHeight);
-        }
-
-        std::shared_ptr<studio::Fonts::Shared> fonts = studio::Fonts::Shared::getInstance();
-        studio::LookAndFeel look;
-    };
-
     void writePresetFile (const juce::File& file, float decay)
     {
         file.getParentDirectory().createDirectory();
@@ -796,32 +768,41 @@ juce::Image renderPresetBrowser (BrowserScene scene, float scale)
     auto* decay = processor.valueTreeState.getParameter ("decay");
     decay->setValueNotifyingHost (decay->convertTo0to1 (2.4f));
 
-    BrowserHost host (processor);
-    auto panel = std::make_unique<lkv::PresetBrowser> (manager, lkv::ScalableEditor::headerHeight);
-    auto& browser = *panel;
-    browser.copyText = [] (const juce::String&) {};
-    host.showModal (std::move (panel));
-
-    if (scene == BrowserScene::folder)
+    juce::Image image;
     {
-        lkv::PresetManager::ImportResult imported;
-        imported.folder = "Ana's Rooms";
-        imported.importedNames = { "Cedar Loft", "Glass Atrium", "Stone Vault" };
-        imported.packCount = 1;
-        browser.showImportResult (imported);
-    }
-    else
-    {
-        browser.selectFolder ("All");
-        browser.copyToClipboard();
-        browser.searchBox.setText ("room", false);
-        browser.rebuildList ({}, 0);
+        QuarnaAudioProcessorEditor editor (processor);
+
+        // What a click on the header's preset box does.
+        editor.header.openPresetBrowser (false);
+        auto* browser = dynamic_cast<lkv::PresetBrowser*> (editor.modal.get());
+
+        if (browser != nullptr)
+        {
+            browser->copyText = [] (const juce::String&) {};
+
+            if (scene == BrowserScene::folder)
+            {
+                lkv::PresetManager::ImportResult imported;
+                imported.folder = "Ana's Rooms";
+                imported.importedNames = { "Cedar Loft", "Glass Atrium", "Stone Vault" };
+                imported.packCount = 1;
+                browser->showImportResult (imported);
+            }
+            else
+            {
+                browser->selectFolder ("All");
+                browser->copyToClipboard();
+                browser->searchBox.setText ("room", false);
+                browser->rebuildList ({}, 0);
+            }
+
+            image = renderEditor (editor, scale);
+            editor.closeModal();
+        }
+
+        quarna::test::drainMessages(); // the closed browser's deletion and its retired rows
     }
 
-    host.setSize (lkv::roundHalfEven (720.0f * scale), lkv::roundHalfEven (530.0f * scale));
-    auto image = renderComponent (host, 1.0f);
-
-    host.closeModal();
     lkv::PresetManager::getSharedSettings ("Quarna")->removeValue ("favourites");
     lkv::getProductFolder ("Quarna").deleteRecursively();
     return image;
