@@ -181,27 +181,22 @@ const Pair& longPair()
     return result;
 }
 
+MatchReference referenceOf (const Pair& clips)
+{
+    MatchReference r;
+    r.build (clips.dry, clips.reverb);
+    return r;
+}
+
 const MatchReference& reference()
 {
-    static const MatchReference result = []
-    {
-        MatchReference r;
-        r.build (pair().dry, pair().reverb);
-        return r;
-    }();
-
+    static const auto result = referenceOf (pair());
     return result;
 }
 
 const MatchReference& longReference()
 {
-    static const MatchReference result = []
-    {
-        MatchReference r;
-        r.build (longPair().dry, longPair().reverb);
-        return r;
-    }();
-
+    static const auto result = referenceOf (longPair());
     return result;
 }
 
