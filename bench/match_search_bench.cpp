@@ -27,6 +27,8 @@
 // match_search_bench --write-long-pair DIR writes the long pair as DIR/long_dry.wav and
 // DIR/long_reverb.wav (32-bit float) for quarna_match, and runs nothing.
 
+#include "NoiseBursts.h"
+
 #include "engine/ReverbEngine.h"
 #include "match/LevelFit.h"
 #include "match/MatchReference.h"
@@ -77,26 +79,7 @@ const Pair& pair()
     static const Pair result = []
     {
         Pair p;
-        const auto length = (size_t) (clipSeconds * sampleRate);
-        p.dry.sampleRate = sampleRate;
-        p.dry.left.assign (length, 0.0f);
-        p.dry.right.assign (length, 0.0f);
-
-        std::mt19937 random (7);
-        std::normal_distribution<float> noise (0.0f, 0.25f);
-        const auto burst = (size_t) (0.25 * sampleRate);
-
-        for (double start : { 0.1, 0.9, 1.7, 2.5 })
-        {
-            const auto first = (size_t) (start * sampleRate);
-
-            for (size_t i = 0; i < burst; ++i)
-            {
-                const auto envelope = (float) std::pow (10.0, -3.0 * (double) i / (double) burst);
-                p.dry.left[first + i] += envelope * noise (random);
-                p.dry.right[first + i] += envelope * noise (random);
-            }
-        }
+        p.dry = bench::noiseBursts (sampleRate, clipSeconds, { 0.1, 0.9, 1.7, 2.5 });
 
         p.reverb.sampleRate = sampleRate;
         renderCandidate (p.dry, reverbSettings(), true, p.reverb.left, p.reverb.right);

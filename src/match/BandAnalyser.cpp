@@ -106,7 +106,8 @@ void BandAnalyser::smooth (BandEnvelopes& envelopes)
         smoothInPlace (envelopes.energy[(size_t) band], smoothingHalfWidth (band), prefix);
 }
 
-BandEnvelopes BandAnalyser::envelopes (const float* left, const float* right, std::size_t length) const
+BandEnvelopes BandAnalyser::envelopes (const float* left, const float* right, std::size_t length,
+                                       const CancelCheck& cancel) const
 {
     BandEnvelopes result;
     const auto hop = (std::size_t) hopSamples;
@@ -120,6 +121,7 @@ BandEnvelopes BandAnalyser::envelopes (const float* left, const float* right, st
 
     for (int f = 0; f < result.frameCount; ++f)
     {
+        cancel.poll();
         frameEnergies (left, right, length, f, scratch, frame);
 
         for (int band = 0; band < numBands; ++band)
@@ -131,7 +133,7 @@ BandEnvelopes BandAnalyser::envelopes (const float* left, const float* right, st
 }
 
 BandAnalyser::BandValues BandAnalyser::framesAt (const float* left, const float* right, std::size_t length,
-                                                 const std::vector<std::int32_t>& frames) const
+                                                 const std::vector<std::int32_t>& frames, const CancelCheck& cancel) const
 {
     const auto count = frames.size();
     BandValues raw;
@@ -144,6 +146,7 @@ BandAnalyser::BandValues BandAnalyser::framesAt (const float* left, const float*
 
     for (size_t k = 0; k < count; ++k)
     {
+        cancel.poll();
         frameEnergies (left, right, length, frames[k], scratch, frame);
 
         for (int band = 0; band < numBands; ++band)
@@ -207,7 +210,8 @@ std::array<double, ThirdOctaveBins::numBands> ThirdOctaveBins::rowAt (const floa
     return row;
 }
 
-ThirdOctaveRows computeThirdOctaveBands (const float* left, const float* right, std::size_t length, double sampleRate)
+ThirdOctaveRows computeThirdOctaveBands (const float* left, const float* right, std::size_t length, double sampleRate,
+                                         const CancelCheck& cancel)
 {
     const ThirdOctaveBins bins (sampleRate);
     ThirdOctaveRows rows;
@@ -215,7 +219,10 @@ ThirdOctaveRows computeThirdOctaveBands (const float* left, const float* right, 
     std::vector<ComplexFloat> scratch ((size_t) thirdOctaveFftSize);
 
     for (std::size_t start = 0; start < length; start += thirdOctaveHop)
+    {
+        cancel.poll();
         rows.push_back (bins.rowAt (left, right, length, (std::int64_t) start, scratch));
+    }
 
     return rows;
 }

@@ -2,6 +2,7 @@
 
 #include "engine/ReverbEngine.h"
 #include "match/LevelFit.h"
+#include "match/MatchWork.h"
 
 #include <algorithm>
 #include <cstring>
@@ -115,15 +116,30 @@ void reclaimDelayMemory (ReverbEngine& engine, RenderMemory& memory)
 }
 } // namespace
 
+std::int64_t engineDelayBytes (double sampleRate)
+{
+    const auto engine = std::make_unique<ReverbEngine>();
+    engine->prepare (sampleRate);
+    std::int64_t bytes = 0;
+
+    forEachDelayStorage (*engine, [&bytes] (std::vector<float>& storage)
+    {
+        bytes += (std::int64_t) (storage.capacity() * sizeof (float));
+    });
+
+    return bytes;
+}
+
 void renderCandidate (const ClipData& dry, const ReverbSettings& settings, bool calmHighs,
-                      std::vector<float>& left, std::vector<float>& right, RenderMemory* memory)
+                      std::vector<float>& left, std::vector<float>& right, RenderMemory* memory,
+                      const CancelCheck& cancel)
 {
     RenderMemory own;
     auto& used = memory != nullptr ? *memory : own;
 
     {
         PiecewiseRender render (dry, settings, calmHighs, used);
-        render.renderBlocks (PiecewiseRender::blocksIn (std::min (dry.left.size(), dry.right.size())));
+        render.renderBlocks (PiecewiseRender::blocksIn (std::min (dry.left.size(), dry.right.size())), cancel);
     }
 
     used.window.takeAll (left, right);
@@ -133,6 +149,7 @@ PiecewiseRender::PiecewiseRender (const ClipData& dryClip, const ReverbSettings&
                                   RenderMemory& memoryToUse, RenderAnalysis* analysisToFeed)
     : fresh (std::make_unique<FreshEngine>()), dry (dryClip), memory (memoryToUse), analysis (analysisToFeed)
 {
+    matchWork::renderStarted();
     auto& engine = *fresh->engine;
     lendDelayMemory (engine, memory);
 
@@ -157,7 +174,7 @@ PiecewiseRender::~PiecewiseRender()
     reclaimDelayMemory (*fresh->engine, memory);
 }
 
-void PiecewiseRender::renderBlocks (std::int32_t endBlock)
+void PiecewiseRender::renderBlocks (std::int32_t endBlock, const CancelCheck& cancel)
 {
     auto& engine = *fresh->engine;
     endBlock = std::min (endBlock, blocksIn (length));
@@ -166,13 +183,15 @@ void PiecewiseRender::renderBlocks (std::int32_t endBlock)
     {
         const auto offset = (std::size_t) blocksDone * renderBlock;
         const auto count = (int) std::min<std::size_t> (renderBlock, length - offset);
+        cancel.poll();
+        matchWork::renderBlock();
         const auto [left, right] = memory.window.append (count);
         std::copy_n (dry.left.data() + offset, count, left);
         std::copy_n (dry.right.data() + offset, count, right);
         engine.process (left, right, count);
 
         if (analysis != nullptr)
-            analysis->consume (memory.window);
+            analysis->consume (memory.window, cancel);
     }
 }
 
@@ -182,12 +201,14 @@ std::int32_t PiecewiseRender::blocksIn (std::size_t samples) noexcept
 }
 
 //==============================================================================
-void MatchReference::build (ClipData dryClip, const ClipData& reverb)
+void MatchReference::build (ClipData dryClip, const ClipData& reverb, const CancelCheck& cancel)
 {
     dry = std::move (dryClip);
     coarse.setup (dry.sampleRate, 0.01, 0.04);
     fine.setup (dry.sampleRate, 0.0025, 0.005);
-    buildModulationFeatures (modulation, dry, reverb);
+    cancel.poll();
+    matchWork::enter (matchWork::Stage::modulationFeatures);
+    buildModulationFeatures (modulation, dry, reverb, cancel);
 
     levels = {};
     dryThirds.clear();
@@ -196,12 +217,18 @@ void MatchReference::build (ClipData dryClip, const ClipData& reverb)
     thirdFloor.fill (0.0);
 
     const auto n = dry.left.size();
-    levels.dryEnvelopes = coarse.envelopes (dry.left.data(), dry.right.data(), n);
-    levels.reverbEnvelopes = coarse.envelopes (reverb.left.data(), reverb.right.data(), n);
+    cancel.poll();
+    matchWork::enter (matchWork::Stage::envelopes);
+    levels.dryEnvelopes = coarse.envelopes (dry.left.data(), dry.right.data(), n, cancel);
+    levels.reverbEnvelopes = coarse.envelopes (reverb.left.data(), reverb.right.data(), n, cancel);
 
     setBandMasks();
-    findOnsets (reverb);
-    setThirdOctaveTargets (reverb);
+    cancel.poll();
+    matchWork::enter (matchWork::Stage::onsets);
+    findOnsets (reverb, cancel);
+    cancel.poll();
+    matchWork::enter (matchWork::Stage::thirdOctaves);
+    setThirdOctaveTargets (reverb, cancel);
 }
 
 void MatchReference::setBandMasks()
@@ -227,7 +254,7 @@ void MatchReference::setBandMasks()
     }
 }
 
-void MatchReference::findOnsets (const ClipData& reverb)
+void MatchReference::findOnsets (const ClipData& reverb, const CancelCheck& cancel)
 {
     const auto n = dry.left.size();
     const auto hop = (std::size_t) fine.hopSamples;
@@ -238,7 +265,7 @@ void MatchReference::findOnsets (const ClipData& reverb)
     for (std::int32_t t = 0; t < frameCount; ++t)
         allFrames[(size_t) t] = t;
 
-    const auto energies = fine.framesAt (dry.left.data(), dry.right.data(), n, allFrames);
+    const auto energies = fine.framesAt (dry.left.data(), dry.right.data(), n, allFrames, cancel);
     std::vector<double> strength ((size_t) frameCount, 0.0);
 
     for (int b = 3; b < numBands; ++b)
@@ -284,8 +311,8 @@ void MatchReference::findOnsets (const ClipData& reverb)
 
     levels.onsetFrames = std::move (frames);
     levels.onsetWeights = std::move (weights);
-    levels.dryEnvelopes.onsetEnergy = fine.framesAt (dry.left.data(), dry.right.data(), n, levels.onsetFrames);
-    levels.reverbEnvelopes.onsetEnergy = fine.framesAt (reverb.left.data(), reverb.right.data(), n, levels.onsetFrames);
+    levels.dryEnvelopes.onsetEnergy = fine.framesAt (dry.left.data(), dry.right.data(), n, levels.onsetFrames, cancel);
+    levels.reverbEnvelopes.onsetEnergy = fine.framesAt (reverb.left.data(), reverb.right.data(), n, levels.onsetFrames, cancel);
 
     for (int b = 0; b < numBands; ++b)
     {
@@ -295,11 +322,11 @@ void MatchReference::findOnsets (const ClipData& reverb)
     }
 }
 
-void MatchReference::setThirdOctaveTargets (const ClipData& reverb)
+void MatchReference::setThirdOctaveTargets (const ClipData& reverb, const CancelCheck& cancel)
 {
     const auto n = dry.left.size();
-    dryThirds = computeThirdOctaveBands (dry.left.data(), dry.right.data(), n, dry.sampleRate);
-    reverbThirds = computeThirdOctaveBands (reverb.left.data(), reverb.right.data(), n, dry.sampleRate);
+    dryThirds = computeThirdOctaveBands (dry.left.data(), dry.right.data(), n, dry.sampleRate, cancel);
+    reverbThirds = computeThirdOctaveBands (reverb.left.data(), reverb.right.data(), n, dry.sampleRate, cancel);
 
     ThirdValues reverbPeak {}, dryPeak {};
     double reverbTop = 0.0, dryTop = 0.0;
@@ -353,24 +380,24 @@ bool MatchReference::hasDrySignal() const
 }
 
 //==============================================================================
-BandEnvelopes MatchReference::analyseRender (const float* left, const float* right) const
+BandEnvelopes MatchReference::analyseRender (const float* left, const float* right, const CancelCheck& cancel) const
 {
     const auto n = dry.left.size();
-    auto result = coarse.envelopes (left, right, n);
+    auto result = coarse.envelopes (left, right, n, cancel);
 
     if (! levels.onsetFrames.empty())
-        result.onsetEnergy = fine.framesAt (left, right, n, levels.onsetFrames);
+        result.onsetEnergy = fine.framesAt (left, right, n, levels.onsetFrames, cancel);
 
     return result;
 }
 
 BandEnvelopes MatchReference::renderAndAnalyse (const ReverbSettings& settings, bool calmHighs,
                                                 ThirdOctaveRows* thirdRows, float* mismatch,
-                                                RenderMemory* memory) const
+                                                RenderMemory* memory, const CancelCheck& cancel) const
 {
     RenderMemory own;
     auto measures = measureRender (settings, calmHighs, { thirdRows != nullptr, mismatch != nullptr },
-                                   memory != nullptr ? *memory : own);
+                                   memory != nullptr ? *memory : own, cancel);
 
     if (thirdRows != nullptr)
         *thirdRows = std::move (measures.thirdRows);
@@ -382,13 +409,13 @@ BandEnvelopes MatchReference::renderAndAnalyse (const ReverbSettings& settings, 
 }
 
 RenderMeasures MatchReference::measureRender (const ReverbSettings& settings, bool calmHighs, RenderRequest request,
-                                              RenderMemory& memory) const
+                                              RenderMemory& memory, const CancelCheck& cancel) const
 {
     memory.analysis.begin (*this, request);
 
     {
         PiecewiseRender render (dry, settings, calmHighs, memory, &memory.analysis);
-        render.renderBlocks (PiecewiseRender::blocksIn (dry.left.size()));
+        render.renderBlocks (PiecewiseRender::blocksIn (dry.left.size()), cancel);
     }
 
     return memory.analysis.finish();

@@ -52,24 +52,26 @@ public:
     using ThirdValues = std::array<double, numThirdBands>;
 
     /** Analyses the pair: the reverb clip must have the dry clip's length and rate. The dry clip
-        is kept; of the reverb clip only its analyses are. */
-    void build (ClipData dryClip, const ClipData& reverb);
+        is kept; of the reverb clip only its analyses are. A cancel (polled before every analysis
+        frame) leaves the reference unusable. */
+    void build (ClipData dryClip, const ClipData& reverb, const CancelCheck& cancel = {});
 
     /** The coarse envelopes of a render of the dry clip's length, with its fine energies at the
         onset frames when there are any. */
-    BandEnvelopes analyseRender (const float* left, const float* right) const;
+    BandEnvelopes analyseRender (const float* left, const float* right, const CancelCheck& cancel = {}) const;
 
     /** Renders the settings from the dry clip, fills the optional third-octave rows and
         modulation mismatch of the render, and returns its envelopes. With memory, the render
         is made in the memory's window and analysis. */
     BandEnvelopes renderAndAnalyse (const ReverbSettings& settings, bool calmHighs,
                                     ThirdOctaveRows* thirdRows, float* mismatch,
-                                    RenderMemory* memory = nullptr) const;
+                                    RenderMemory* memory = nullptr, const CancelCheck& cancel = {}) const;
 
     /** Renders the settings from the dry clip and measures the render as it is made (what
-        analyseRender, computeThirdOctaveBands and modulationMismatch give of the whole render). */
+        analyseRender, computeThirdOctaveBands and modulationMismatch give of the whole render).
+        The cancel check is polled before every block and every analysis frame. */
     RenderMeasures measureRender (const ReverbSettings& settings, bool calmHighs, RenderRequest request,
-                                  RenderMemory& memory) const;
+                                  RenderMemory& memory, const CancelCheck& cancel = {}) const;
 
     /** The level by which a render must change per third-octave band to match the reverb clip,
         in dB: the third-octave gains of the render, anchored in every usable octave to that
@@ -95,8 +97,8 @@ public:
 
 private:
     void setBandMasks();
-    void findOnsets (const ClipData& reverb);
-    void setThirdOctaveTargets (const ClipData& reverb);
+    void findOnsets (const ClipData& reverb, const CancelCheck& cancel);
+    void setThirdOctaveTargets (const ClipData& reverb, const CancelCheck& cancel);
 };
 
 /** What one render at a time works in, handed on from each render to the next: the delay memory
@@ -114,19 +116,26 @@ struct RenderMemory
 /** The dry clip through a freshly prepared engine with the settings and the calm-highs option,
     in 512-sample blocks, exactly as long as the clip: the tail that would ring on is not
     rendered. No state carries over from one render to the next, and no two renders share an
-    engine. With memory, the engine's delay lines take their buffers from it and give them back. */
+    engine. With memory, the engine's delay lines take their buffers from it and give them back.
+    The cancel check is polled before every block. */
 void renderCandidate (const ClipData& dry, const ReverbSettings& settings, bool calmHighs,
-                      std::vector<float>& left, std::vector<float>& right, RenderMemory* memory = nullptr);
+                      std::vector<float>& left, std::vector<float>& right, RenderMemory* memory = nullptr,
+                      const CancelCheck& cancel = {});
+
+/** The bytes of delay memory the engine of a render holds at the sample rate (its largest
+    share): an engine is prepared at the rate to count them. */
+std::int64_t engineDelayBytes (double sampleRate);
 
 struct FreshEngine;
 
 /** renderCandidate in stretches of whole 512-sample blocks: the render is set up when built,
     renderBlocks goes on up to a block, and the engine (with the memory's buffers) goes when it
-    is destroyed. The samples go to the memory's window, which keeps them all when nothing
-    analyses them as they come; given an analysis, the window keeps only what it may still read,
-    and every block is handed to it once rendered. A render may go on on another thread than the
-    one it started on, one thread at a time; any cut into stretches gives exactly
-    renderCandidate's output. */
+    is destroyed. Each block's dry samples are copied into the memory's window as it is
+    rendered, so a render's start is its engine's prepare alone. The window keeps every sample
+    when nothing analyses them as they come; given an analysis, it keeps only what the analysis
+    may still read, and every block is handed to the analysis once rendered. A render may go on
+    on another thread than the one it started on, one thread at a time; any cut into stretches
+    gives exactly renderCandidate's output. */
 class PiecewiseRender
 {
 public:
@@ -137,8 +146,10 @@ public:
     PiecewiseRender (const PiecewiseRender&) = delete;
     PiecewiseRender& operator= (const PiecewiseRender&) = delete;
 
-    /** Renders the blocks from where the render stands up to endBlock (at most blocksIn). */
-    void renderBlocks (std::int32_t endBlock);
+    /** Renders the blocks from where the render stands up to endBlock (at most blocksIn),
+        polling the cancel check before every block and, given an analysis, before every
+        analysis frame the block completes. */
+    void renderBlocks (std::int32_t endBlock, const CancelCheck& cancel = {});
 
     /** The blocks of a clip of this many samples, the last one possibly short. */
     static std::int32_t blocksIn (std::size_t samples) noexcept;

@@ -152,7 +152,8 @@ std::vector<BandFrameStats> analyseSpectralFrame (const SpectralWindow& window, 
 }
 
 SpectralFrameStats analyseSpectralFrames (const SpectralWindow& window, const ClipData& clip,
-                                          const std::vector<std::int32_t>& frames, bool keepSpectra)
+                                          const std::vector<std::int32_t>& frames, bool keepSpectra,
+                                          const CancelCheck& cancel)
 {
     SpectralFrameStats result;
     result.reserve (frames.size());
@@ -160,8 +161,11 @@ SpectralFrameStats analyseSpectralFrames (const SpectralWindow& window, const Cl
     SpectralScratch scratch;
 
     for (auto frame : frames)
+    {
+        cancel.poll();
         result.push_back (analyseSpectralFrame (window, clip.left.data(), clip.right.data(), length,
                                                 (std::int64_t) frame * (window.fftSize / 2), keepSpectra, scratch));
+    }
 
     return result;
 }
@@ -311,7 +315,8 @@ double spectralCorrelation (const std::vector<float>& a, const std::vector<float
     return ab / std::sqrt (aa * bb);
 }
 
-void buildModulationFeatures (ModulationFeatures& out, const ClipData& dry, const ClipData& reverb)
+void buildModulationFeatures (ModulationFeatures& out, const ClipData& dry, const ClipData& reverb,
+                              const CancelCheck& cancel)
 {
     out = {};
     const auto length = dry.left.size();
@@ -330,8 +335,8 @@ void buildModulationFeatures (ModulationFeatures& out, const ClipData& dry, cons
             frames[(size_t) f] = f;
 
         const bool first = out.windows.empty();
-        const auto reverbStats = analyseSpectralFrames (window, reverb, frames, first);
-        const auto dryStats = analyseSpectralFrames (window, dry, frames, false);
+        const auto reverbStats = analyseSpectralFrames (window, reverb, frames, first, cancel);
+        const auto dryStats = analyseSpectralFrames (window, dry, frames, false, cancel);
         const auto active = markActiveCells (reverbStats, dryStats);
 
         addPeakinessFeatures (out, (std::int32_t) out.windows.size(), reverbStats, active);
@@ -350,7 +355,8 @@ bool keepsSpectra (const ModulationFeatures& features, std::size_t w)
     return w == 0 && ! features.lineFeatures.empty();
 }
 
-float modulationMismatch (const ModulationFeatures& features, const ClipData& render, float* peakinessOffsetDb)
+float modulationMismatch (const ModulationFeatures& features, const ClipData& render, float* peakinessOffsetDb,
+                          const CancelCheck& cancel)
 {
     if (features.peakinessFeatures.empty())
         return std::numeric_limits<float>::quiet_NaN();
@@ -359,7 +365,7 @@ float modulationMismatch (const ModulationFeatures& features, const ClipData& re
     renderStats.reserve (features.windows.size());
 
     for (size_t w = 0; w < features.windows.size(); ++w)
-        renderStats.push_back (analyseSpectralFrames (features.windows[w], render, features.neededFrames[w], keepsSpectra (features, w)));
+        renderStats.push_back (analyseSpectralFrames (features.windows[w], render, features.neededFrames[w], keepsSpectra (features, w), cancel));
 
     return mismatchOfStats (features, renderStats, peakinessOffsetDb);
 }

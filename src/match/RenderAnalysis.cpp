@@ -19,19 +19,25 @@ void RenderWindow::start (std::int64_t renderLength, std::int64_t history)
     first = end = 0;
 
     // Room for the history and a stretch of new samples; the whole render when that is as long.
+    // Only reserved here: the samples are written as the blocks come, so starting a render costs
+    // nothing however long it is, and the window keeps its room from one render to the next.
     const auto slack = std::max (keep, leastSlack);
-    const auto capacity = keep + slack >= length ? length : keep + slack;
+    capacity = keep + slack >= length ? length : keep + slack;
 
-    if ((std::int64_t) leftBuffer.size() != capacity)
+    for (auto* buffer : { &leftBuffer, &rightBuffer })
     {
-        leftBuffer.assign ((size_t) capacity, 0.0f);
-        rightBuffer.assign ((size_t) capacity, 0.0f);
+        if ((std::int64_t) buffer->capacity() != capacity)
+        {
+            *buffer = {};
+            buffer->reserve ((size_t) capacity);
+        }
+
+        buffer->clear();
     }
 }
 
 std::pair<float*, float*> RenderWindow::append (int count)
 {
-    const auto capacity = (std::int64_t) leftBuffer.size();
     jassert (count >= 0 && count <= renderBlockSamples && end + count <= length);
 
     if (end - first + count > capacity)
@@ -46,7 +52,19 @@ std::pair<float*, float*> RenderWindow::append (int count)
 
     const auto at = (size_t) (end - first);
     end += count;
+
+    if (leftBuffer.size() < at + (size_t) count)
+    {
+        leftBuffer.resize (at + (size_t) count);
+        rightBuffer.resize (at + (size_t) count);
+    }
+
     return { leftBuffer.data() + at, rightBuffer.data() + at };
+}
+
+std::size_t RenderWindow::bytes() const noexcept
+{
+    return (leftBuffer.capacity() + rightBuffer.capacity()) * sizeof (float);
 }
 
 void RenderWindow::takeAll (std::vector<float>& left, std::vector<float>& right)
@@ -119,7 +137,7 @@ void RenderAnalysis::begin (const MatchReference& matchReference, RenderRequest 
     }
 }
 
-void RenderAnalysis::consume (const RenderWindow& window)
+void RenderAnalysis::consume (const RenderWindow& window, const CancelCheck& cancel)
 {
     const auto* left = window.left();
     const auto* right = window.right();
@@ -139,6 +157,7 @@ void RenderAnalysis::consume (const RenderWindow& window)
         if (! window.completes (start, coarse.fftSize))
             break;
 
+        cancel.poll();
         coarse.energiesAt (left, right, held, start - first, coarseScratch, energies);
 
         for (int b = 0; b < BandEnvelopes::numBands; ++b)
@@ -155,6 +174,7 @@ void RenderAnalysis::consume (const RenderWindow& window)
         if (! window.completes (start, fine.fftSize))
             break;
 
+        cancel.poll();
         fine.energiesAt (left, right, held, start - first, fineScratch, energies);
 
         for (int b = 0; b < BandEnvelopes::numBands; ++b)
@@ -170,6 +190,7 @@ void RenderAnalysis::consume (const RenderWindow& window)
             if (! window.completes (start, ThirdOctaveBins::frameSize))
                 break;
 
+            cancel.poll();
             measures.thirdRows.push_back (thirdBins->rowAt (left, right, held, start - first, thirdScratch));
         }
     }
@@ -188,6 +209,7 @@ void RenderAnalysis::consume (const RenderWindow& window)
             if (! window.completes (start, spectral.fftSize))
                 break;
 
+            cancel.poll();
             modulationStats[w].push_back (analyseSpectralFrame (spectral, left, right, held, start - first,
                                                                 keepsSpectra (modulation, w), spectralScratch));
         }

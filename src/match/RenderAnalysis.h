@@ -1,6 +1,7 @@
 #pragma once
 
 #include "match/BandAnalyser.h"
+#include "match/CancelCheck.h"
 #include "match/ModulationFeatures.h"
 
 #include <algorithm>
@@ -40,6 +41,9 @@ public:
     /** Whether the samples of [begin, begin + size) that lie in the render are all rendered. */
     bool completes (std::int64_t begin, std::int64_t size) const noexcept { return std::min (begin + size, length) <= end; }
 
+    /** The memory the window holds, in bytes. */
+    std::size_t bytes() const noexcept;
+
     /** Moves the whole render out: only for a window that kept every sample (first 0, end length). */
     void takeAll (std::vector<float>& left, std::vector<float>& right);
 
@@ -47,7 +51,7 @@ public:
 
 private:
     std::vector<float> leftBuffer, rightBuffer;
-    std::int64_t keep = 0;
+    std::int64_t keep = 0, capacity = 0;
 };
 
 /** What a render is measured for, beside its envelopes (always). */
@@ -82,8 +86,9 @@ public:
     /** How many samples back from the newest the analysis may still read: its longest frame. */
     std::int64_t history() const noexcept { return longestFrame; }
 
-    /** Measures every frame the window has completed since the last call. */
-    void consume (const RenderWindow& window);
+    /** Measures every frame the window has completed since the last call, polling the cancel
+        check before each. */
+    void consume (const RenderWindow& window, const CancelCheck& cancel = {});
 
     /** The measures, once the whole render has been consumed. */
     RenderMeasures finish();

@@ -73,7 +73,8 @@ namespace snapshots
         menu,      // the header menu open
         sizeMenu,  // the "UI size" submenu
         settings,  // the settings panel with the calm-highs section
-        about      // the about panel (with a fixed version record)
+        about,     // the about panel (with a fixed version record)
+        menuAtScreenEdge // the menu and its "UI size" submenu, the window reaching past the screen's right edge
     };
 
     enum class SceneView
