@@ -16,8 +16,9 @@
 // analysis frames transformed, tone-fit steps, stages entered) and `stage`, the stage it was in.
 //
 //   RenderStart/0        the one step of a render that no cancel check cuts short: a fresh engine
-//                        prepared at 192 kHz (its delay lines allocated and cleared) and the 60 s
-//                        dry clip copied into the render's buffers, as for a thread's first render
+//                        prepared at 192 kHz (its delay lines allocated and cleared) and room for
+//                        the render reserved (the dry samples go in block by block as it renders),
+//                        as for a thread's first render
 //   RenderStart/1        the same with the memory of a previous render handed on, as for the others
 // The figures need about 1.5 GB of memory and several minutes; run one stage with
 //   match_cancel_bench --benchmark_filter=CancelDuring/9
@@ -247,8 +248,8 @@ void RenderStart (benchmark::State& state)
     {
         RenderMemory fresh;
         auto& memory = state.range (0) != 0 ? handedOn : fresh;
-        const PiecewiseRender render (dry, settings, true, memory.render.left, memory.render.right, &memory);
-        benchmark::DoNotOptimize (memory.render.left.data());
+        const PiecewiseRender render (dry, settings, true, memory);
+        benchmark::DoNotOptimize (memory.window.left());
     }
 }
 } // namespace

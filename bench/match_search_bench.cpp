@@ -1,23 +1,31 @@
 // Cost of the reverb-matching search on a 5 s stereo clip pair at 48 kHz: the dry clip is four
 // decaying noise bursts, the reverb clip that clip through the engine (decay 1.8 s, pre-delay
 // 40 ms, highs 0.4, early reflections at -6 dB, mix 0.35), which rings to the clip's end.
+// The long pair is 58 s of continuous material: sung chords in phrases of two to four seconds
+// with a breath between them, to the clip's end, through the engine at decay 2.4 s, pre-delay
+// 25 ms and mix 0.3 (the trim keeps all of it, and the breaths give it modulation features).
 //
 //   RenderAndAnalyse/0 one candidate: a render through a fresh engine (the thread's delay memory
-//                      handed on), its analysis and level fit
+//                      handed on), analysed as it is made, and its level fit
 //   RenderAndAnalyse/1 the same over 24 candidates spread over the whole search space (attack,
 //                      soft start, size, modulation and the rest drawn at random), in turn
+//   RenderAndAnalyse/2 the same on the long pair
 //   EnginePrepare/0    the fresh engine alone: construction in zeroed storage and prepare
 //   EnginePrepare/1    the same with the delay memory handed on from the previous render, as
 //                      every thread of the search renders
-//   SearchSetup        what the search does once before its first render: the trim and the
-//                      analysis of the pair (envelopes, onsets, third octaves, modulation)
+//   SearchSetup/clip   what the search does once before its first render: the trim and the
+//                      analysis of the pair (envelopes, onsets, third octaves, modulation), on
+//                      the 5 s pair (0) and the long pair (1)
 //   ToneFit/threads    one fitToneToResponse of a measured tone target (the result is the same
 //                      whatever the thread count)
 //   WholeSearch/threads  runMatchSearch at the panel's budget of 900, from the default settings
+//   WholeSearchLong/threads  the same on the long pair
 //   JuceReverb         juce::dsp::Reverb over the dry clip, the usual yardstick
 //
 // Run the whole search on two processors with: taskset -c 0,1 match_search_bench
 //   --benchmark_filter=WholeSearch/2
+// match_search_bench --write-long-pair DIR writes the long pair as DIR/long_dry.wav and
+// DIR/long_reverb.wav (32-bit float) for quarna_match, and runs nothing.
 
 #include "NoiseBursts.h"
 
@@ -32,10 +40,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <new>
 #include <memory>
 #include <random>
@@ -78,15 +89,97 @@ const Pair& pair()
     return result;
 }
 
-const MatchReference& reference()
+ReverbSettings longReverbSettings()
 {
-    static const MatchReference result = []
+    auto settings = makeDefaultReverbSettings();
+    settings.kind = 4;
+    settings.decay = 2.4f;
+    settings.predelayMs = 25.0f;
+    settings.highs = 0.5f;
+    settings.mix = 0.3f;
+    return settings;
+}
+
+/** 58 s of sung chords: phrases of 2.3 to 4.2 s, each a chord of three harmonic tones with a
+    soft start and end and a little breath noise, 0.25 to 0.45 s apart, the last one running to
+    the clip's end. */
+const Pair& longPair()
+{
+    static const Pair result = []
     {
-        MatchReference r;
-        r.build (pair().dry, pair().reverb);
-        return r;
+        constexpr double seconds = 58.0;
+        constexpr double twoPi = 6.283185307179586;
+        static constexpr double phraseSeconds[] = { 3.1, 2.3, 4.2, 2.8, 3.6 };
+        static constexpr double gapSeconds[] = { 0.3, 0.45, 0.25, 0.4 };
+        static constexpr double chords[][3] = { { 220.0, 277.2, 329.6 }, { 196.0, 246.9, 293.7 },
+                                                { 174.6, 220.0, 261.6 }, { 164.8, 207.7, 246.9 },
+                                                { 246.9, 311.1, 370.0 } };
+
+        Pair p;
+        const auto length = (size_t) (seconds * sampleRate);
+        p.dry.sampleRate = sampleRate;
+        p.dry.left.assign (length, 0.0f);
+        p.dry.right.assign (length, 0.0f);
+
+        std::mt19937 random (11);
+        std::normal_distribution<double> noise (0.0, 1.0);
+        double start = 0.05;
+
+        for (int phrase = 0; start < seconds; ++phrase)
+        {
+            const auto end = std::min (start + phraseSeconds[phrase % 5], seconds);
+            const auto first = (size_t) (start * sampleRate), last = std::min ((size_t) (end * sampleRate), length);
+            const auto& chord = chords[phrase % 5];
+
+            for (size_t i = first; i < last; ++i)
+            {
+                const auto t = (double) (i - first) / sampleRate;
+                const auto left = (double) (last - i) / sampleRate;
+                const auto envelope = std::min ({ 1.0, t / 0.04, end < seconds ? left / 0.08 : 1.0 })
+                                    * (0.8 + 0.2 * std::sin (twoPi * 0.7 * t));
+                double l = 0.0, r = 0.0;
+
+                for (int note = 0; note < 3; ++note)
+                {
+                    for (int k = 1; k <= 24 && chord[note] * k < 12000.0; ++k)
+                    {
+                        const auto partial = std::sin (twoPi * chord[note] * k * t + 0.37 * k * note) / (double) k;
+                        l += partial * (note == 2 ? 0.6 : 1.0);
+                        r += partial * (note == 0 ? 0.6 : 1.0);
+                    }
+                }
+
+                p.dry.left[i] = (float) (envelope * (0.08 * l + 0.01 * noise (random)));
+                p.dry.right[i] = (float) (envelope * (0.08 * r + 0.01 * noise (random)));
+            }
+
+            start = end + gapSeconds[phrase % 4];
+        }
+
+        p.reverb.sampleRate = sampleRate;
+        renderCandidate (p.dry, longReverbSettings(), true, p.reverb.left, p.reverb.right);
+        return p;
     }();
 
+    return result;
+}
+
+MatchReference referenceOf (const Pair& clips)
+{
+    MatchReference r;
+    r.build (clips.dry, clips.reverb);
+    return r;
+}
+
+const MatchReference& reference()
+{
+    static const auto result = referenceOf (pair());
+    return result;
+}
+
+const MatchReference& longReference()
+{
+    static const auto result = referenceOf (longPair());
     return result;
 }
 
@@ -129,20 +222,24 @@ std::vector<ReverbSettings> spreadCandidates()
     return list;
 }
 
+/** One candidate's render, analysis and level fit: a function of its own, so that callgrind
+    counts it alone (--toggle-collect='*timedCandidate*'). */
+[[gnu::noinline]] double timedCandidate (const MatchReference& ref, const ReverbSettings& settings, RenderMemory& memory)
+{
+    const auto measured = ref.measureRender (settings, true, {}, memory);
+    return fitLevels (ref.levels, measured.envelopes, true).distance;
+}
+
 void RenderAndAnalyse (benchmark::State& state)
 {
-    const auto& ref = reference();
+    const auto& ref = state.range (0) == 2 ? longReference() : reference();
     const auto list = state.range (0) == 0 ? std::vector<ReverbSettings> { candidateSettings() } : spreadCandidates();
     RenderMemory memory;
     std::size_t next = 0;
 
     for (auto _ : state)
     {
-        const auto& settings = list[next++ % list.size()];
-        auto& render = memory.render;
-        renderCandidate (ref.dry, settings, true, render.left, render.right, &memory);
-        const auto envelopes = ref.analyseRender (render.left.data(), render.right.data());
-        benchmark::DoNotOptimize (fitLevels (ref.levels, envelopes, true).distance);
+        benchmark::DoNotOptimize (timedCandidate (ref, list[next++ % list.size()], memory));
     }
 
     setClipCounter (state);
@@ -192,10 +289,11 @@ void SearchSetup (benchmark::State& state)
     // What the search does once before its first render: the trim and the analysis of the pair.
     MatchOptions options;
     options.threads = 1;
+    const auto& clips = state.range (0) == 0 ? pair() : longPair();
 
     for (auto _ : state)
     {
-        MatchSearch search (pair().dry, pair().reverb, options);
+        MatchSearch search (clips.dry, clips.reverb, options);
         benchmark::DoNotOptimize (search.reference.levels.bandMask.data());
     }
 }
@@ -252,7 +350,7 @@ std::uint32_t resultFingerprint (const MatchResult& result)
     return hash;
 }
 
-void WholeSearch (benchmark::State& state)
+void runWholeSearch (benchmark::State& state, const Pair& clips)
 {
     MatchOptions options;
     options.startSettings = makeDefaultReverbSettings();
@@ -265,18 +363,55 @@ void WholeSearch (benchmark::State& state)
     MatchResult result;
 
     for (auto _ : state)
-        result = runMatchSearch (pair().dry, pair().reverb, options);
+        result = runMatchSearch (clips.dry, clips.reverb, options);
 
     state.counters["renders"] = result.evaluations;
     state.counters["differenceDb"] = result.differenceDb;
     state.counters["decay"] = result.settings.decay;
 
-    // The matched settings and figures must not depend on the thread count: every run after the
-    // first of this program compares its result with the first one, bit for bit.
+    // The matched settings and figures must not depend on the thread count: every run of a pair
+    // after the first of this program compares its result with the first one, bit for bit.
     const auto fingerprint = resultFingerprint (result);
-    static const auto first = fingerprint;
+    static std::map<const Pair*, std::uint32_t> firsts;
+    const auto first = firsts.emplace (&clips, fingerprint).first->second;
     state.counters["fingerprint"] = (double) fingerprint;
     state.counters["sameAsFirst"] = fingerprint == first ? 1.0 : 0.0;
+
+    // The counter prints six digits; the label all of them.
+    char label[32];
+    std::snprintf (label, sizeof (label), "fingerprint %08x", (unsigned) fingerprint);
+    state.SetLabel (label);
+}
+
+void WholeSearch (benchmark::State& state)
+{
+    runWholeSearch (state, pair());
+}
+
+void WholeSearchLong (benchmark::State& state)
+{
+    runWholeSearch (state, longPair());
+    state.counters["seconds"] = (double) longPair().dry.left.size() / sampleRate;
+}
+
+/** Writes a clip as a 32-bit float WAV file, so that it reads back bit for bit. */
+bool writeClip (const juce::File& file, const ClipData& clip)
+{
+    file.deleteFile();
+    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
+    juce::WavAudioFormat wav;
+
+    if (stream == nullptr)
+        return false;
+
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), clip.sampleRate, 2, 32, {}, 0));
+
+    if (writer == nullptr)
+        return false;
+
+    stream.release();
+    const float* channels[] = { clip.left.data(), clip.right.data(), nullptr };
+    return writer->writeFromFloatArrays (channels, 2, (int) clip.left.size());
 }
 
 void JuceReverb (benchmark::State& state)
@@ -307,11 +442,37 @@ void JuceReverb (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (RenderAndAnalyse)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (RenderAndAnalyse)->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
 BENCHMARK (EnginePrepare)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
-BENCHMARK (SearchSetup)->Unit (benchmark::kMillisecond);
+BENCHMARK (SearchSetup)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (ToneFit)->Arg (1)->Arg (6)->Unit (benchmark::kMillisecond);
 BENCHMARK (WholeSearch)->Arg (8)->Arg (2)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
+BENCHMARK (WholeSearchLong)->Arg (8)->Arg (2)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
 BENCHMARK (JuceReverb)->Unit (benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main (int argc, char** argv)
+{
+    if (argc == 3 && std::strcmp (argv[1], "--write-long-pair") == 0)
+    {
+        const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]);
+        folder.createDirectory();
+
+        if (! writeClip (folder.getChildFile ("long_dry.wav"), longPair().dry)
+            || ! writeClip (folder.getChildFile ("long_reverb.wav"), longPair().reverb))
+        {
+            std::fprintf (stderr, "Couldn't write the long pair to %s\n", folder.getFullPathName().toRawUTF8());
+            return 1;
+        }
+
+        return 0;
+    }
+
+    benchmark::Initialize (&argc, argv);
+
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

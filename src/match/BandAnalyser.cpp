@@ -40,9 +40,9 @@ void smoothInPlace (std::vector<double>& values, int halfWidth, std::vector<doub
     }
 }
 
-constexpr int thirdOctaveFftSize = 4096;
-constexpr int thirdOctaveHop = 2048;
-constexpr int thirdOctaveBands = 26;
+constexpr int thirdOctaveFftSize = ThirdOctaveBins::frameSize;
+constexpr int thirdOctaveHop = ThirdOctaveBins::hop;
+constexpr int thirdOctaveBands = ThirdOctaveBins::numBands;
 
 struct ThirdOctaveTables
 {
@@ -86,11 +86,24 @@ void BandAnalyser::setup (double sampleRate, double hopSeconds, double windowSec
 void BandAnalyser::frameEnergies (const float* left, const float* right, std::size_t length, int frameIndex,
                                   std::vector<ComplexFloat>& scratch, double out[numBands]) const
 {
-    const auto start = (std::int64_t) frameIndex * hopSamples - fftSize / 2;
+    energiesAt (left, right, length, frameStart (frameIndex), scratch, out);
+}
+
+void BandAnalyser::energiesAt (const float* left, const float* right, std::size_t length, std::int64_t start,
+                               std::vector<ComplexFloat>& scratch, double out[numBands]) const
+{
     plan.transformWindowed (left, right, length, start, window, scratch.data());
 
     for (int band = 0; band < numBands; ++band)
         out[band] = twoChannelBandEnergy (scratch.data(), fftSize, firstBin[(size_t) band], endBin[(size_t) band]);
+}
+
+void BandAnalyser::smooth (BandEnvelopes& envelopes)
+{
+    std::vector<double> prefix;
+
+    for (int band = 0; band < numBands; ++band)
+        smoothInPlace (envelopes.energy[(size_t) band], smoothingHalfWidth (band), prefix);
 }
 
 BandEnvelopes BandAnalyser::envelopes (const float* left, const float* right, std::size_t length,
@@ -115,11 +128,7 @@ BandEnvelopes BandAnalyser::envelopes (const float* left, const float* right, st
             result.energy[(size_t) band][(size_t) f] = frame[band];
     }
 
-    std::vector<double> prefix;
-
-    for (int band = 0; band < numBands; ++band)
-        smoothInPlace (result.energy[(size_t) band], smoothingHalfWidth (band), prefix);
-
+    smooth (result);
     return result;
 }
 
@@ -127,13 +136,10 @@ BandAnalyser::BandValues BandAnalyser::framesAt (const float* left, const float*
                                                  const std::vector<std::int32_t>& frames, const CancelCheck& cancel) const
 {
     const auto count = frames.size();
-    BandValues raw, result;
+    BandValues raw;
 
-    for (int band = 0; band < numBands; ++band)
-    {
-        raw[(size_t) band].assign (count, 0.0);
-        result[(size_t) band].assign (count, 0.0);
-    }
+    for (auto& band : raw)
+        band.assign (count, 0.0);
 
     std::vector<ComplexFloat> scratch ((size_t) fftSize);
     double frame[numBands];
@@ -146,6 +152,17 @@ BandAnalyser::BandValues BandAnalyser::framesAt (const float* left, const float*
         for (int band = 0; band < numBands; ++band)
             raw[(size_t) band][k] = frame[band];
     }
+
+    return averageNeighbours (frames, raw);
+}
+
+BandAnalyser::BandValues BandAnalyser::averageNeighbours (const std::vector<std::int32_t>& frames, const BandValues& raw)
+{
+    const auto count = frames.size();
+    BandValues result;
+
+    for (auto& band : result)
+        band.assign (count, 0.0);
 
     for (size_t k = 0; k < count; ++k)
     {
@@ -168,12 +185,9 @@ BandAnalyser::BandValues BandAnalyser::framesAt (const float* left, const float*
     return result;
 }
 
-ThirdOctaveRows computeThirdOctaveBands (const float* left, const float* right, std::size_t length, double sampleRate,
-                                         const CancelCheck& cancel)
+ThirdOctaveBins::ThirdOctaveBins (double sampleRate)
 {
-    const auto& tables = thirdOctaveTables();
     const auto binWidth = sampleRate / (double) thirdOctaveFftSize;
-    std::array<int, thirdOctaveBands> first {}, end {};
 
     for (int i = 0; i < thirdOctaveBands; ++i)
     {
@@ -181,7 +195,25 @@ ThirdOctaveRows computeThirdOctaveBands (const float* left, const float* right, 
         first[(size_t) i] = std::max (1, (int) std::ceil (centre * std::pow (2.0, -1.0 / 6.0) / binWidth));
         end[(size_t) i] = std::min ((int) std::ceil (centre * std::pow (2.0, 1.0 / 6.0) / binWidth), thirdOctaveFftSize / 2);
     }
+}
 
+std::array<double, ThirdOctaveBins::numBands> ThirdOctaveBins::rowAt (const float* left, const float* right, std::size_t length,
+                                                                      std::int64_t start, std::vector<ComplexFloat>& scratch) const
+{
+    const auto& tables = thirdOctaveTables();
+    std::array<double, numBands> row {};
+    tables.plan.transformWindowed (left, right, length, start, tables.window, scratch.data());
+
+    for (int i = 0; i < thirdOctaveBands; ++i)
+        row[(size_t) i] = twoChannelBandEnergy (scratch.data(), thirdOctaveFftSize, first[(size_t) i], end[(size_t) i]);
+
+    return row;
+}
+
+ThirdOctaveRows computeThirdOctaveBands (const float* left, const float* right, std::size_t length, double sampleRate,
+                                         const CancelCheck& cancel)
+{
+    const ThirdOctaveBins bins (sampleRate);
     ThirdOctaveRows rows;
     rows.reserve ((length + thirdOctaveHop - 1) / thirdOctaveHop);
     std::vector<ComplexFloat> scratch ((size_t) thirdOctaveFftSize);
@@ -189,12 +221,7 @@ ThirdOctaveRows computeThirdOctaveBands (const float* left, const float* right, 
     for (std::size_t start = 0; start < length; start += thirdOctaveHop)
     {
         cancel.poll();
-        auto& row = rows.emplace_back();
-        row.fill (0.0);
-        tables.plan.transformWindowed (left, right, length, (std::int64_t) start, tables.window, scratch.data());
-
-        for (int i = 0; i < thirdOctaveBands; ++i)
-            row[(size_t) i] = twoChannelBandEnergy (scratch.data(), thirdOctaveFftSize, first[(size_t) i], end[(size_t) i]);
+        rows.push_back (bins.rowAt (left, right, length, (std::int64_t) start, scratch));
     }
 
     return rows;

@@ -47,6 +47,23 @@ public:
     void frameEnergies (const float* left, const float* right, std::size_t length, int frameIndex,
                         std::vector<ComplexFloat>& scratch, double out[numBands]) const;
 
+    /** The first sample of frame frameIndex (before the clip for the first frames). */
+    std::int64_t frameStart (int frameIndex) const noexcept
+    {
+        return (std::int64_t) frameIndex * hopSamples - fftSize / 2;
+    }
+
+    /** The nine band energies of the fftSize samples from start (silence outside 0 .. length). */
+    void energiesAt (const float* left, const float* right, std::size_t length, std::int64_t start,
+                     std::vector<ComplexFloat>& scratch, double out[numBands]) const;
+
+    /** Smooths frame energies per band as envelopes() does (the moving average of each band). */
+    static void smooth (BandEnvelopes& envelopes);
+
+    /** framesAt's result from the energies of the listed frames alone: each averaged with the
+        listed frames right before and after it when those are its neighbours. */
+    static BandValues averageNeighbours (const std::vector<std::int32_t>& frames, const BandValues& raw);
+
     /** Energies of every frame (ceil (length / hop) of them), each band then smoothed by a
         centred moving average whose width follows the band's bandwidth (27 frames at 62.5 Hz
         down to 3 from 1 kHz up, for the 10 ms hop every caller uses). The cancel check is polled
@@ -75,3 +92,19 @@ public:
     The cancel check is polled before every frame. */
 ThirdOctaveRows computeThirdOctaveBands (const float* left, const float* right, std::size_t length, double sampleRate,
                                          const CancelCheck& cancel = {});
+
+/** The FFT bins of the 26 third-octave bands at one sample rate, and one frame of the analysis. */
+struct ThirdOctaveBins
+{
+    static constexpr int frameSize = 4096;
+    static constexpr int hop = 2048;
+    static constexpr int numBands = 26;
+
+    explicit ThirdOctaveBins (double sampleRate);
+
+    /** The row of the frame from start (silence outside 0 .. length); scratch holds frameSize values. */
+    std::array<double, numBands> rowAt (const float* left, const float* right, std::size_t length, std::int64_t start,
+                                        std::vector<ComplexFloat>& scratch) const;
+
+    std::array<int, numBands> first {}, end {};
+};

@@ -114,9 +114,45 @@ void butterflyStageAvx2 (float* x, const float* w, int n, int half) noexcept
     }
 }
 
+/** butterflyStageAvx2 for blocks of len = 2 * half >= 16, eight butterflies per vector: lane by
+    lane the same products and sums. */
+__attribute__ ((target ("avx512f")))
+void butterflyStageAvx512 (float* x, const float* w, int n, int half) noexcept
+{
+    const auto len = 2 * half;
+    const auto negateRealParts = _mm512_setr_ps (-1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f,
+                                                 -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f);
+
+    for (int s = 0; s < n; s += len)
+    {
+        float* top = x + 2 * s;
+        float* bottom = x + 2 * (s + half);
+
+        for (int k = 0; k < half; k += 8)
+        {
+            const auto b = _mm512_loadu_ps (bottom + 2 * k);
+            const auto bSwapped = _mm512_permute_ps (b, 0xB1);
+            const auto twiddle = _mm512_loadu_ps (w + 2 * k);
+            const auto wRe = _mm512_moveldup_ps (twiddle);
+            const auto wIm = _mm512_movehdup_ps (twiddle);
+
+            const auto t = _mm512_add_ps (_mm512_mul_ps (wRe, b), _mm512_mul_ps (_mm512_mul_ps (wIm, bSwapped), negateRealParts));
+            const auto a = _mm512_loadu_ps (top + 2 * k);
+            _mm512_storeu_ps (bottom + 2 * k, _mm512_sub_ps (a, t));
+            _mm512_storeu_ps (top + 2 * k, _mm512_add_ps (a, t));
+        }
+    }
+}
+
 bool processorHasAvx2() noexcept
 {
     static const bool has = __builtin_cpu_supports ("avx2") != 0;
+    return has;
+}
+
+bool processorHasAvx512() noexcept
+{
+    static const bool has = __builtin_cpu_supports ("avx512f") != 0;
     return has;
 }
 #endif
@@ -318,10 +354,15 @@ void FftPlan::butterflies (ComplexFloat* z) const
     if (processorHasAvx2())
     {
         const auto* staged = reinterpret_cast<const float*> (stageTwiddles.data());
+        const bool wide = processorHasAvx512();
 
         for (int len = 8; len <= n; len <<= 1)
         {
-            butterflyStageAvx2 (x, staged, n, len / 2);
+            if (wide && len >= 16)
+                butterflyStageAvx512 (x, staged, n, len / 2);
+            else
+                butterflyStageAvx2 (x, staged, n, len / 2);
+
             staged += len;      // len / 2 complex values
         }
 

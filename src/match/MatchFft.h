@@ -51,8 +51,8 @@ double twoChannelBandEnergy (const ComplexFloat* z, int n, int first, int end) n
 /** One FFT size prepared once, for analyses that transform thousands of frames: the windowed
     samples go straight to their bit-reversed places and every stage reads its twiddles in a row.
     The arithmetic is fftInPlace's operation for operation (processors with AVX2 run four
-    butterflies at once where fftInPlace runs two, with the same products and sums in every
-    lane), so the energies it gives are the same bits.
+    butterflies at once where fftInPlace runs two, and with AVX-512 eight, with the same products
+    and sums in every lane), so the energies it gives are the same bits.
 */
 class FftPlan
 {

@@ -46,7 +46,7 @@ namespace
 {
 constexpr int numBands = EnvelopeReference::numBands;
 constexpr double floorRatio = 3.1622776601683795e-6;    // 10^-5.5, -55 dB in energy
-constexpr int renderBlock = 512;
+constexpr int renderBlock = renderBlockSamples;
 
 // Onset finding on the fine analyser's 2.5 ms frames.
 constexpr int onsetLookback = 20;       // 50 ms
@@ -134,19 +134,24 @@ void renderCandidate (const ClipData& dry, const ReverbSettings& settings, bool 
                       std::vector<float>& left, std::vector<float>& right, RenderMemory* memory,
                       const CancelCheck& cancel)
 {
-    PiecewiseRender render (dry, settings, calmHighs, left, right, memory);
-    render.renderBlocks (PiecewiseRender::blocksIn (std::min (dry.left.size(), dry.right.size())), cancel);
+    RenderMemory own;
+    auto& used = memory != nullptr ? *memory : own;
+
+    {
+        PiecewiseRender render (dry, settings, calmHighs, used);
+        render.renderBlocks (PiecewiseRender::blocksIn (std::min (dry.left.size(), dry.right.size())), cancel);
+    }
+
+    used.window.takeAll (left, right);
 }
 
-PiecewiseRender::PiecewiseRender (const ClipData& dry, const ReverbSettings& settings, bool calmHighs,
-                                  std::vector<float>& leftOut, std::vector<float>& rightOut, RenderMemory* memoryToUse)
-    : fresh (std::make_unique<FreshEngine>()), source (dry), left (leftOut), right (rightOut), memory (memoryToUse)
+PiecewiseRender::PiecewiseRender (const ClipData& dryClip, const ReverbSettings& settings, bool calmHighs,
+                                  RenderMemory& memoryToUse, RenderAnalysis* analysisToFeed)
+    : fresh (std::make_unique<FreshEngine>()), dry (dryClip), memory (memoryToUse), analysis (analysisToFeed)
 {
     matchWork::renderStarted();
     auto& engine = *fresh->engine;
-
-    if (memory != nullptr)
-        lendDelayMemory (engine, *memory);
+    lendDelayMemory (engine, memory);
 
     try
     {
@@ -154,27 +159,19 @@ PiecewiseRender::PiecewiseRender (const ClipData& dry, const ReverbSettings& set
         engine.calmHighsWanted = calmHighs;
         applySettingsToEngine (engine, settings);
 
-        // The dry samples go in block by block as the render goes on, so that starting a render
-        // costs no more than preparing its engine, and a cancel cuts the copy short too.
         length = std::min (dry.left.size(), dry.right.size());
-        left.clear();
-        right.clear();
-        left.reserve (length);
-        right.reserve (length);
+        memory.window.start ((std::int64_t) length, analysis != nullptr ? analysis->history() : (std::int64_t) length);
     }
     catch (...)
     {
-        if (memory != nullptr)
-            reclaimDelayMemory (engine, *memory);
-
+        reclaimDelayMemory (engine, memory);
         throw;
     }
 }
 
 PiecewiseRender::~PiecewiseRender()
 {
-    if (memory != nullptr)
-        reclaimDelayMemory (*fresh->engine, *memory);
+    reclaimDelayMemory (*fresh->engine, memory);
 }
 
 void PiecewiseRender::renderBlocks (std::int32_t endBlock, const CancelCheck& cancel)
@@ -188,11 +185,13 @@ void PiecewiseRender::renderBlocks (std::int32_t endBlock, const CancelCheck& ca
         const auto count = (int) std::min<std::size_t> (renderBlock, length - offset);
         cancel.poll();
         matchWork::renderBlock();
-        const auto* dryLeft = source.left.data() + offset;
-        const auto* dryRight = source.right.data() + offset;
-        left.insert (left.end(), dryLeft, dryLeft + count);
-        right.insert (right.end(), dryRight, dryRight + count);
-        engine.process (left.data() + offset, right.data() + offset, count);
+        const auto [left, right] = memory.window.append (count);
+        std::copy_n (dry.left.data() + offset, count, left);
+        std::copy_n (dry.right.data() + offset, count, right);
+        engine.process (left, right, count);
+
+        if (analysis != nullptr)
+            analysis->consume (memory.window, cancel);
     }
 }
 
@@ -396,19 +395,30 @@ BandEnvelopes MatchReference::renderAndAnalyse (const ReverbSettings& settings, 
                                                 ThirdOctaveRows* thirdRows, float* mismatch,
                                                 RenderMemory* memory, const CancelCheck& cancel) const
 {
-    ClipData ownRender;
-    auto& render = memory != nullptr ? memory->render : ownRender;
-    render.sampleRate = dry.sampleRate;
-    renderCandidate (dry, settings, calmHighs, render.left, render.right, memory, cancel);
+    RenderMemory own;
+    auto measures = measureRender (settings, calmHighs, { thirdRows != nullptr, mismatch != nullptr },
+                                   memory != nullptr ? *memory : own, cancel);
 
     if (thirdRows != nullptr)
-        *thirdRows = computeThirdOctaveBands (render.left.data(), render.right.data(), render.left.size(),
-                                              render.sampleRate, cancel);
+        *thirdRows = std::move (measures.thirdRows);
 
     if (mismatch != nullptr)
-        *mismatch = modulationMismatch (modulation, render, nullptr, cancel);
+        *mismatch = measures.mismatch;
 
-    return analyseRender (render.left.data(), render.right.data(), cancel);
+    return std::move (measures.envelopes);
+}
+
+RenderMeasures MatchReference::measureRender (const ReverbSettings& settings, bool calmHighs, RenderRequest request,
+                                              RenderMemory& memory, const CancelCheck& cancel) const
+{
+    memory.analysis.begin (*this, request);
+
+    {
+        PiecewiseRender render (dry, settings, calmHighs, memory, &memory.analysis);
+        render.renderBlocks (PiecewiseRender::blocksIn (dry.left.size()), cancel);
+    }
+
+    return memory.analysis.finish();
 }
 
 MatchReference::ThirdValues MatchReference::thirdOctaveResidual (const ThirdOctaveRows& renderRows, const LevelFit& fit) const

@@ -3,6 +3,7 @@
 #include "match/BandAnalyser.h"
 #include "match/ClipFiles.h"
 #include "match/ModulationFeatures.h"
+#include "match/RenderAnalysis.h"
 #include "processor/ReverbSettings.h"
 
 #include <array>
@@ -61,10 +62,16 @@ public:
 
     /** Renders the settings from the dry clip, fills the optional third-octave rows and
         modulation mismatch of the render, and returns its envelopes. With memory, the render
-        is made in (and left in) memory.render. */
+        is made in the memory's window and analysis. */
     BandEnvelopes renderAndAnalyse (const ReverbSettings& settings, bool calmHighs,
                                     ThirdOctaveRows* thirdRows, float* mismatch,
                                     RenderMemory* memory = nullptr, const CancelCheck& cancel = {}) const;
+
+    /** Renders the settings from the dry clip and measures the render as it is made (what
+        analyseRender, computeThirdOctaveBands and modulationMismatch give of the whole render).
+        The cancel check is polled before every block and every analysis frame. */
+    RenderMeasures measureRender (const ReverbSettings& settings, bool calmHighs, RenderRequest request,
+                                  RenderMemory& memory, const CancelCheck& cancel = {}) const;
 
     /** The level by which a render must change per third-octave band to match the reverb clip,
         in dB: the third-octave gains of the render, anchored in every usable octave to that
@@ -94,14 +101,16 @@ private:
     void setThirdOctaveTargets (const ClipData& reverb, const CancelCheck& cancel);
 };
 
-/** The delay memory of the engines one thread renders with, handed on from each render to the
-    next. Every render still builds a fresh engine, whose own prepare sizes and zeroes each delay
-    line: the memory only spares the allocation (and the operating system's zeroing of new
-    pages), so a render sounds exactly as with fresh memory. Used by one thread at a time. */
+/** What one render at a time works in, handed on from each render to the next: the delay memory
+    of its engine, the window its samples go to and the analysis that measures them. Every render
+    still builds a fresh engine, whose own prepare sizes and zeroes each delay line: the memory
+    only spares the allocation (and the operating system's zeroing of new pages), so a render
+    sounds exactly as with fresh memory. Used by one thread at a time. */
 struct RenderMemory
 {
     std::vector<std::vector<float>> delayStorage;   // one buffer per delay line of the engine, in a fixed order
-    ClipData render;                                // the last render, when rendered through renderAndAnalyse
+    RenderWindow window;
+    RenderAnalysis analysis;
 };
 
 /** The dry clip through a freshly prepared engine with the settings and the calm-highs option,
@@ -121,21 +130,25 @@ struct FreshEngine;
 
 /** renderCandidate in stretches of whole 512-sample blocks: the render is set up when built,
     renderBlocks goes on up to a block, and the engine (with the memory's buffers) goes when it
-    is destroyed. A render may go on on another thread than the one it started on, one thread at
-    a time; any cut into stretches gives exactly renderCandidate's output. The output buffers
-    hold the blocks rendered so far: each block's dry samples are copied in as it is rendered. */
+    is destroyed. Each block's dry samples are copied into the memory's window as it is
+    rendered, so a render's start is its engine's prepare alone. The window keeps every sample
+    when nothing analyses them as they come; given an analysis, it keeps only what the analysis
+    may still read, and every block is handed to the analysis once rendered. A render may go on
+    on another thread than the one it started on, one thread at a time; any cut into stretches
+    gives exactly renderCandidate's output. */
 class PiecewiseRender
 {
 public:
-    PiecewiseRender (const ClipData& dry, const ReverbSettings& settings, bool calmHighs,
-                     std::vector<float>& left, std::vector<float>& right, RenderMemory* memory);
+    PiecewiseRender (const ClipData& dry, const ReverbSettings& settings, bool calmHighs, RenderMemory& memory,
+                     RenderAnalysis* analysis = nullptr);
     ~PiecewiseRender();
 
     PiecewiseRender (const PiecewiseRender&) = delete;
     PiecewiseRender& operator= (const PiecewiseRender&) = delete;
 
     /** Renders the blocks from where the render stands up to endBlock (at most blocksIn),
-        polling the cancel check before every block. */
+        polling the cancel check before every block and, given an analysis, before every
+        analysis frame the block completes. */
     void renderBlocks (std::int32_t endBlock, const CancelCheck& cancel = {});
 
     /** The blocks of a clip of this many samples, the last one possibly short. */
@@ -143,10 +156,9 @@ public:
 
 private:
     std::unique_ptr<FreshEngine> fresh;
-    const ClipData& source;
-    std::vector<float>& left;
-    std::vector<float>& right;
-    RenderMemory* memory = nullptr;
+    const ClipData& dry;
+    RenderMemory& memory;
+    RenderAnalysis* analysis = nullptr;
     std::size_t length = 0;
     std::int32_t blocksDone = 0;
 };

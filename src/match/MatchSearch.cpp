@@ -214,8 +214,8 @@ CandidatePopulation MatchSearch::explore()
     population.stratifiedInit (dimensions, exploreStride, rng);
 
     const auto settingsOf = [this] (const Candidate& c) { return candidateToSettings (baseSettings, c); };
-    const auto score = [this] (const Candidate& c, const ClipData& render) { return candidateCost (c, render); };
-    population.costs = scoreAll (population.members, settingsOf, score);
+    const auto score = [this] (const Candidate& c, const RenderMeasures& render) { return candidateCost (c, render.envelopes); };
+    population.costs = scoreAll (population.members, settingsOf, {}, score);
 
     const auto generations = std::max (options->evaluationBudget / explorePopulation - 1, 1);
     std::vector<Candidate> trials;
@@ -226,7 +226,7 @@ CandidatePopulation MatchSearch::explore()
             break;
 
         population.makeTrials (trials, dimensions, exploreCrossover, rng);
-        population.select (trials, scoreAll (trials, settingsOf, score));
+        population.select (trials, scoreAll (trials, settingsOf, {}, score));
 
         if (options->onProgress)
         {
@@ -251,8 +251,8 @@ Candidate MatchSearch::refineOnset (const CandidatePopulation& explored)
     population.stratifiedInit (dimensions, refineStride, rng);
 
     const auto settingsOf = [this] (const Candidate& c) { return candidateToSettings (baseSettings, c); };
-    const auto score = [this] (const Candidate& c, const ClipData& render) { return candidateCost (c, render); };
-    population.costs = scoreAll (population.members, settingsOf, score);
+    const auto score = [this] (const Candidate& c, const RenderMeasures& render) { return candidateCost (c, render.envelopes); };
+    population.costs = scoreAll (population.members, settingsOf, {}, score);
     population.costs[0] = explored.costs[bestExplored];
 
     std::vector<Candidate> trials;
@@ -263,7 +263,7 @@ Candidate MatchSearch::refineOnset (const CandidatePopulation& explored)
             break;
 
         population.makeTrials (trials, dimensions, 1.0, rng);
-        population.select (trials, scoreAll (trials, settingsOf, score));
+        population.select (trials, scoreAll (trials, settingsOf, {}, score));
     }
 
     return population.members[population.bestIndex()];
@@ -290,17 +290,18 @@ ReverbSettings MatchSearch::fitModulation (const ReverbSettings& settings)
         return s;
     };
 
-    const auto cost = [this] (const Candidate&, const ClipData& render)
+    const auto cost = [this] (const Candidate&, const RenderMeasures& render)
     {
-        const auto mismatch = modulationMismatch (reference.modulation, render, nullptr, cancel);
-        const auto envelopes = reference.analyseRender (render.left.data(), render.right.data(), cancel);
-        const auto fit = fitLevels (reference.levels, envelopes, true);
-        return 0.5 * (double) mismatch + fit.distance;
+        const auto fit = fitLevels (reference.levels, render.envelopes, true);
+        return 0.5 * (double) render.mismatch + fit.distance;
     };
+
+    RenderRequest request;
+    request.modulation = true;
 
     CandidatePopulation population (refinePopulation, start);
     population.stratifiedInit (dimensions, refineStride, rng);
-    population.costs = scoreAll (population.members, withValues, cost);
+    population.costs = scoreAll (population.members, withValues, request, cost);
 
     std::vector<Candidate> trials;
 
@@ -310,7 +311,7 @@ ReverbSettings MatchSearch::fitModulation (const ReverbSettings& settings)
             break;
 
         population.makeTrials (trials, dimensions, 1.0, rng);
-        population.select (trials, scoreAll (trials, withValues, cost));
+        population.select (trials, scoreAll (trials, withValues, request, cost));
         report ((double) g * 0.13 / (double) modulationGenerations + 0.75, smallestCost (population.costs));
     }
 
@@ -405,10 +406,11 @@ void MatchSearch::finish (ReverbSettings& settings)
         }
 
         ++evaluationCount;
-        auto& render = memory.render;
-        render.sampleRate = reference.dry.sampleRate;
-        renderCandidate (reference.dry, settings, options->calmHighs, render.left, render.right, &memory, cancel);
-        modulationError = modulationMismatch (reference.modulation, render, &peakinessOffset, cancel);
+        RenderRequest request;
+        request.modulation = true;
+        const auto measured = reference.measureRender (settings, options->calmHighs, request, memory, cancel);
+        modulationError = measured.mismatch;
+        peakinessOffset = measured.peakinessOffsetDb;
     });
 
     summariseMatch (reference.levels, mixed, d + w, result);
@@ -425,15 +427,13 @@ double MatchSearch::scoreCandidate (const Candidate& candidate, RenderMemory* me
     const auto settings = candidateToSettings (baseSettings, candidate);
     ++evaluationCount;
 
-    ClipData ownRender;
-    auto& render = memory != nullptr ? memory->render : ownRender;
-    renderCandidate (reference.dry, settings, options->calmHighs, render.left, render.right, memory, cancel);
-    return candidateCost (candidate, render);
+    RenderMemory own;
+    const auto measured = reference.measureRender (settings, options->calmHighs, {}, memory != nullptr ? *memory : own, cancel);
+    return candidateCost (candidate, measured.envelopes);
 }
 
-double MatchSearch::candidateCost (const Candidate& candidate, const ClipData& render) const
+double MatchSearch::candidateCost (const Candidate& candidate, const BandEnvelopes& envelopes) const
 {
-    const auto envelopes = reference.analyseRender (render.left.data(), render.right.data(), cancel);
     const auto fit = fitLevels (reference.levels, envelopes, true);
 
     double hold = 0.0;
@@ -487,7 +487,7 @@ void MatchSearch::enterStage (matchWork::Stage stage) const
 }
 
 std::vector<double> MatchSearch::scoreAll (const std::vector<Candidate>& candidates, const SettingsFunction& settingsOf,
-                                           const RenderCost& costOf)
+                                           RenderRequest request, const RenderCost& costOf)
 {
     const auto count = (std::int32_t) candidates.size();
     std::vector<double> costs ((size_t) count, std::numeric_limits<double>::max());
@@ -519,17 +519,17 @@ std::vector<double> MatchSearch::scoreAll (const std::vector<Candidate>& candida
         if (stretch.starts())
         {
             ++evaluationCount;
-            memory.render.sampleRate = reference.dry.sampleRate;
+            memory.analysis.begin (reference, request);
             renders[c] = std::make_unique<PiecewiseRender> (reference.dry, settingsOf (candidates[c]), options->calmHighs,
-                                                            memory.render.left, memory.render.right, &memory);
+                                                            memory, &memory.analysis);
         }
 
         renders[c]->renderBlocks (stretch.endBlock, cancel);
 
         if (stretch.last)
         {
-            costs[c] = costOf (candidates[c], memory.render);
             renders[c].reset();
+            costs[c] = costOf (candidates[c], memory.analysis.finish());
         }
     };
 

@@ -158,24 +158,24 @@ private:
     MatchResult runStages();
 
     using SettingsFunction = std::function<ReverbSettings (const Candidate&)>;
-    using RenderCost = std::function<double (const Candidate&, const ClipData& render)>;
+    using RenderCost = std::function<double (const Candidate&, const RenderMeasures& render)>;
 
     bool cancelRequested() const;
 
     /** Counts the stage as entered, unless the search has been cancelled (then it throws). */
     void enterStage (matchWork::Stage stage) const;
 
-    /** scoreCandidate's cost of a finished render of the candidate. */
-    double candidateCost (const Candidate& candidate, const ClipData& render) const;
+    /** scoreCandidate's cost of the candidate's render, from its envelopes. */
+    double candidateCost (const Candidate& candidate, const BandEnvelopes& render) const;
 
-    /** Costs of every candidate: the render of its settings, scored. The renders are shared
-        among the search's threads in stretches by a RenderQueue, so that every thread stays
-        busy to the batch's end; the costs are the same however they are shared.
-        A candidate whose render would start after a cancel costs the largest finite double; a
-        cancel seen within a render or its analysis throws MatchCancelled. No more threads than
-        candidates take part. */
+    /** Costs of every candidate: the render of its settings, measured as the request says and
+        scored. The renders are shared among the search's threads in stretches by a RenderQueue,
+        so that every thread stays busy to the batch's end; the costs are the same however they
+        are shared. A candidate whose render would start after a cancel costs the largest finite
+        double; a cancel seen within a render or its analysis throws MatchCancelled. No more
+        threads than candidates take part. */
     std::vector<double> scoreAll (const std::vector<Candidate>& candidates, const SettingsFunction& settingsOf,
-                                  const RenderCost& costOf);
+                                  RenderRequest request, const RenderCost& costOf);
     void report (double progress, double best);
 };
 

@@ -82,6 +82,7 @@ SpectralWindow makeSpectralWindow (double seconds, double sampleRate)
     result.fftSize = n;
     result.twiddles = makeTwiddleTable (n);
     result.window = makeHalfSampleHannWindow (n);
+    result.plan = FftPlan (n);
 
     const auto binWidth = sampleRate / (double) n;
     const auto highestCentre = std::min (0.45 * sampleRate, 6000.0);
@@ -99,59 +100,71 @@ SpectralWindow makeSpectralWindow (double seconds, double sampleRate)
     return result;
 }
 
+std::vector<BandFrameStats> analyseSpectralFrame (const SpectralWindow& window, const float* left, const float* right,
+                                                  std::size_t length, std::int64_t start, bool keepSpectra,
+                                                  SpectralScratch& scratch)
+{
+    std::vector<BandFrameStats> result (window.bands.size());
+    const auto n = window.fftSize;
+    auto& buffer = scratch.buffer;
+    auto& powers = scratch.powers;
+    buffer.resize ((size_t) n);
+    window.plan.transformWindowed (left, right, length, start, window.window, buffer.data());
+
+    for (size_t band = 0; band < window.bands.size(); ++band)
+    {
+        const auto [lo, hi] = window.bands[band];
+        powers.resize ((size_t) (hi - lo));
+        double sum = 0.0;
+
+        for (auto k = lo; k < hi; ++k)
+        {
+            const auto p = twoChannelBinPower (buffer.data(), n, k);
+            powers[(size_t) (k - lo)] = p;
+            sum += (double) p;
+        }
+
+        auto& stats = result[band];
+        stats.levelDb = decibels (sum / (double) powers.size());
+
+        if (keepSpectra)
+        {
+            stats.spectrumDb.resize (powers.size());
+            double mean = 0.0;
+
+            for (size_t i = 0; i < powers.size(); ++i)
+            {
+                stats.spectrumDb[i] = (float) (10.0 * std::log10 ((double) powers[i] + 1.0e-20));
+                mean += stats.spectrumDb[i];
+            }
+
+            const auto meanDb = (float) (mean / (double) powers.size());
+
+            for (auto& value : stats.spectrumDb)
+                value -= meanDb;
+        }
+
+        scratch.selection = powers;
+        stats.peakToFloorDb = peakToFloor (scratch.selection);
+    }
+
+    return result;
+}
+
 SpectralFrameStats analyseSpectralFrames (const SpectralWindow& window, const ClipData& clip,
                                           const std::vector<std::int32_t>& frames, bool keepSpectra,
                                           const CancelCheck& cancel)
 {
-    SpectralFrameStats result (frames.size(), std::vector<BandFrameStats> (window.bands.size()));
-    const auto n = window.fftSize;
+    SpectralFrameStats result;
+    result.reserve (frames.size());
     const auto length = std::min (clip.left.size(), clip.right.size());
-    std::vector<ComplexFloat> buffer ((size_t) n);
-    std::vector<float> powers, selection;
+    SpectralScratch scratch;
 
-    for (size_t index = 0; index < frames.size(); ++index)
+    for (auto frame : frames)
     {
         cancel.poll();
-        const auto start = (std::int64_t) frames[index] * (n / 2);
-        packTwoRealSignals (clip.left.data(), clip.right.data(), length, start, window.window, buffer);
-        fftInPlace (buffer, window.twiddles);
-
-        for (size_t band = 0; band < window.bands.size(); ++band)
-        {
-            const auto [lo, hi] = window.bands[band];
-            powers.resize ((size_t) (hi - lo));
-            double sum = 0.0;
-
-            for (auto k = lo; k < hi; ++k)
-            {
-                const auto p = twoChannelBinPower (buffer.data(), n, k);
-                powers[(size_t) (k - lo)] = p;
-                sum += (double) p;
-            }
-
-            auto& stats = result[index][band];
-            stats.levelDb = decibels (sum / (double) powers.size());
-
-            if (keepSpectra)
-            {
-                stats.spectrumDb.resize (powers.size());
-                double mean = 0.0;
-
-                for (size_t i = 0; i < powers.size(); ++i)
-                {
-                    stats.spectrumDb[i] = (float) (10.0 * std::log10 ((double) powers[i] + 1.0e-20));
-                    mean += stats.spectrumDb[i];
-                }
-
-                const auto meanDb = (float) (mean / (double) powers.size());
-
-                for (auto& value : stats.spectrumDb)
-                    value -= meanDb;
-            }
-
-            selection = powers;
-            stats.peakToFloorDb = peakToFloor (selection);
-        }
+        result.push_back (analyseSpectralFrame (window, clip.left.data(), clip.right.data(), length,
+                                                (std::int64_t) frame * (window.fftSize / 2), keepSpectra, scratch));
     }
 
     return result;
@@ -337,6 +350,11 @@ void buildModulationFeatures (ModulationFeatures& out, const ClipData& dry, cons
     collectNeededFrames (out);
 }
 
+bool keepsSpectra (const ModulationFeatures& features, std::size_t w)
+{
+    return w == 0 && ! features.lineFeatures.empty();
+}
+
 float modulationMismatch (const ModulationFeatures& features, const ClipData& render, float* peakinessOffsetDb,
                           const CancelCheck& cancel)
 {
@@ -347,10 +365,16 @@ float modulationMismatch (const ModulationFeatures& features, const ClipData& re
     renderStats.reserve (features.windows.size());
 
     for (size_t w = 0; w < features.windows.size(); ++w)
-    {
-        const bool keepSpectra = w == 0 && ! features.lineFeatures.empty();
-        renderStats.push_back (analyseSpectralFrames (features.windows[w], render, features.neededFrames[w], keepSpectra, cancel));
-    }
+        renderStats.push_back (analyseSpectralFrames (features.windows[w], render, features.neededFrames[w], keepsSpectra (features, w), cancel));
+
+    return mismatchOfStats (features, renderStats, peakinessOffsetDb);
+}
+
+float mismatchOfStats (const ModulationFeatures& features, const std::vector<SpectralFrameStats>& renderStats,
+                       float* peakinessOffsetDb)
+{
+    if (features.peakinessFeatures.empty())
+        return std::numeric_limits<float>::quiet_NaN();
 
     double sumSquares = 0.0;
     double sumDifferences = 0.0;

@@ -16,6 +16,7 @@ struct SpectralWindow
     std::vector<ComplexFloat> twiddles;
     std::vector<float> window;
     std::vector<std::pair<std::int32_t, std::int32_t>> bands;
+    FftPlan plan;       // the transform of fftSize, prepared once: fftInPlace's bits, faster
 };
 
 /** The figures of one band in one frame. */
@@ -71,6 +72,19 @@ SpectralFrameStats analyseSpectralFrames (const SpectralWindow& window, const Cl
                                           const std::vector<std::int32_t>& frames, bool keepSpectra,
                                           const CancelCheck& cancel = {});
 
+/** Work space of analyseSpectralFrame, reused from frame to frame. */
+struct SpectralScratch
+{
+    std::vector<ComplexFloat> buffer;
+    std::vector<float> powers, selection;
+};
+
+/** The figures of every band of the window over the N samples from start (silence outside
+    0 .. length), as analyseSpectralFrames gives them for one frame. */
+std::vector<BandFrameStats> analyseSpectralFrame (const SpectralWindow& window, const float* left, const float* right,
+                                                  std::size_t length, std::int64_t start, bool keepSpectra,
+                                                  SpectralScratch& scratch);
+
 /** Cells where the reverb band is loud (within 45 dB of its own peak, in a band within 45 dB of
     the loudest) while the dry band is more than 60 dB below its own peak. */
 ActiveCells markActiveCells (const SpectralFrameStats& reverbStats, const SpectralFrameStats& dryStats);
@@ -100,3 +114,11 @@ void buildModulationFeatures (ModulationFeatures& out, const ClipData& dry, cons
     features, so worker threads call it at once. */
 float modulationMismatch (const ModulationFeatures& features, const ClipData& render, float* peakinessOffsetDb = nullptr,
                           const CancelCheck& cancel = {});
+
+/** Whether the render's analysis keeps the spectra of window w's frames (the line features need them). */
+bool keepsSpectra (const ModulationFeatures& features, std::size_t w);
+
+/** modulationMismatch from a render's figures at the needed frames: renderStats[w] holds those
+    of window w's neededFrames, in their order. */
+float mismatchOfStats (const ModulationFeatures& features, const std::vector<SpectralFrameStats>& renderStats,
+                       float* peakinessOffsetDb = nullptr);

@@ -91,7 +91,7 @@ TEST (MatchFft, APreparedPlanGivesTheSameBits)
         right[i] = noise (random);
     }
 
-    for (int n : { 1, 2, 4, 8, 16, 256, 2048, 4096, 32768 })
+    for (int n : { 1, 2, 4, 8, 16, 256, 2048, 4096, 8192, 32768, 65536 })
     {
         const FftPlan plan (n);
         const auto window = makeHalfSampleHannWindow (n);

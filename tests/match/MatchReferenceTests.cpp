@@ -305,13 +305,14 @@ TEST (RenderCandidate, InStretchesOnOtherThreadsExactlyAsInOneGo)
 
     for (const auto& ends : cuts)
     {
-        std::vector<float> pieceLeft, pieceRight;
-        auto render = std::make_unique<PiecewiseRender> (dry, settings, true, pieceLeft, pieceRight, &memory);
+        auto render = std::make_unique<PiecewiseRender> (dry, settings, true, memory);
 
         for (auto end : ends)
             std::thread ([&render, end] { render->renderBlocks (end); }).join();
 
         render.reset();
+        std::vector<float> pieceLeft, pieceRight;
+        memory.window.takeAll (pieceLeft, pieceRight);
         EXPECT_EQ (pieceLeft, left) << ends.front();
         EXPECT_EQ (pieceRight, right) << ends.front();
         EXPECT_FALSE (memory.delayStorage.empty());     // the buffers came back
@@ -340,7 +341,6 @@ TEST (MatchReferenceRender, AnalysedLikeTheClips)
     }
 
     EXPECT_EQ (rows, reference.reverbThirds);
-    EXPECT_EQ (memory.render.left, reverb.left);
     EXPECT_FALSE (reference.levels.onsetFrames.empty());
 
     if (reference.modulation.peakinessFeatures.empty())

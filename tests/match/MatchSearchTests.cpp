@@ -376,7 +376,7 @@ TEST (MatchSearch, ABatchStartsNoMoreThreadsOrRenderSlotsThanItHasCandidates)
 
         for (const auto& memory : search.renderMemory)
         {
-            bytes += (memory.render.left.capacity() + memory.render.right.capacity()) * sizeof (float);
+            bytes += memory.window.bytes();
 
             for (const auto& line : memory.delayStorage)
                 bytes += line.capacity() * sizeof (float);
