@@ -54,8 +54,17 @@ QUARNA_AVX2_CLONES void DelayModulatorBank::process (Row* out, int count) noexce
         int free = coefficientsStale != 0 ? 0 : count - n;
 
         for (int k = 0; k < numCurves && free > 0; ++k)
+        {
             if (rate[k] > 0.0f)
-                free = std::min (free, std::max (0, (int) ((1.0f - phase[k]) / rate[k]) - 2));
+            {
+                // Samples until the curve may wrap, counted in floating point no further than this
+                // call needs: a tiny rate gives a count far beyond the integers.
+                const float limit = (float) (free + 2);
+                const float untilWrap = (1.0f - phase[k]) / rate[k];
+                const float counted = untilWrap < limit ? std::max (untilWrap, 0.0f) : limit;
+                free = std::min (free, std::max (0, (int) counted - 2));
+            }
+        }
 
         if (free > 0)
         {
