@@ -98,6 +98,22 @@ struct EngineCase
     }
 };
 
+// The timed iterations are kept out of line so that a profiler can count them apart from the
+// warm-up: valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*timed*' collects
+// the instructions of the timed iterations only, and the calls of countIteration in its output
+// say how many there were (512 frames each).
+[[gnu::noinline]] void countIteration() noexcept
+{
+    asm volatile ("");
+}
+
+[[gnu::noinline]] void timedBlock (EngineCase& c, const ReverbSettings& settings)
+{
+    countIteration();
+    c.loadInput();
+    c.run (settings);
+}
+
 void engineSteady (benchmark::State& state, bool calmHighs)
 {
     const auto settings = defaultParameterSettings();
@@ -105,10 +121,7 @@ void engineSteady (benchmark::State& state, bool calmHighs)
     c.warmUp (settings);
 
     for (auto _ : state)
-    {
-        c.loadInput();
-        c.run (settings);
-    }
+        timedBlock (c, settings);
 
     setFrameCounter (state);
 }
@@ -128,11 +141,10 @@ void Transient (benchmark::State& state)
 
     for (auto _ : state)
     {
-        c.loadInput();
         flip = ! flip;
         settings.size = flip ? 0.4f : 0.8f;
         settings.attackSeconds = flip ? 0.1f : 0.2f;
-        c.run (settings);
+        timedBlock (c, settings);
     }
 
     setFrameCounter (state);
@@ -147,10 +159,7 @@ void Shaped (benchmark::State& state)
     c.warmUp (settings);
 
     for (auto _ : state)
-    {
-        c.loadInput();
-        c.run (settings);
-    }
+        timedBlock (c, settings);
 
     setFrameCounter (state);
 }
