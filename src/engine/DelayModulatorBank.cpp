@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 constexpr std::uint32_t DelayModulatorBank::seedBase[4];
 constexpr std::uint32_t DelayModulatorBank::seedStep[4];
@@ -23,6 +24,53 @@ inline std::uint32_t nextRandom (std::uint32_t x) noexcept
 }
 
 inline float uniformBipolar (std::uint32_t x) noexcept { return EngineRandom::bipolar (x); }
+
+#if defined(__GNUC__) || defined(__clang__)
+typedef float Lanes8 __attribute__ ((vector_size (32)));
+typedef std::int32_t Counts8 __attribute__ ((vector_size (32)));
+
+// Eight curves' samples before a wrap, less two for rounding, from 0 to `wanted`: counted in
+// floating point and capped before the conversion, so a tiny rate stays within the integers. A
+// curve at rest (rate 0) never wraps.
+inline Counts8 samplesBeforeWrap (const float* phase, const float* rate, int wanted) noexcept
+{
+    Lanes8 p, r;
+    std::memcpy (&p, phase, sizeof (p));
+    std::memcpy (&r, rate, sizeof (r));
+    const Lanes8 zero {}, one = zero + 1.0f, limit = zero + (float) (wanted + 2);
+    const auto moving = r > zero;
+    Lanes8 steps = (one - p) / (moving ? r : one);
+    steps = steps < limit ? steps : limit; // a NaN gives the limit
+    steps = steps > zero ? steps : zero;
+    const Counts8 counts = __builtin_convertvector (steps, Counts8) - 2;
+    return moving ? counts : Counts8 {} + wanted;
+}
+
+// The samples all sixteen curves certainly pass without a wrap, at most `wanted`.
+inline int samplesBeforeAnyWrap (const float* phase, const float* rate, int wanted) noexcept
+{
+    const Counts8 a = samplesBeforeWrap (phase, rate, wanted), b = samplesBeforeWrap (phase + 8, rate + 8, wanted);
+    const Counts8 m = a < b ? a : b;
+    int fewest = wanted;
+
+    for (int k = 0; k < 8; ++k)
+        fewest = std::min (fewest, (int) m[k]);
+
+    return std::max (fewest, 0);
+}
+#else
+inline int samplesBeforeAnyWrap (const float* phase, const float* rate, int wanted) noexcept
+{
+    const float limit = (float) (wanted + 2);
+    int fewest = wanted;
+
+    for (int k = 0; k < 16; ++k)
+        if (rate[k] > 0.0f)
+            fewest = std::min (fewest, (int) std::max (0.0f, std::min ((1.0f - phase[k]) / rate[k], limit)) - 2);
+
+    return std::max (fewest, 0);
+}
+#endif
 } // namespace
 
 void DelayModulatorBank::reset (int blockIndex) noexcept
@@ -51,20 +99,7 @@ QUARNA_AVX2_CLONES void DelayModulatorBank::process (Row* out, int count) noexce
     {
         // Samples that certainly pass without a wrap (with a margin for rounding) run as a plain
         // vector loop; the sample after them takes the full step with the wrap test.
-        int free = coefficientsStale != 0 ? 0 : count - n;
-
-        for (int k = 0; k < numCurves && free > 0; ++k)
-        {
-            if (rate[k] > 0.0f)
-            {
-                // Samples until the curve may wrap, counted in floating point no further than this
-                // call needs: a tiny rate gives a count far beyond the integers.
-                const float limit = (float) (free + 2);
-                const float untilWrap = (1.0f - phase[k]) / rate[k];
-                const float counted = untilWrap < limit ? std::max (untilWrap, 0.0f) : limit;
-                free = std::min (free, std::max (0, (int) counted - 2));
-            }
-        }
+        const int free = coefficientsStale != 0 ? 0 : samplesBeforeAnyWrap (phase, rate, count - n);
 
         if (free > 0)
         {
