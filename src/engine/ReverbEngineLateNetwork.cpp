@@ -3,6 +3,7 @@
 #include "engine/CachePrefetch.h"
 #include "engine/Float4.h"
 #include "engine/Float8.h"
+#include "engine/VectorUnits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -290,12 +291,10 @@ struct PlainReadLine
     float longLength, shortLength, floorLong, floorShort, chorusDepth, shortDepth, slowDepth, longFastDepth;
 };
 
-#if QUARNA_FLOAT4_SSE && (defined(__GNUC__) || defined(__clang__)) && ! defined(QUARNA_NO_AVX2_READS) \
-    && ! defined(QUARNA_FORCE_NO_CLONES)
+#if QUARNA_WIDE_KERNELS
  #define QUARNA_AVX2_READS 1
- #include <immintrin.h>
 
-#define QUARNA_AVX2 __attribute__ ((target ("avx2")))
+#define QUARNA_AVX2 QUARNA_TARGET_AVX2
 
 QUARNA_AVX2 inline __m256 set8 (float x) noexcept { return _mm256_set1_ps (x); }
 
@@ -477,7 +476,7 @@ QUARNA_AVX2 void readPlainLines8 (const DelayLineBank& longBank, const DelayLine
 // very arithmetic of the four-lane read, lane by lane, with half the instructions of the eight-lane
 // form (the build never fuses a multiply and an add).
 
-#define QUARNA_AVX512 __attribute__ ((target ("avx512f")))
+#define QUARNA_AVX512 QUARNA_TARGET_AVX512
 
 QUARNA_AVX512 inline __m512 set16 (float x) noexcept { return _mm512_set1_ps (x); }
 
@@ -736,18 +735,6 @@ QUARNA_AVX512 void mixRowPairsAtRest16 (MixAngles k, float (*rows)[16], float (*
 
 #undef QUARNA_AVX512
 #undef QUARNA_AVX2
-
-bool hasAvx2() noexcept
-{
-    static const bool available = __builtin_cpu_supports ("avx2");
-    return available;
-}
-
-bool hasAvx512() noexcept
-{
-    static const bool available = __builtin_cpu_supports ("avx512f");
-    return available;
-}
 #else
  #define QUARNA_AVX2_READS 0
 #endif

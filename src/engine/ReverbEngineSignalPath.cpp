@@ -4,6 +4,7 @@
 #include "engine/CachePrefetch.h"
 #include "engine/Float4.h"
 #include "engine/Float8.h"
+#include "engine/VectorUnits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,6 +61,72 @@ inline float addTapReads (float acc, const float* x, const int* start, const flo
     return acc;
 }
 
+#if QUARNA_WIDE_KERNELS
+// The tap sums sixteen consecutive samples per vector on processors with AVX-512, each lane with
+// the arithmetic of addTapReads; the last samples of a block that is not a multiple of sixteen
+// take masked loads and stores. The taps' fractions and gains stay in registers for the block.
+template <std::size_t taps>
+struct TapRuns16
+{
+    const float* runs[taps]; // each tap's read of the block's first sample
+    __m512 fraction[taps], gain[taps];
+
+    QUARNA_TARGET_AVX512 TapRuns16 (const float* x, const int* start, const float* tapFraction, const float* tapGain) noexcept
+    {
+        for (std::size_t t = 0; t < taps; ++t)
+        {
+            runs[t] = x + start[t];
+            fraction[t] = _mm512_set1_ps (tapFraction[t]);
+            gain[t] = _mm512_set1_ps (tapGain[t]);
+        }
+    }
+
+    QUARNA_TARGET_AVX512 __m512 add (__m512 acc, int i, __mmask16 lanes) const noexcept
+    {
+        for (std::size_t t = 0; t < taps; ++t)
+        {
+            const __m512 a = _mm512_maskz_loadu_ps (lanes, runs[t] + i);
+            const __m512 b = _mm512_maskz_loadu_ps (lanes, runs[t] + i - 1);
+            acc = _mm512_add_ps (acc, _mm512_mul_ps (gain[t], _mm512_add_ps (a, _mm512_mul_ps (fraction[t], _mm512_sub_ps (b, a)))));
+        }
+
+        return acc;
+    }
+};
+
+inline __mmask16 firstLanes (int n) noexcept
+{
+    return (__mmask16) (n >= 16 ? 0xFFFF : (1u << n) - 1u);
+}
+
+QUARNA_TARGET_AVX512 void addEarlyTaps16 (const float* x, const int* start, const float* fraction, const float* gain,
+                                          int count, float* out) noexcept
+{
+    const TapRuns16<5> taps (x, start, fraction, gain);
+
+    for (int i = 0; i < count; i += 16)
+    {
+        const __mmask16 lanes = firstLanes (count - i);
+        _mm512_mask_storeu_ps (out + i, lanes, taps.add (_mm512_maskz_loadu_ps (lanes, out + i), i, lanes));
+    }
+}
+
+QUARNA_TARGET_AVX512 void attackTaps16 (const float* x, const int* start, const float* fraction, const float* gain,
+                                        float sinTheta, float cosTheta, const float* dry, int count, float* out) noexcept
+{
+    const TapRuns16<8> taps (x, start, fraction, gain);
+    const __m512 s = _mm512_set1_ps (sinTheta), c = _mm512_set1_ps (cosTheta);
+
+    for (int i = 0; i < count; i += 16)
+    {
+        const __mmask16 lanes = firstLanes (count - i);
+        const __m512 acc = taps.add (_mm512_setzero_ps(), i, lanes);
+        const __m512 mixed = _mm512_add_ps (_mm512_mul_ps (s, acc), _mm512_mul_ps (c, _mm512_maskz_loadu_ps (lanes, dry + i)));
+        _mm512_mask_storeu_ps (out + i, lanes, mixed);
+    }
+}
+#endif
+
 // Adds taps 5 group .. 5 group + 4 of one side: each reads the sample (index - 1) behind the
 // block's input sample, blended by its fraction toward the one index behind. The five taps are
 // summed in one pass over the block while none of them wraps around the ring.
@@ -90,6 +157,15 @@ QUARNA_AVX2_CLONES void readEarlyTaps (const DelayLine& line, const std::int32_t
 
     const float* fraction = tapFraction + first;
     const float* gain = tapGain + first;
+
+#if QUARNA_WIDE_KERNELS
+    if (hasAvx512())
+    {
+        addEarlyTaps16 (x, start, fraction, gain, count, out);
+        return;
+    }
+#endif
+
     int i = 0;
 
     for (; i + 8 <= count; i += 8)
@@ -125,6 +201,14 @@ QUARNA_AVX2_CLONES bool readAttackTaps (const DelayLine& line, const std::int32_
     // The next block's reads of these taps start where this block's end: ask for them now.
     for (int t = 0; t < 8; ++t)
         prefetchRingRun (x, line.mask, line.writeIndex - tapIndex[t], count + 1);
+
+#if QUARNA_WIDE_KERNELS
+    if (hasAvx512())
+    {
+        attackTaps16 (x, start, tapFraction, tapGain, sinTheta, cosTheta, dry, count, out);
+        return true;
+    }
+#endif
 
     int i = 0;
 
