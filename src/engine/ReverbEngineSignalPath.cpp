@@ -585,7 +585,7 @@ bool ReverbEngine::processSoftStart (int count, bool sizeFading, const float* fa
     float engage = 0.0f;
 
     if ((float) softStartSamples >= 40.0f * samplesPerMs)
-        engage = smoothStep (std::min (1.0f, std::max (target, a1) / 0.03f));
+        engage = softStartEngageTarget (target, a1);
 
     // 7. Smear the tap-line pair in place once fully engaged, else copies that are blended in.
     const bool inPlace = softStartMix >= 1.0f && engage >= 1.0f;
@@ -617,7 +617,12 @@ bool ReverbEngine::processSoftStart (int count, bool sizeFading, const float* fa
 
             if (! moved)
             {
-                processDiffusers (line, x, x, count, std::max (1.0f, stretch * l1), softStartDiffuserGain);
+                // Sub-block by sub-block, as they would come one at a time (a run of them at rest
+                // comes here whole): each piece takes the form its length would.
+                for (int first = 0; first < count; first += maxSubBlockSamples)
+                    processDiffusers (line, x + first, x + first, std::min (maxSubBlockSamples, count - first),
+                                      std::max (1.0f, stretch * l1), softStartDiffuserGain);
+
                 continue;
             }
 
