@@ -733,6 +733,68 @@ QUARNA_AVX512 void mixRowPairsAtRest16 (MixAngles k, float (*rows)[16], float (*
 #undef QUARNA_GROUPS
 #undef QUARNA_IN_GROUPS
 
+// Damping, short all-pass and decay gain (as processLineRows) with all sixteen lines in one
+// vector, for the normal copy and, in the same loop, the calm copy: the two copies' recursions
+// are independent, so the processor overlaps them.
+struct DampedLines16
+{
+    __m512 lb0, lb1, lb2, la1, la2, hb0, hb1, hb2, ha1, ha2, lz1, lz2, hz1, hz2;
+
+    QUARNA_AVX512 DampedLines16 (const DampingBank& low, const DampingBank& high) noexcept
+        : lb0 (_mm512_loadu_ps (low.b0)), lb1 (_mm512_loadu_ps (low.b1)), lb2 (_mm512_loadu_ps (low.b2)),
+          la1 (_mm512_loadu_ps (low.a1)), la2 (_mm512_loadu_ps (low.a2)),
+          hb0 (_mm512_loadu_ps (high.b0)), hb1 (_mm512_loadu_ps (high.b1)), hb2 (_mm512_loadu_ps (high.b2)),
+          ha1 (_mm512_loadu_ps (high.a1)), ha2 (_mm512_loadu_ps (high.a2)),
+          lz1 (_mm512_loadu_ps (low.z1)), lz2 (_mm512_loadu_ps (low.z2)),
+          hz1 (_mm512_loadu_ps (high.z1)), hz2 (_mm512_loadu_ps (high.z2))
+    {
+    }
+
+    QUARNA_AVX512 inline __attribute__ ((always_inline)) void step (const float* longRow, const float* shortRow, __m512 c,
+                                                                     __m512 g, float* v, float* q) noexcept
+    {
+        const __m512 x = _mm512_loadu_ps (longRow);
+        const __m512 y1 = _mm512_add_ps (_mm512_mul_ps (lb0, x), lz1);
+        lz1 = _mm512_add_ps (_mm512_sub_ps (_mm512_mul_ps (lb1, x), _mm512_mul_ps (la1, y1)), lz2);
+        lz2 = _mm512_sub_ps (_mm512_mul_ps (lb2, x), _mm512_mul_ps (la2, y1));
+        const __m512 y = _mm512_add_ps (_mm512_mul_ps (hb0, y1), hz1);
+        hz1 = _mm512_add_ps (_mm512_sub_ps (_mm512_mul_ps (hb1, y1), _mm512_mul_ps (ha1, y)), hz2);
+        hz2 = _mm512_sub_ps (_mm512_mul_ps (hb2, y1), _mm512_mul_ps (ha2, y));
+
+        const __m512 s = _mm512_loadu_ps (shortRow);
+        const __m512 node = _mm512_add_ps (y, _mm512_mul_ps (c, s));
+        _mm512_storeu_ps (v, node);
+        _mm512_storeu_ps (q, _mm512_mul_ps (_mm512_sub_ps (s, _mm512_mul_ps (c, node)), g));
+    }
+
+    QUARNA_AVX512 void storeStates (DampingBank& low, DampingBank& high) const noexcept
+    {
+        _mm512_storeu_ps (low.z1, lz1);
+        _mm512_storeu_ps (low.z2, lz2);
+        _mm512_storeu_ps (high.z1, hz1);
+        _mm512_storeu_ps (high.z2, hz2);
+    }
+};
+
+QUARNA_AVX512 void processLineRowPairs16 (const float (*longRows)[16], const float (*shortRows)[16],
+                                          const float (*calmLongRows)[16], const float (*calmShortRows)[16], int count,
+                                          DampingBank& low, DampingBank& high, DampingBank& calmLow, DampingBank& calmHigh,
+                                          float cross, const float* gain, float (*v)[16], float (*q)[16],
+                                          float (*calmV)[16], float (*calmQ)[16]) noexcept
+{
+    const __m512 c = _mm512_set1_ps (cross), g = _mm512_loadu_ps (gain);
+    DampedLines16 normal (low, high), calm (calmLow, calmHigh);
+
+    for (int i = 0; i < count; ++i)
+    {
+        normal.step (longRows[i], shortRows[i], c, g, v[i], q[i]);
+        calm.step (calmLongRows[i], calmShortRows[i], c, g, calmV[i], calmQ[i]);
+    }
+
+    normal.storeStates (low, high);
+    calm.storeStates (calmLow, calmHigh);
+}
+
 #undef QUARNA_AVX512
 #undef QUARNA_AVX2
 #else
@@ -1100,11 +1162,22 @@ QUARNA_AVX2_CLONES void ReverbEngine::processLateChunk (LateNetworkBlock& block,
     // 10. Damping, short all-pass and decay gain.
     alignas (16) float vRows[maxRows][16], qRows[maxRows][16];
     alignas (16) float calmVRows[maxRows][16], calmQRows[maxRows][16];
-    processLineRows (block.lineOutput + o, shortRowsRead, n, lowDamping, highDamping, lateCrossMix, lineGain, vRows, qRows);
+#if QUARNA_AVX2_READS
+    if (calm && hasAvx512())
+    {
+        processLineRowPairs16 (block.lineOutput + o, shortRowsRead, block.calmLineOutput + o, calmShortRowsRead, n,
+                               lowDamping, highDamping, calmLowDamping, calmHighDamping, lateCrossMix, lineGain, vRows,
+                               qRows, calmVRows, calmQRows);
+    }
+    else
+#endif
+    {
+        processLineRows (block.lineOutput + o, shortRowsRead, n, lowDamping, highDamping, lateCrossMix, lineGain, vRows, qRows);
 
-    if (calm)
-        processLineRows (block.calmLineOutput + o, calmShortRowsRead, n, calmLowDamping, calmHighDamping, lateCrossMix,
-                         lineGain, calmVRows, calmQRows);
+        if (calm)
+            processLineRows (block.calmLineOutput + o, calmShortRowsRead, n, calmLowDamping, calmHighDamping, lateCrossMix,
+                             lineGain, calmVRows, calmQRows);
+    }
 
     // 11. Rotation between lines.
     rotationDepth = moveToward (rotationDepth, rotationDepthTarget, (float) n * rotationDepthStep);
