@@ -50,47 +50,19 @@ void DelayLineBank::copyFrom (const DelayLineBank& source) noexcept
 #if QUARNA_WIDE_KERNELS
 namespace
 {
-// Sixteen rows into sixteen sixteen-sample runs, one per ring (a 16 x 16 transposition), on
-// processors with AVX-512: a quarter of the stores of the four-sample runs. (The masked forms of
-// the shuffles: GCC's plain forms read an undefined vector.)
+// Sixteen rows into sixteen sixteen-sample runs, one per ring, on processors with AVX-512: a
+// quarter of the stores of the four-sample runs.
 QUARNA_TARGET_AVX512 void writeSixteenRows (float* const* rings, int position, const float* rows) noexcept
 {
-    __m512 r[16], t[16];
+    __m512 x[16];
+
+    for (int n = 0; n < 16; ++n)
+        x[n] = _mm512_loadu_ps (rows + 16 * n);
+
+    transpose16 (x);
 
     for (int k = 0; k < 16; ++k)
-        r[k] = _mm512_loadu_ps (rows + 16 * k);
-
-    for (int k = 0; k < 16; k += 2)
-    {
-        t[k] = _mm512_maskz_unpacklo_ps (0xFFFF, r[k], r[k + 1]);
-        t[k + 1] = _mm512_maskz_unpackhi_ps (0xFFFF, r[k], r[k + 1]);
-    }
-
-    for (int k = 0; k < 16; k += 4)
-        for (int j = 0; j < 2; ++j)
-        {
-            const __m512d a = _mm512_castps_pd (t[k + j]), b = _mm512_castps_pd (t[k + j + 2]);
-            r[k + 2 * j] = _mm512_castpd_ps (_mm512_maskz_unpacklo_pd (0xFF, a, b));
-            r[k + 2 * j + 1] = _mm512_castpd_ps (_mm512_maskz_unpackhi_pd (0xFF, a, b));
-        }
-
-    // r[4q + c] now holds, in 128-bit lane l, rows 4q .. 4q + 3 of ring 4l + c.
-    for (int q = 0; q < 4; q += 2)
-        for (int c = 0; c < 4; ++c)
-        {
-            t[4 * q + c] = _mm512_maskz_shuffle_f32x4 (0xFFFF, r[4 * q + c], r[4 * (q + 1) + c], _MM_SHUFFLE (2, 0, 2, 0));
-            t[4 * (q + 1) + c] = _mm512_maskz_shuffle_f32x4 (0xFFFF, r[4 * q + c], r[4 * (q + 1) + c], _MM_SHUFFLE (3, 1, 3, 1));
-        }
-
-    for (int c = 0; c < 4; ++c)
-        for (int l = 0; l < 2; ++l)
-        {
-            // Rings 4 (2m + l) + c gather rows 0..15 from t[c], t[4 + c], t[8 + c], t[12 + c].
-            const __m512 low = _mm512_maskz_shuffle_f32x4 (0xFFFF, t[4 * l + c], t[4 * (l + 2) + c], _MM_SHUFFLE (2, 0, 2, 0));
-            const __m512 high = _mm512_maskz_shuffle_f32x4 (0xFFFF, t[4 * l + c], t[4 * (l + 2) + c], _MM_SHUFFLE (3, 1, 3, 1));
-            _mm512_storeu_ps (rings[4 * l + c] + position, low);
-            _mm512_storeu_ps (rings[4 * (l + 2) + c] + position, high);
-        }
+        _mm512_storeu_ps (rings[k] + position, x[k]);
 }
 } // namespace
 #endif

@@ -61,10 +61,60 @@ using Row = float[16];
 constexpr int chunkRows = 32; // a chunk's padded length never exceeds 32
 using LineBlock = float[16][chunkRows];
 
+#if QUARNA_WIDE_KERNELS
+// Sixteen rows (or lines) at a time on processors with AVX-512; gives the rows done.
+QUARNA_TARGET_AVX512 int rowsToLines16 (const Row* rows, LineBlock& lines, int padded) noexcept
+{
+    int i = 0;
+
+    for (; i + 16 <= padded; i += 16)
+    {
+        __m512 x[16];
+
+        for (int n = 0; n < 16; ++n)
+            x[n] = _mm512_loadu_ps (rows[i + n]);
+
+        transpose16 (x);
+
+        for (int k = 0; k < 16; ++k)
+            _mm512_storeu_ps (lines[k] + i, x[k]);
+    }
+
+    return i;
+}
+
+QUARNA_TARGET_AVX512 int linesToRows16 (const LineBlock& lines, Row* rows, int padded) noexcept
+{
+    int i = 0;
+
+    for (; i + 16 <= padded; i += 16)
+    {
+        __m512 x[16];
+
+        for (int k = 0; k < 16; ++k)
+            x[k] = _mm512_loadu_ps (lines[k] + i);
+
+        transpose16 (x);
+
+        for (int n = 0; n < 16; ++n)
+            _mm512_storeu_ps (rows[i + n], x[n]);
+    }
+
+    return i;
+}
+#endif
+
 // Sample-major rows (rows 0..padded - 1) into line-major blocks, four rows and four lines per step.
 QUARNA_AVX2_CLONES void rowsToLines (const Row* rows, LineBlock& lines, int padded) noexcept
 {
-    for (int i = 0; i < padded; i += 4)
+    int first = 0;
+
+#if QUARNA_WIDE_KERNELS
+    if (hasAvx512())
+        first = rowsToLines16 (rows, lines, padded);
+#endif
+
+    for (int i = first; i < padded; i += 4)
         for (int k = 0; k < 16; k += 4)
         {
             Float4 a = Float4::load (rows[i] + k), b = Float4::load (rows[i + 1] + k);
@@ -79,7 +129,14 @@ QUARNA_AVX2_CLONES void rowsToLines (const Row* rows, LineBlock& lines, int padd
 
 QUARNA_AVX2_CLONES void linesToRows (const LineBlock& lines, Row* rows, int padded) noexcept
 {
-    for (int i = 0; i < padded; i += 4)
+    int first = 0;
+
+#if QUARNA_WIDE_KERNELS
+    if (hasAvx512())
+        first = linesToRows16 (lines, rows, padded);
+#endif
+
+    for (int i = first; i < padded; i += 4)
         for (int k = 0; k < 16; k += 4)
         {
             Float4 a = Float4::load (lines[k] + i), b = Float4::load (lines[k + 1] + i);

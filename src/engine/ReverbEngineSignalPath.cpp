@@ -270,6 +270,128 @@ QUARNA_AVX2_CLONES void readTapLine (const DelayLineBank& bank, int ring, const 
         out[i] = signs[0] * x[start[0] + i] + signs[1] * x[start[1] + i] + signs[2] * x[start[2] + i];
 }
 
+// The tap-line pair without a crossfade: left = gain x (0 + the three taps of each even line in
+// turn, in line order), right likewise over the odd lines, as readTapLine and the sums over its
+// results give. The lines' runs are found first; a line whose run would cross the ring's start is
+// summed by readTapLine beforehand and joins the sums in its place.
+struct TapLineRuns
+{
+    const float* runs[16][3] {};      // each tap's read of the block's first sample; null when wrapped
+    float signs[16][3] {};
+    alignas (64) float wrapped[16][maxCount];
+};
+
+void findTapLineRuns (const DelayLineBank& bank, const std::int32_t (&delays)[3][16], const LineRatioRow* rows, int count,
+                      TapLineRuns& r) noexcept
+{
+    for (int k = 0; k < 16; ++k)
+    {
+        bool contiguous = true;
+
+        for (int t = 0; t < 3; ++t)
+        {
+            const int start = ((bank.writeIndex - delays[t][k]) & bank.mask) - count + 1;
+            r.runs[k][t] = bank.rings[k] + start;
+            r.signs[k][t] = rows[k].sign[t];
+            contiguous = contiguous && start >= 0;
+        }
+
+        if (! contiguous)
+        {
+            readTapLine (bank, k, delays, rows[k].sign, count, r.wrapped[k]);
+            r.runs[k][0] = nullptr;
+            continue;
+        }
+
+        // The next block's reads of these taps start where this block's end: ask for them now.
+        for (int t = 0; t < 3; ++t)
+            prefetchRingRun (bank.rings[k], bank.mask, bank.writeIndex - delays[t][k] + 1, count);
+    }
+}
+
+QUARNA_AVX2_CLONES void sumTapLines (const TapLineRuns& r, int count, float gain, float* left, float* right) noexcept
+{
+    Float8 signs[16][3];
+
+    for (int k = 0; k < 16; ++k)
+        for (int t = 0; t < 3; ++t)
+            signs[k][t] = Float8::set1 (r.signs[k][t]);
+
+    const Float8 g = Float8::set1 (gain);
+    const auto line = [&r, &signs] (int k, int i)
+    {
+        const auto& x = r.runs[k];
+        return x[0] == nullptr ? Float8::load (r.wrapped[k] + i)
+                               : signs[k][0] * Float8::load (x[0] + i) + signs[k][1] * Float8::load (x[1] + i)
+                                     + signs[k][2] * Float8::load (x[2] + i);
+    };
+    int i = 0;
+
+    for (; i + 8 <= count; i += 8)
+    {
+        Float8 sumLeft = Float8::set1 (0.0f), sumRight = sumLeft;
+
+        for (int k = 0; k < 16; k += 2)
+        {
+            sumLeft += line (k, i);
+            sumRight += line (k + 1, i);
+        }
+
+        (sumLeft * g).store (left + i);
+        (sumRight * g).store (right + i);
+    }
+
+    for (; i < count; ++i)
+    {
+        float sums[2] = { 0.0f, 0.0f };
+
+        for (int k = 0; k < 16; ++k)
+        {
+            const auto& x = r.runs[k];
+            sums[k % 2] += x[0] == nullptr ? r.wrapped[k][i]
+                                           : r.signs[k][0] * x[0][i] + r.signs[k][1] * x[1][i] + r.signs[k][2] * x[2][i];
+        }
+
+        left[i] = sums[0] * gain;
+        right[i] = sums[1] * gain;
+    }
+}
+
+#if QUARNA_WIDE_KERNELS
+// The same sixteen samples per vector on processors with AVX-512 (masked at the block's end).
+QUARNA_TARGET_AVX512 inline __attribute__ ((always_inline)) __m512 tapLine16 (const TapLineRuns& r, int k, int i, __mmask16 lanes) noexcept
+{
+    const auto& x = r.runs[k];
+
+    if (x[0] == nullptr)
+        return _mm512_maskz_loadu_ps (lanes, r.wrapped[k] + i);
+
+    __m512 line = _mm512_mul_ps (_mm512_set1_ps (r.signs[k][0]), _mm512_maskz_loadu_ps (lanes, x[0] + i));
+    line = _mm512_add_ps (line, _mm512_mul_ps (_mm512_set1_ps (r.signs[k][1]), _mm512_maskz_loadu_ps (lanes, x[1] + i)));
+    return _mm512_add_ps (line, _mm512_mul_ps (_mm512_set1_ps (r.signs[k][2]), _mm512_maskz_loadu_ps (lanes, x[2] + i)));
+}
+
+QUARNA_TARGET_AVX512 void sumTapLines16 (const TapLineRuns& r, int count, float gain, float* left, float* right) noexcept
+{
+    const __m512 g = _mm512_set1_ps (gain);
+
+    for (int i = 0; i < count; i += 16)
+    {
+        const __mmask16 lanes = firstLanes (count - i);
+        __m512 sumLeft = _mm512_setzero_ps(), sumRight = _mm512_setzero_ps();
+
+        for (int k = 0; k < 16; k += 2)
+        {
+            sumLeft = _mm512_add_ps (sumLeft, tapLine16 (r, k, i, lanes));
+            sumRight = _mm512_add_ps (sumRight, tapLine16 (r, k + 1, i, lanes));
+        }
+
+        _mm512_mask_storeu_ps (left + i, lanes, _mm512_mul_ps (sumLeft, g));
+        _mm512_mask_storeu_ps (right + i, lanes, _mm512_mul_ps (sumRight, g));
+    }
+}
+#endif
+
 // The air cascade: stream j passes poles j..0, so later (more distant) reflections lose more highs.
 // Both sides in one loop: each pole's recursion waits on itself only, so the two sides' chains
 // overlap.
@@ -1108,37 +1230,44 @@ QUARNA_AVX2_CLONES void ReverbEngine::prepareSubBlock (float* left, float* right
     }
 
     // 17. Tap-line bank: three signed integer taps per line, even lines to the left, odd to the right.
-    float tapPairLeft[maxCount] {}, tapPairRight[maxCount] {};
+    alignas (64) float tapPairLeft[maxCount] {}, tapPairRight[maxCount] {};
     tapLines.writeBlock (tapLines.writeIndex, tapInput[0], count);
     tapLines.advance (count);
 
-    for (int k = 0; k < 16; ++k)
+    if (! sizeFading)
     {
-        alignas (16) float sum[maxCount];
-        readTapLine (tapLines, k, tapDelays, ratioRows[(size_t) k].sign, count, sum);
+        TapLineRuns runs;
+        findTapLineRuns (tapLines, tapDelays, ratioRows.data(), count, runs);
 
-        if (sizeFading)
+#if QUARNA_WIDE_KERNELS
+        if (hasAvx512())
+            sumTapLines16 (runs, count, tapGain, tapPairLeft, tapPairRight);
+        else
+#endif
+            sumTapLines (runs, count, tapGain, tapPairLeft, tapPairRight);
+    }
+    else
+    {
+        // Crossfading: each line's sum blends its reads of the old and the new tap set.
+        for (int k = 0; k < 16; ++k)
         {
-            alignas (16) float old[maxCount];
+            alignas (16) float sum[maxCount], old[maxCount];
+            readTapLine (tapLines, k, tapDelays, ratioRows[(size_t) k].sign, count, sum);
             readTapLine (tapLines, k, tapDelaysOld, ratioRows[(size_t) k].sign, count, old);
+            float* pair = (k % 2 == 0) ? tapPairLeft : tapPairRight;
 
             for (int i = 0; i < count; ++i)
             {
                 const float o = tapRatio != 1.0f ? old[i] * tapRatio : old[i];
-                sum[i] = o + fadeWeights[i] * (sum[i] - o);
+                pair[i] += o + fadeWeights[i] * (sum[i] - o);
             }
         }
 
-        float* pair = (k % 2 == 0) ? tapPairLeft : tapPairRight;
-
         for (int i = 0; i < count; ++i)
-            pair[i] += sum[i];
-    }
-
-    for (int i = 0; i < count; ++i)
-    {
-        tapPairLeft[i] *= tapGain;
-        tapPairRight[i] *= tapGain;
+        {
+            tapPairLeft[i] *= tapGain;
+            tapPairRight[i] *= tapGain;
+        }
     }
 
     // 18. Soft start: may replace the early pair and smear the tap-line pair.
