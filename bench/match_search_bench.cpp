@@ -19,6 +19,8 @@
 // Run the whole search on two processors with: taskset -c 0,1 match_search_bench
 //   --benchmark_filter=WholeSearch/2
 
+#include "NoiseBursts.h"
+
 #include "engine/ReverbEngine.h"
 #include "match/LevelFit.h"
 #include "match/MatchReference.h"
@@ -66,26 +68,7 @@ const Pair& pair()
     static const Pair result = []
     {
         Pair p;
-        const auto length = (size_t) (clipSeconds * sampleRate);
-        p.dry.sampleRate = sampleRate;
-        p.dry.left.assign (length, 0.0f);
-        p.dry.right.assign (length, 0.0f);
-
-        std::mt19937 random (7);
-        std::normal_distribution<float> noise (0.0f, 0.25f);
-        const auto burst = (size_t) (0.25 * sampleRate);
-
-        for (double start : { 0.1, 0.9, 1.7, 2.5 })
-        {
-            const auto first = (size_t) (start * sampleRate);
-
-            for (size_t i = 0; i < burst; ++i)
-            {
-                const auto envelope = (float) std::pow (10.0, -3.0 * (double) i / (double) burst);
-                p.dry.left[first + i] += envelope * noise (random);
-                p.dry.right[first + i] += envelope * noise (random);
-            }
-        }
+        p.dry = bench::noiseBursts (sampleRate, clipSeconds, { 0.1, 0.9, 1.7, 2.5 });
 
         p.reverb.sampleRate = sampleRate;
         renderCandidate (p.dry, reverbSettings(), true, p.reverb.left, p.reverb.right);

@@ -4,14 +4,16 @@
 //   quarna_match DRY REVERB [--budget N] [--threads N] [--seed N] [--out FILE]
 //
 // Any clip file the match panel takes will do (WAV, AIFF, FLAC, Ogg, MP3, ".bwclip"); the reverb
-// clip is resampled to the dry clip's rate as the panel does. The search starts from the default
-// settings with calm highs on, as a fresh instance would. Progress goes to stderr; Ctrl-C cancels.
+// clip is resampled to the dry clip's rate as the panel does, and a pair longer than a search may
+// take is refused as the panel refuses it. The search starts from the default settings with calm
+// highs on, as a fresh instance would. Progress goes to stderr; Ctrl-C cancels.
 // --out writes the matched preset text, ready to paste into the plug-in.
 //
-// Exit status: 0 matched, 1 nothing to match or the search failed, 2 bad arguments or an
-// unreadable clip, 3 cancelled.
+// Exit status: 0 matched, 1 nothing to match, a pair too long to match or the search failed,
+// 2 bad arguments or an unreadable clip, 3 cancelled.
 
 #include "match/ClipFiles.h"
+#include "match/MatchPair.h"
 #include "match/MatchSearch.h"
 #include "match/MatchedPresetText.h"
 #include "platform/SafeFiles.h"
@@ -181,7 +183,14 @@ int main (int argc, char* argv[])
     if (! readClip (clips[0], dry) || ! readClip (clips[1], reverb))
         return 2;
 
-    reverb.data.resampleTo (dry.data.sampleRate);
+    // The panel's pair: the reverb clip at the dry clip's rate, or the sentence that refuses it.
+    auto pair = prepareMatchPair (dry.data, reverb.data);
+
+    if (pair.refusal.isNotEmpty())
+    {
+        std::cerr << pair.refusal << "\n";
+        return 1;
+    }
 
     MatchOptions options;
     options.startSettings = makeDefaultReverbSettings();
@@ -211,7 +220,7 @@ int main (int argc, char* argv[])
     options.shouldCancel = [] { return interrupted.load(); };
 
     std::signal (SIGINT, onInterrupt);
-    const auto result = runMatchSearch (dry.data, reverb.data, options);
+    const auto result = runMatchSearch (pair.dry, pair.reverb, options);
     std::signal (SIGINT, SIG_DFL);
 
     if (terminal)

@@ -1,13 +1,14 @@
 // Writes PNG snapshots of the editor at 75, 100, 125 and 200 % of the base size
 // (and at 100 % dimmed and under a file drag), every tab and ducking mode of the
-// editor, its reach marks and the guide at 100 and 200 %, the header menu, its size submenu,
-// the settings and about panels at 100 and 200 %, a sheet of the themed widgets,
-// a sheet of every icon, a sheet of the header bar's looks, the brand mark, the
-// preset browser at 100 and 200 % with factory and user presets, a sheet of its
-// rows and folder bars in every mode, the EQ and MOTION & STEREO tabs and their
-// graphs at 100 and 200 % while a test signal plays through the processor, and the
-// decay-shape graph in both views for a few settings at 100 and 200 %. Needs a
-// display (run it under xvfb-run on a machine without one).
+// editor, its reach marks and the guide at 100, 125 (900 x 662, the size the editor
+// first opens) and 200 %, the header menu, its size submenu, the settings and about
+// panels at 100 and 200 %, the menu of a window reaching past the screen's edge, a sheet
+// of the themed widgets, a sheet of every icon, a sheet of the header bar's looks, the
+// brand mark, the preset browser as the editor opens it at 100, 125 and 200 % with
+// factory and user presets, a sheet of its rows and folder bars in every mode, the EQ and
+// MOTION & STEREO tabs and their graphs at 100, 125 and 200 % while a test signal plays
+// through the processor, and the decay-shape graph in both views for a few settings at
+// 100 and 200 %. Needs a display (run it under xvfb-run on a machine without one).
 //
 // It runs on a private, temporary HOME, so the user's settings and presets are
 // neither read nor touched (the browser scenes write preset files).
@@ -67,7 +68,7 @@ namespace
         snapshots::LiveSignal signal (processor);
         bool ok = true;
 
-        for (const float scale : { 1.0f, 2.0f })
+        for (const float scale : { 1.0f, 1.25f, 2.0f })
         {
             const auto suffix = juce::String (juce::roundToInt (scale * 100.0f)).paddedLeft ('0', 3) + ".png";
 
@@ -206,6 +207,7 @@ int main (int argc, char* argv[])
 
         // The header menu, its size submenu, the settings and the about panel.
         if (auto* product = dynamic_cast<QuarnaAudioProcessorEditor*> (editor.get()))
+        {
             for (const auto scene : { snapshots::EditorScene::menu, snapshots::EditorScene::sizeMenu,
                                       snapshots::EditorScene::settings, snapshots::EditorScene::about })
             {
@@ -219,6 +221,11 @@ int main (int argc, char* argv[])
                                 folder.getChildFile ("panel_" + snapshots::sceneFileName (scene, 1.0f))) && ok;
             }
 
+            // The menu of a window reaching past the screen's edge, at 200 % as on a 1280-wide screen.
+            const auto edge = snapshots::EditorScene::menuAtScreenEdge;
+            ok = write (snapshots::renderEditorScene (*product, edge, 2.0f), folder.getChildFile (snapshots::sceneFileName (edge, 2.0f))) && ok;
+        }
+
         ok = writeLiveGraphs (processor, *editor, folder) && ok;
 
         if (openWindow)
@@ -230,9 +237,10 @@ int main (int argc, char* argv[])
         editor.reset();
     }
 
-    // Every tab and mode of the editor, at 100 % and 200 % of the design size.
+    // Every tab and mode of the editor, at 100 % and 200 % of the design size and at 900 x 662,
+    // the size the editor first opens.
     for (auto& scene : snapshots::tabScenes())
-        for (const float scale : { 1.0f, 2.0f })
+        for (const float scale : { 1.0f, 1.25f, 2.0f })
             ok = write (snapshots::renderTabScene (scene, scale), folder.getChildFile (snapshots::tabSceneFileName (scene, scale))) && ok;
 
     ok = write (snapshots::renderWidgetSheet (1.0f), folder.getChildFile ("widgets.png")) && ok;
@@ -272,7 +280,7 @@ int main (int argc, char* argv[])
             ok = write (snapshots::renderDuckingScene (scene, scale), folder.getChildFile (snapshots::duckingFileName (scene, scale))) && ok;
 
     for (const auto scene : { snapshots::BrowserScene::folder, snapshots::BrowserScene::search })
-        for (const float scale : snapshots::browserScales)
+        for (const float scale : snapshots::browserWindowScales)
             ok = write (snapshots::renderPresetBrowser (scene, scale), folder.getChildFile (snapshots::browserFileName (scene, scale))) && ok;
 
     for (const float scale : snapshots::browserScales)

@@ -11,6 +11,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdio>
+#include <limits>
 
 using namespace quarna::fuzz;
 
@@ -79,6 +80,35 @@ void writeClip (std::uint8_t nameIndex, const juce::MemoryBlock& file)
     juce::MemoryBlock seed (&nameIndex, 1);
     seed.append (file.getData(), file.getSize());
     write ("clip", seed);
+}
+
+/** 4800 silent stereo frames of 16 bits at 48 kHz in an RF64 file whose ds64 chunk states the
+    file's size, the data's size and the frame count as `size`. */
+juce::MemoryBlock rf64WithStatedSizes (juce::int64 size)
+{
+    juce::MemoryOutputStream out;
+    out.write ("RF64", 4);
+    out.writeInt (-1);
+    out.write ("WAVE", 4);
+    out.write ("ds64", 4);
+    out.writeInt (28);
+
+    for (int field = 0; field < 3; ++field)
+        out.writeInt64 (size);
+
+    out.writeInt (0);
+    out.write ("fmt ", 4);
+    out.writeInt (16);
+    out.writeShort (1);
+    out.writeShort (2);
+    out.writeInt (48000);
+    out.writeInt (48000 * 4);
+    out.writeShort (4);
+    out.writeShort (16);
+    out.write ("data", 4);
+    out.writeInt (-1);
+    out.writeRepeatedByte (0, 4800 * 4);
+    return out.getMemoryBlock();
 }
 
 juce::MemoryBlock save (QuarnaAudioProcessor& p)
@@ -203,6 +233,10 @@ int main (int argc, char** argv)
         writeClip (1, encode (aiff, audio, 44100.0, 16));
         writeClip (2, encode (flac, audio, 48000.0, 16));
         writeClip (3, encode (ogg, audio, 48000.0, 16, 2));
+
+        // Sizes of 2^63 - 1 in an RF64 file's ds64 chunk: the framework's reader once added them
+        // to a position.
+        writeClip (0, rf64WithStatedSizes (std::numeric_limits<juce::int64>::max()));
 
         juce::MemoryBlock archive;
         {

@@ -1116,11 +1116,14 @@ void QuarnaAudioProcessorEditor::layoutDuckingTab (juce::Rectangle<int> area)
 
 void QuarnaAudioProcessorEditor::layoutDuckingSwitches (juce::Rectangle<int> section)
 {
-    const int keyX = section.getRight() - 112;
-    layoutKnobInColumn (keyLowCutKnob, { keyX, section.getY(), 56, section.getHeight() }, 40);
-    layoutKnobInColumn (keyHighCutKnob, { keyX + 56, section.getY(), 56, section.getHeight() }, 40);
+    // Two 60-pixel columns keep "LOW CUT" and "HIGH CUT" two word spaces apart, so that they
+    // never read as one caption; the switches keep their 196 pixels.
+    constexpr int keyColumn = 60, switchGap = 4;
+    const int keyX = section.getRight() - 2 * keyColumn;
+    layoutKnobInColumn (keyLowCutKnob, { keyX, section.getY(), keyColumn, section.getHeight() }, 40);
+    layoutKnobInColumn (keyHighCutKnob, { keyX + keyColumn, section.getY(), keyColumn, section.getHeight() }, 40);
 
-    const int width = section.getWidth() - 112 - 12;
+    const int width = section.getWidth() - 2 * keyColumn - switchGap;
     triggerSwitch.setBounds (section.getX(), section.getY() + 2, width, 28);
 
     const int duckByY = section.getY() + 28 + 12;

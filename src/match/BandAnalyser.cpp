@@ -93,7 +93,8 @@ void BandAnalyser::frameEnergies (const float* left, const float* right, std::si
         out[band] = twoChannelBandEnergy (scratch.data(), fftSize, firstBin[(size_t) band], endBin[(size_t) band]);
 }
 
-BandEnvelopes BandAnalyser::envelopes (const float* left, const float* right, std::size_t length) const
+BandEnvelopes BandAnalyser::envelopes (const float* left, const float* right, std::size_t length,
+                                       const CancelCheck& cancel) const
 {
     BandEnvelopes result;
     const auto hop = (std::size_t) hopSamples;
@@ -107,6 +108,7 @@ BandEnvelopes BandAnalyser::envelopes (const float* left, const float* right, st
 
     for (int f = 0; f < result.frameCount; ++f)
     {
+        cancel.poll();
         frameEnergies (left, right, length, f, scratch, frame);
 
         for (int band = 0; band < numBands; ++band)
@@ -122,7 +124,7 @@ BandEnvelopes BandAnalyser::envelopes (const float* left, const float* right, st
 }
 
 BandAnalyser::BandValues BandAnalyser::framesAt (const float* left, const float* right, std::size_t length,
-                                                 const std::vector<std::int32_t>& frames) const
+                                                 const std::vector<std::int32_t>& frames, const CancelCheck& cancel) const
 {
     const auto count = frames.size();
     BandValues raw, result;
@@ -138,6 +140,7 @@ BandAnalyser::BandValues BandAnalyser::framesAt (const float* left, const float*
 
     for (size_t k = 0; k < count; ++k)
     {
+        cancel.poll();
         frameEnergies (left, right, length, frames[k], scratch, frame);
 
         for (int band = 0; band < numBands; ++band)
@@ -165,7 +168,8 @@ BandAnalyser::BandValues BandAnalyser::framesAt (const float* left, const float*
     return result;
 }
 
-ThirdOctaveRows computeThirdOctaveBands (const float* left, const float* right, std::size_t length, double sampleRate)
+ThirdOctaveRows computeThirdOctaveBands (const float* left, const float* right, std::size_t length, double sampleRate,
+                                         const CancelCheck& cancel)
 {
     const auto& tables = thirdOctaveTables();
     const auto binWidth = sampleRate / (double) thirdOctaveFftSize;
@@ -184,6 +188,7 @@ ThirdOctaveRows computeThirdOctaveBands (const float* left, const float* right, 
 
     for (std::size_t start = 0; start < length; start += thirdOctaveHop)
     {
+        cancel.poll();
         auto& row = rows.emplace_back();
         row.fill (0.0);
         tables.plan.transformWindowed (left, right, length, (std::int64_t) start, tables.window, scratch.data());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "match/CancelCheck.h"
 #include "match/MatchFft.h"
 
 #include <array>
@@ -48,13 +49,16 @@ public:
 
     /** Energies of every frame (ceil (length / hop) of them), each band then smoothed by a
         centred moving average whose width follows the band's bandwidth (27 frames at 62.5 Hz
-        down to 3 from 1 kHz up, for the 10 ms hop every caller uses). */
-    BandEnvelopes envelopes (const float* left, const float* right, std::size_t length) const;
+        down to 3 from 1 kHz up, for the 10 ms hop every caller uses). The cancel check is polled
+        before every frame. */
+    BandEnvelopes envelopes (const float* left, const float* right, std::size_t length,
+                             const CancelCheck& cancel = {}) const;
 
     /** Energies at the listed frames only (ascending), each averaged with the listed frames
-        right before and after it when those are its neighbours. */
+        right before and after it when those are its neighbours. The cancel check is polled
+        before every frame. */
     BandValues framesAt (const float* left, const float* right, std::size_t length,
-                         const std::vector<std::int32_t>& frames) const;
+                         const std::vector<std::int32_t>& frames, const CancelCheck& cancel = {}) const;
 
     std::int32_t fftSize = 2048;
     std::int32_t hopSamples = 480;
@@ -67,5 +71,7 @@ public:
 
 /** The fixed third-octave analysis of the tone fit: 4096-point frames every 2048 samples from
     sample 0 (ceil (length / 2048) rows), 26 bands with centres 1000 * 2^((i - 13) / 3) Hz and
-    edges a sixth of an octave either side. The window and twiddles are built once per process. */
-ThirdOctaveRows computeThirdOctaveBands (const float* left, const float* right, std::size_t length, double sampleRate);
+    edges a sixth of an octave either side. The window and twiddles are built once per process.
+    The cancel check is polled before every frame. */
+ThirdOctaveRows computeThirdOctaveBands (const float* left, const float* right, std::size_t length, double sampleRate,
+                                         const CancelCheck& cancel = {});

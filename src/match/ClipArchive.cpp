@@ -163,7 +163,11 @@ bool ClipArchive::readEntry (const Entry& entry, juce::MemoryBlock& out)
 
     const auto expected = entry.uncompressedSize;
 
-    if (expected > limits.maxEntryBytes || expected > limits.maxTotalInflatedBytes - inflatedSoFar)
+    // A clip needs no more of an audio file than its first minute: a longer entry is read only
+    // that far, and what an entry lying about its size inflates to is never held beyond it.
+    const auto wanted = std::min (expected, limits.maxEntryBytes);
+
+    if (wanted > limits.maxTotalInflatedBytes - inflatedSoFar)
         return false;
 
     if (entry.method == 0 ? expected != entry.compressedSize
@@ -192,18 +196,19 @@ bool ClipArchive::readEntry (const Entry& entry, juce::MemoryBlock& out)
                                                                       juce::GZIPDecompressorInputStream::deflateFormat,
                                                                       expected);
 
-    // Read at most one byte more than stated, so that an entry inflating beyond its size is seen
-    // without inflating the rest of it. Memory grows with what really arrives, never ahead of it
-    // by more than a factor of two, and never past the stated size.
+    // Read the whole entry and at most one byte more than stated, so that an entry inflating
+    // beyond its size is seen without inflating the rest of it; or only its first part, when it
+    // states more than a clip needs. Memory grows with what really arrives, never ahead of it by
+    // more than a factor of two, and never past what is wanted.
     constexpr juce::int64 chunk = 1 << 16;
     juce::int64 received = 0;
     juce::uint8 overflowProbe = 0;
 
     for (;;)
     {
-        if (received == expected)
+        if (received == wanted)
         {
-            const auto extra = stream->read (&overflowProbe, 1);
+            const auto extra = wanted < expected ? 0 : stream->read (&overflowProbe, 1);
             inflatedSoFar += received + std::max (extra, 0);
 
             if (extra != 0)
@@ -213,12 +218,12 @@ bool ClipArchive::readEntry (const Entry& entry, juce::MemoryBlock& out)
             return true;
         }
 
-        const auto wanted = std::min (chunk, expected - received);
+        const auto piece = std::min (chunk, wanted - received);
 
-        if ((juce::int64) out.getSize() < received + wanted)
-            out.setSize ((size_t) std::min (expected, std::max (received + wanted, 2 * (juce::int64) out.getSize())));
+        if ((juce::int64) out.getSize() < received + piece)
+            out.setSize ((size_t) std::min (wanted, std::max (received + piece, 2 * (juce::int64) out.getSize())));
 
-        const auto got = stream->read (static_cast<juce::uint8*> (out.getData()) + received, (int) wanted);
+        const auto got = stream->read (static_cast<juce::uint8*> (out.getData()) + received, (int) piece);
 
         if (got <= 0)
         {

@@ -8,12 +8,20 @@
 /** What one archive may cost. The defaults are what clip reading uses; tests shrink them. */
 struct ClipArchiveLimits
 {
-    /** An entry that inflates to more than this is refused (1 GiB). */
-    juce::int64 maxEntryBytes = (juce::int64) 1 << 30;
+    /** Room for what comes before the audio in an audio file (its header and metadata). */
+    static constexpr juce::int64 headerBytes = (juce::int64) 1 << 20;
 
-    /** All entries tried from one archive together inflate no more than this (1 GiB), so
-        that many entries sharing one compressed stream cannot multiply the work. */
-    juce::int64 maxTotalInflatedBytes = (juce::int64) 1 << 30;
+    /** What a clip takes of an audio file at most: its first 60 s at 192 kHz in stereo, 32 bits
+        a sample, after the header (some 93 MB). An entry is inflated no further: a longer one is
+        read as far as that, which holds the first minute of any stereo clip up to 192 kHz. */
+    static constexpr juce::int64 clipBytes = (juce::int64) 60 * 192000 * 2 * 4 + headerBytes;
+
+    /** An entry is inflated no further than this. */
+    juce::int64 maxEntryBytes = clipBytes;
+
+    /** All entries tried from one archive together inflate no more than this (two clips' worth),
+        so that many entries sharing one compressed stream cannot multiply the work. */
+    juce::int64 maxTotalInflatedBytes = 2 * clipBytes;
 
     /** A central directory larger than this (16 MiB, some 80,000 entries with short names)
         is not read. */
@@ -26,9 +34,9 @@ struct ClipArchiveLimits
     Clip archives come from outside, so nothing in them is trusted: the archive is found through
     its end-of-central-directory record with 64-bit offsets, every offset and size of the central
     directory and the local headers is checked against the file before it is used, only stored
-    and deflated entries are read, and an entry is read whole into memory only within the limits
-    below. The file itself is never read whole: the tail, the central directory and the one entry
-    being tried are all that is held.
+    and deflated entries are read, and an entry is inflated into memory only as far as a clip can
+    need (the limits below). The file itself is never read whole: the tail, the central directory
+    and the one entry being tried are all that is held.
 */
 class ClipArchive
 {
@@ -57,14 +65,18 @@ public:
     /** How many bytes of the file come before the archive's own data. */
     juce::int64 getPrefixBytes() const noexcept { return prefix; }
 
-    /** Reads one entry whole. False, with out emptied, when the entry breaks a limit, claims data
-        beyond the file, uses a method other than stored or deflated, is encrypted, or does not
-        inflate to exactly its stated size. */
+    /** Reads one entry: whole, or its first maxEntryBytes when it states more. False, with out
+        emptied, when the entry would pass the archive's total, claims data beyond the file, uses a
+        method other than stored or deflated, is encrypted, or inflates to other than its stated
+        size (as far as it is read). */
     bool readEntry (const Entry& entry, juce::MemoryBlock& out);
 
+    /** How many bytes the entries read so far have inflated to, together. */
+    juce::int64 getInflatedBytes() const noexcept { return inflatedSoFar; }
+
     /** The first entry, in archive order, whose name passes the audio-name test and whose bytes
-        one of the manager's formats reads (tried by content); nullptr when there is none. The
-        reader owns the entry's bytes. */
+        (as far as they are read) one of the manager's formats reads (tried by content); nullptr
+        when there is none. The reader owns the entry's bytes. */
     std::unique_ptr<juce::AudioFormatReader> createReaderForFirstAudioEntry (juce::AudioFormatManager& formats);
 
     /** The start of the ZIP data in a file of fileLength bytes whose last tail.getSize() bytes

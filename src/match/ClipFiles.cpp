@@ -37,26 +37,46 @@ constexpr juce::int64 largestFrameBytes = 4096;
 // whose sums overflow in resampling, rendering and analysis; louder values are damage, not audio.
 constexpr float loudestSample = 1000.0f;
 
-/** Whether every chunk of a RIFF (WAV) or FORM (AIFF) file, other than its audio chunk, fits in
-    the bytes the file has. The framework's readers allocate what a metadata chunk's header
-    claims before reading it, so a header claiming gigabytes in a small file would make them
-    allocate gigabytes. The audio chunk may claim more than is there (a cut-short recording):
-    its frames are bounded by the file's bytes when the clip is read. The stream is left where
-    it was.
-*/
-bool metadataChunksFit (juce::InputStream& stream, bool bigEndian, const char* audioChunk)
+// An RF64 file states its sizes in 64 bits. No file has more bytes than a plausible length of
+// frames of the largest size allows: sizes beyond that are damage or hostile, and the framework's
+// reader adds them to positions (80 + 2^63 - 1 overflows).
+constexpr juce::uint64 largestPlausibleBytes = (juce::uint64) longestPlausibleLength * (juce::uint64) largestFrameBytes;
+
+/** What the chunks of a RIFF (WAV, RF64) or FORM (AIFF) file say, walked without trusting them. */
+struct ChunkLayout
 {
-    const auto start = stream.getPosition();
+    /** Every chunk other than the audio chunk fits in the file's bytes. The framework's readers
+        allocate what a metadata chunk's header claims before reading it, so a header claiming
+        gigabytes in a small file would make them allocate gigabytes. The audio chunk may claim
+        more than is there (a cut-short recording): its frames are bounded by the file's bytes
+        when the clip is read. */
+    bool metadataFits = true;
+
+    /** The sizes of an RF64 file's ds64 chunk are ones a file can have. */
+    bool sizesPlausible = true;
+
+    /** Where the last audio chunk's frames begin (as the framework's readers take the last),
+        -1 when there is none. */
+    juce::int64 audioStart = -1;
+};
+
+/** Walks the chunks of the file that begins at `start` in the stream, which is left where it was. */
+ChunkLayout walkChunks (juce::InputStream& stream, juce::int64 start, bool bigEndian, const char* audioChunk)
+{
+    ChunkLayout layout;
+    const auto before = stream.getPosition();
     const auto total = stream.getTotalLength();
 
     if (total < 0)
-        return true;   // a stream of unknown length: nothing to compare with
+        return layout;   // a stream of unknown length: nothing to compare with
 
-    bool fits = true;
+    char fileId[4] = {};
+    const bool rf64 = stream.setPosition (start) && stream.read (fileId, 4) == 4 && std::memcmp (fileId, "RF64", 4) == 0;
+
     auto position = start + 12;   // past the file header (id, size, form type)
     constexpr int mostChunks = 100000;
 
-    for (int chunk = 0; chunk < mostChunks && position + 8 <= total && fits; ++chunk)
+    for (int chunk = 0; chunk < mostChunks && position + 8 <= total && layout.metadataFits; ++chunk)
     {
         if (! stream.setPosition (position))
             break;
@@ -68,22 +88,51 @@ bool metadataChunksFit (juce::InputStream& stream, bool bigEndian, const char* a
 
         const auto size = (juce::int64) (std::uint32_t) (bigEndian ? stream.readIntBigEndian() : stream.readInt());
         const auto end = position + 8 + size;
+        const bool isAudio = std::memcmp (id, audioChunk, 4) == 0;
 
-        if (std::memcmp (id, audioChunk, 4) != 0 && end > total)
-            fits = false;
+        if (! isAudio && end > total)
+            layout.metadataFits = false;
+
+        // The ds64 chunk the framework reads: right after the header, with the file's, the audio
+        // chunk's and the frame count's 64-bit sizes.
+        if (rf64 && chunk == 0 && std::memcmp (id, "ds64", 4) == 0 && size >= 24)
+        {
+            for (int field = 0; field < 3; ++field)
+            {
+                const auto value = (juce::uint64) stream.readInt64();
+                const auto largest = field == 2 ? (juce::uint64) longestPlausibleLength : largestPlausibleBytes;
+
+                if (value > largest)
+                    layout.sizesPlausible = false;
+            }
+        }
+
+        if (isAudio)
+        {
+            // AIFF's sound data chunk starts with the offset of the frames after its own 8 bytes.
+            layout.audioStart = position + 8;
+
+            if (bigEndian)
+                layout.audioStart += 8 + (juce::int64) stream.readIntBigEndian();
+        }
 
         position = end + (size & 1);   // chunks are padded to an even length
     }
 
-    stream.setPosition (start);
-    return fits;
+    stream.setPosition (before);
+    return layout;
 }
 
 /** Whether a framework reader may open the stream: false (and the stream deleted when asked)
-    when a metadata chunk claims more bytes than the file has. */
+    when a metadata chunk claims more bytes than the file has, or an RF64 size no file has. */
 bool streamMayOpen (juce::InputStream* stream, bool deleteStreamIfOpeningFails, bool bigEndian, const char* audioChunk)
 {
-    if (stream == nullptr || metadataChunksFit (*stream, bigEndian, audioChunk))
+    if (stream == nullptr)
+        return true;
+
+    const auto layout = walkChunks (*stream, stream->getPosition(), bigEndian, audioChunk);
+
+    if (layout.metadataFits && layout.sizesPlausible)
         return true;
 
     if (deleteStreamIfOpeningFails)
@@ -214,7 +263,14 @@ bool readFromReader (juce::AudioFormatReader& reader, const juce::String& name, 
         return false;
     }
 
-    if (! (rate > 0.0) || length < 1)
+    // A compressed stream may hold less than its header promises, or leave its length unstated
+    // (FLAC written as it was recorded): the clip grows block by block and ends where the decoder
+    // finds the audio's end, at most a minute in, so a small file claiming a minute is never
+    // sized (or read) as one.
+    const auto* codec = dynamic_cast<const CodecReader*> (&reader);
+    const bool readToTheEnd = codec != nullptr && ! codec->statesLength();
+
+    if (! (rate > 0.0) || (length < 1 && ! readToTheEnd))
     {
         error = name + " is empty";
         return false;
@@ -227,12 +283,21 @@ bool readFromReader (juce::AudioFormatReader& reader, const juce::String& name, 
     }
 
     const auto longest = (juce::int64) (rate * longestClipSeconds);
-    auto n = std::min (length, longest);
+    auto n = readToTheEnd ? longest : std::min (length, longest);
+    auto framesHeld = length;
 
     // An uncompressed file cannot hold more frames than its bytes make: a header that claims
-    // more (damaged or hostile) must not size the clip or make us read silence for a minute.
+    // more (damaged or hostile) must not size the clip, make us read silence for a minute, or
+    // mark a short clip as cut to its first minute.
     if (uncompressed && reader.input != nullptr && reader.input->getTotalLength() >= 0)
-        n = std::min (n, reader.input->getTotalLength() / bytesPerFrame);
+    {
+        const auto total = reader.input->getTotalLength();
+        n = std::min (n, total / bytesPerFrame);
+
+        const bool aiff = formatName == "AIFF file";
+        const auto audioStart = walkChunks (*reader.input, 0, aiff, aiff ? "SSND" : "data").audioStart;
+        framesHeld = std::min (length, std::max ((juce::int64) 0, total - std::max (audioStart, (juce::int64) 0)) / bytesPerFrame);
+    }
 
     if (n < 1)
     {
@@ -242,14 +307,9 @@ bool readFromReader (juce::AudioFormatReader& reader, const juce::String& name, 
 
     LoadedClip clip;
     clip.fileName = name;
-    clip.truncated = longest < length;
+    clip.truncated = longest < framesHeld;
     clip.data.sampleRate = rate;
     const bool mono = reader.numChannels == 1;
-
-    // A compressed stream may hold less than its header promises: the clip grows block by
-    // block and ends where the decoder finds the audio's end, so a small file claiming a
-    // minute is never sized (or read) as one.
-    const auto* codec = dynamic_cast<const CodecReader*> (&reader);
 
     if (codec == nullptr)
     {
@@ -280,6 +340,16 @@ bool readFromReader (juce::AudioFormatReader& reader, const juce::String& name, 
             clip.truncated = false;   // the whole of the audio is in the clip
             break;
         }
+    }
+
+    // A compressed stream read for a whole minute without its end in sight: one sample more
+    // says whether its audio goes on.
+    if (codec != nullptr && n == longest && codec->getAudioEnd() < 0)
+    {
+        float probeLeft = 0.0f, probeRight = 0.0f;
+        float* probe[] = { &probeLeft, &probeRight };
+        reader.read (probe, mono ? 1 : 2, n, 1);
+        clip.truncated = codec->getAudioEnd() != n;
     }
 
     if (n < 1)

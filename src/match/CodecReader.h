@@ -32,6 +32,11 @@ public:
     */
     juce::int64 getAudioEnd() const noexcept { return audioEnd; }
 
+    /** False for a stream whose header leaves its length unstated (a FLAC stream written as it
+        was recorded): lengthInSamples is then 0, and the audio ends where reading finds its end.
+    */
+    bool statesLength() const noexcept { return lengthStated; }
+
 protected:
     enum class BlockResult
     {
@@ -50,6 +55,7 @@ protected:
     juce::int64 decodedStart = 0;
     int decodedCount = 0;
     juce::int64 nextPosition = 0;  // where the decoder stands
+    bool lengthStated = true;
 
 private:
     const DecodeFailure decodeFailure;

@@ -36,6 +36,7 @@ public:
         sampleRate = streamRate;
         numChannels = streamChannels;
         lengthInSamples = streamLength;
+        lengthStated = streamLength > 0;
         bitsPerSample = 32;
         usesFloatingPointData = true;
     }
@@ -53,7 +54,7 @@ private:
 
         if (position != nextPosition)
         {
-            if (position < 0 || position >= lengthInSamples)
+            if (position < 0 || (lengthStated && position >= lengthInSamples))
                 return BlockResult::end;
 
             // A seek delivers the frame that holds the target, from the target on.
@@ -168,8 +169,9 @@ private:
         auto& reader = *static_cast<FlacReader*> (self);
         const auto& info = metadata->data.stream_info;
 
-        // The length must be stated: without it the clip's size would be a guess.
-        if (info.sample_rate == 0 || info.channels < 1 || info.channels > widestChannels || info.total_samples == 0
+        // A length of 0 is no length: the stream was written as it came (the format allows it),
+        // and is read to its end.
+        if (info.sample_rate == 0 || info.channels < 1 || info.channels > widestChannels
             || info.total_samples > (FLAC__uint64) std::numeric_limits<juce::int64>::max())
             return;
 

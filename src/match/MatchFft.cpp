@@ -1,6 +1,7 @@
 #include "match/MatchFft.h"
 
 #include "engine/Float4.h"
+#include "match/MatchWork.h"
 
 #include <algorithm>
 #include <cmath>
@@ -165,6 +166,7 @@ void fftInPlace (std::vector<ComplexFloat>& buffer, const std::vector<ComplexFlo
     if (n < 2)
         return;
 
+    matchWork::analysisFrame();
     auto* z = buffer.data();
 
     // Bit-reversal permutation with a reversed counter.
@@ -274,6 +276,7 @@ FftPlan::FftPlan (int size)
 void FftPlan::transformWindowed (const float* left, const float* right, std::size_t length, std::int64_t start,
                                  const std::vector<float>& window, ComplexFloat* buffer) const
 {
+    matchWork::analysisFrame();
     const auto* w = window.data();
     const auto* place = reversed.data();
 

@@ -26,7 +26,7 @@ MatchPanel::Job::~Job()
 {
     // Never a timed stop: JUCE kills a thread that outlives the timeout, and the search's
     // workers would go on using this job's clips and options. The search checks for the exit
-    // flag at every candidate, so the wait is about one render long.
+    // flag before every analysis frame and render block, so the wait is that short.
     signalThreadShouldExit();
     waitForThreadToExit (-1);
 }

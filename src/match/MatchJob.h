@@ -12,7 +12,8 @@
     and then sets `done` (release); the panel reads `result` only after it has seen `done`
     (acquire). Deleting a job asks the search to stop and waits for its thread however long that
     takes: the search's workers use the job's clips and options, so the thread is never killed.
-    The search stops within about one candidate render of being asked.
+    The search stops within one analysis frame or 512-sample render block per thread of being
+    asked, at every stage.
 */
 class MatchPanel::Job : public juce::Thread
 {

@@ -2,6 +2,7 @@
 
 #include "MatchDropBox.h"
 #include "MatchJob.h"
+#include "MatchPair.h"
 #include "MatchedPresetText.h"
 #include "SearchTables.h"
 
@@ -324,9 +325,18 @@ void MatchPanel::startMatch()
     if (job != nullptr || ! dryBox->clip.has_value() || ! reverbBox->clip.has_value())
         return;
 
-    ClipData dry = dryBox->clip->data;
-    ClipData reverb = reverbBox->clip->data;
-    reverb.resampleTo (dry.sampleRate);
+    // The reverb clip at the dry clip's rate, both no longer than the search will use; a pair
+    // longer than a search may take is refused here, and nothing runs.
+    auto pair = prepareMatchPair (dryBox->clip->data, reverbBox->clip->data);
+
+    if (pair.refusal.isNotEmpty())
+    {
+        result.reset();
+        message = pair.refusal;
+        updateButtons();
+        repaint();
+        return;
+    }
 
     if (! hasStartSettings)
     {
@@ -347,7 +357,7 @@ void MatchPanel::startMatch()
     bestDifference = 0.0f;
     startTimeMs = platform::millisecondsNow();
 
-    job = makeMatchJob (std::move (dry), std::move (reverb), options, search);
+    job = makeMatchJob (std::move (pair.dry), std::move (pair.reverb), options, search);
 
     startTimer (timerIntervalMs);
     updateButtons();

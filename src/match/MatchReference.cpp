@@ -2,6 +2,7 @@
 
 #include "engine/ReverbEngine.h"
 #include "match/LevelFit.h"
+#include "match/MatchWork.h"
 
 #include <algorithm>
 #include <cstring>
@@ -115,17 +116,33 @@ void reclaimDelayMemory (ReverbEngine& engine, RenderMemory& memory)
 }
 } // namespace
 
+std::int64_t engineDelayBytes (double sampleRate)
+{
+    const auto engine = std::make_unique<ReverbEngine>();
+    engine->prepare (sampleRate);
+    std::int64_t bytes = 0;
+
+    forEachDelayStorage (*engine, [&bytes] (std::vector<float>& storage)
+    {
+        bytes += (std::int64_t) (storage.capacity() * sizeof (float));
+    });
+
+    return bytes;
+}
+
 void renderCandidate (const ClipData& dry, const ReverbSettings& settings, bool calmHighs,
-                      std::vector<float>& left, std::vector<float>& right, RenderMemory* memory)
+                      std::vector<float>& left, std::vector<float>& right, RenderMemory* memory,
+                      const CancelCheck& cancel)
 {
     PiecewiseRender render (dry, settings, calmHighs, left, right, memory);
-    render.renderBlocks (PiecewiseRender::blocksIn (std::min (dry.left.size(), dry.right.size())));
+    render.renderBlocks (PiecewiseRender::blocksIn (std::min (dry.left.size(), dry.right.size())), cancel);
 }
 
 PiecewiseRender::PiecewiseRender (const ClipData& dry, const ReverbSettings& settings, bool calmHighs,
                                   std::vector<float>& leftOut, std::vector<float>& rightOut, RenderMemory* memoryToUse)
-    : fresh (std::make_unique<FreshEngine>()), left (leftOut), right (rightOut), memory (memoryToUse)
+    : fresh (std::make_unique<FreshEngine>()), source (dry), left (leftOut), right (rightOut), memory (memoryToUse)
 {
+    matchWork::renderStarted();
     auto& engine = *fresh->engine;
 
     if (memory != nullptr)
@@ -137,8 +154,13 @@ PiecewiseRender::PiecewiseRender (const ClipData& dry, const ReverbSettings& set
         engine.calmHighsWanted = calmHighs;
         applySettingsToEngine (engine, settings);
 
-        left = dry.left;
-        right = dry.right;
+        // The dry samples go in block by block as the render goes on, so that starting a render
+        // costs no more than preparing its engine, and a cancel cuts the copy short too.
+        length = std::min (dry.left.size(), dry.right.size());
+        left.clear();
+        right.clear();
+        left.reserve (length);
+        right.reserve (length);
     }
     catch (...)
     {
@@ -147,8 +169,6 @@ PiecewiseRender::PiecewiseRender (const ClipData& dry, const ReverbSettings& set
 
         throw;
     }
-
-    length = std::min (left.size(), right.size());
 }
 
 PiecewiseRender::~PiecewiseRender()
@@ -157,7 +177,7 @@ PiecewiseRender::~PiecewiseRender()
         reclaimDelayMemory (*fresh->engine, *memory);
 }
 
-void PiecewiseRender::renderBlocks (std::int32_t endBlock)
+void PiecewiseRender::renderBlocks (std::int32_t endBlock, const CancelCheck& cancel)
 {
     auto& engine = *fresh->engine;
     endBlock = std::min (endBlock, blocksIn (length));
@@ -166,6 +186,12 @@ void PiecewiseRender::renderBlocks (std::int32_t endBlock)
     {
         const auto offset = (std::size_t) blocksDone * renderBlock;
         const auto count = (int) std::min<std::size_t> (renderBlock, length - offset);
+        cancel.poll();
+        matchWork::renderBlock();
+        const auto* dryLeft = source.left.data() + offset;
+        const auto* dryRight = source.right.data() + offset;
+        left.insert (left.end(), dryLeft, dryLeft + count);
+        right.insert (right.end(), dryRight, dryRight + count);
         engine.process (left.data() + offset, right.data() + offset, count);
     }
 }
@@ -176,12 +202,14 @@ std::int32_t PiecewiseRender::blocksIn (std::size_t samples) noexcept
 }
 
 //==============================================================================
-void MatchReference::build (ClipData dryClip, const ClipData& reverb)
+void MatchReference::build (ClipData dryClip, const ClipData& reverb, const CancelCheck& cancel)
 {
     dry = std::move (dryClip);
     coarse.setup (dry.sampleRate, 0.01, 0.04);
     fine.setup (dry.sampleRate, 0.0025, 0.005);
-    buildModulationFeatures (modulation, dry, reverb);
+    cancel.poll();
+    matchWork::enter (matchWork::Stage::modulationFeatures);
+    buildModulationFeatures (modulation, dry, reverb, cancel);
 
     levels = {};
     dryThirds.clear();
@@ -190,12 +218,18 @@ void MatchReference::build (ClipData dryClip, const ClipData& reverb)
     thirdFloor.fill (0.0);
 
     const auto n = dry.left.size();
-    levels.dryEnvelopes = coarse.envelopes (dry.left.data(), dry.right.data(), n);
-    levels.reverbEnvelopes = coarse.envelopes (reverb.left.data(), reverb.right.data(), n);
+    cancel.poll();
+    matchWork::enter (matchWork::Stage::envelopes);
+    levels.dryEnvelopes = coarse.envelopes (dry.left.data(), dry.right.data(), n, cancel);
+    levels.reverbEnvelopes = coarse.envelopes (reverb.left.data(), reverb.right.data(), n, cancel);
 
     setBandMasks();
-    findOnsets (reverb);
-    setThirdOctaveTargets (reverb);
+    cancel.poll();
+    matchWork::enter (matchWork::Stage::onsets);
+    findOnsets (reverb, cancel);
+    cancel.poll();
+    matchWork::enter (matchWork::Stage::thirdOctaves);
+    setThirdOctaveTargets (reverb, cancel);
 }
 
 void MatchReference::setBandMasks()
@@ -221,7 +255,7 @@ void MatchReference::setBandMasks()
     }
 }
 
-void MatchReference::findOnsets (const ClipData& reverb)
+void MatchReference::findOnsets (const ClipData& reverb, const CancelCheck& cancel)
 {
     const auto n = dry.left.size();
     const auto hop = (std::size_t) fine.hopSamples;
@@ -232,7 +266,7 @@ void MatchReference::findOnsets (const ClipData& reverb)
     for (std::int32_t t = 0; t < frameCount; ++t)
         allFrames[(size_t) t] = t;
 
-    const auto energies = fine.framesAt (dry.left.data(), dry.right.data(), n, allFrames);
+    const auto energies = fine.framesAt (dry.left.data(), dry.right.data(), n, allFrames, cancel);
     std::vector<double> strength ((size_t) frameCount, 0.0);
 
     for (int b = 3; b < numBands; ++b)
@@ -278,8 +312,8 @@ void MatchReference::findOnsets (const ClipData& reverb)
 
     levels.onsetFrames = std::move (frames);
     levels.onsetWeights = std::move (weights);
-    levels.dryEnvelopes.onsetEnergy = fine.framesAt (dry.left.data(), dry.right.data(), n, levels.onsetFrames);
-    levels.reverbEnvelopes.onsetEnergy = fine.framesAt (reverb.left.data(), reverb.right.data(), n, levels.onsetFrames);
+    levels.dryEnvelopes.onsetEnergy = fine.framesAt (dry.left.data(), dry.right.data(), n, levels.onsetFrames, cancel);
+    levels.reverbEnvelopes.onsetEnergy = fine.framesAt (reverb.left.data(), reverb.right.data(), n, levels.onsetFrames, cancel);
 
     for (int b = 0; b < numBands; ++b)
     {
@@ -289,11 +323,11 @@ void MatchReference::findOnsets (const ClipData& reverb)
     }
 }
 
-void MatchReference::setThirdOctaveTargets (const ClipData& reverb)
+void MatchReference::setThirdOctaveTargets (const ClipData& reverb, const CancelCheck& cancel)
 {
     const auto n = dry.left.size();
-    dryThirds = computeThirdOctaveBands (dry.left.data(), dry.right.data(), n, dry.sampleRate);
-    reverbThirds = computeThirdOctaveBands (reverb.left.data(), reverb.right.data(), n, dry.sampleRate);
+    dryThirds = computeThirdOctaveBands (dry.left.data(), dry.right.data(), n, dry.sampleRate, cancel);
+    reverbThirds = computeThirdOctaveBands (reverb.left.data(), reverb.right.data(), n, dry.sampleRate, cancel);
 
     ThirdValues reverbPeak {}, dryPeak {};
     double reverbTop = 0.0, dryTop = 0.0;
@@ -347,33 +381,34 @@ bool MatchReference::hasDrySignal() const
 }
 
 //==============================================================================
-BandEnvelopes MatchReference::analyseRender (const float* left, const float* right) const
+BandEnvelopes MatchReference::analyseRender (const float* left, const float* right, const CancelCheck& cancel) const
 {
     const auto n = dry.left.size();
-    auto result = coarse.envelopes (left, right, n);
+    auto result = coarse.envelopes (left, right, n, cancel);
 
     if (! levels.onsetFrames.empty())
-        result.onsetEnergy = fine.framesAt (left, right, n, levels.onsetFrames);
+        result.onsetEnergy = fine.framesAt (left, right, n, levels.onsetFrames, cancel);
 
     return result;
 }
 
 BandEnvelopes MatchReference::renderAndAnalyse (const ReverbSettings& settings, bool calmHighs,
                                                 ThirdOctaveRows* thirdRows, float* mismatch,
-                                                RenderMemory* memory) const
+                                                RenderMemory* memory, const CancelCheck& cancel) const
 {
     ClipData ownRender;
     auto& render = memory != nullptr ? memory->render : ownRender;
     render.sampleRate = dry.sampleRate;
-    renderCandidate (dry, settings, calmHighs, render.left, render.right, memory);
+    renderCandidate (dry, settings, calmHighs, render.left, render.right, memory, cancel);
 
     if (thirdRows != nullptr)
-        *thirdRows = computeThirdOctaveBands (render.left.data(), render.right.data(), render.left.size(), render.sampleRate);
+        *thirdRows = computeThirdOctaveBands (render.left.data(), render.right.data(), render.left.size(),
+                                              render.sampleRate, cancel);
 
     if (mismatch != nullptr)
-        *mismatch = modulationMismatch (modulation, render);
+        *mismatch = modulationMismatch (modulation, render, nullptr, cancel);
 
-    return analyseRender (render.left.data(), render.right.data());
+    return analyseRender (render.left.data(), render.right.data(), cancel);
 }
 
 MatchReference::ThirdValues MatchReference::thirdOctaveResidual (const ThirdOctaveRows& renderRows, const LevelFit& fit) const

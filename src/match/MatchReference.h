@@ -51,19 +51,20 @@ public:
     using ThirdValues = std::array<double, numThirdBands>;
 
     /** Analyses the pair: the reverb clip must have the dry clip's length and rate. The dry clip
-        is kept; of the reverb clip only its analyses are. */
-    void build (ClipData dryClip, const ClipData& reverb);
+        is kept; of the reverb clip only its analyses are. A cancel (polled before every analysis
+        frame) leaves the reference unusable. */
+    void build (ClipData dryClip, const ClipData& reverb, const CancelCheck& cancel = {});
 
     /** The coarse envelopes of a render of the dry clip's length, with its fine energies at the
         onset frames when there are any. */
-    BandEnvelopes analyseRender (const float* left, const float* right) const;
+    BandEnvelopes analyseRender (const float* left, const float* right, const CancelCheck& cancel = {}) const;
 
     /** Renders the settings from the dry clip, fills the optional third-octave rows and
         modulation mismatch of the render, and returns its envelopes. With memory, the render
         is made in (and left in) memory.render. */
     BandEnvelopes renderAndAnalyse (const ReverbSettings& settings, bool calmHighs,
                                     ThirdOctaveRows* thirdRows, float* mismatch,
-                                    RenderMemory* memory = nullptr) const;
+                                    RenderMemory* memory = nullptr, const CancelCheck& cancel = {}) const;
 
     /** The level by which a render must change per third-octave band to match the reverb clip,
         in dB: the third-octave gains of the render, anchored in every usable octave to that
@@ -89,8 +90,8 @@ public:
 
 private:
     void setBandMasks();
-    void findOnsets (const ClipData& reverb);
-    void setThirdOctaveTargets (const ClipData& reverb);
+    void findOnsets (const ClipData& reverb, const CancelCheck& cancel);
+    void setThirdOctaveTargets (const ClipData& reverb, const CancelCheck& cancel);
 };
 
 /** The delay memory of the engines one thread renders with, handed on from each render to the
@@ -106,16 +107,23 @@ struct RenderMemory
 /** The dry clip through a freshly prepared engine with the settings and the calm-highs option,
     in 512-sample blocks, exactly as long as the clip: the tail that would ring on is not
     rendered. No state carries over from one render to the next, and no two renders share an
-    engine. With memory, the engine's delay lines take their buffers from it and give them back. */
+    engine. With memory, the engine's delay lines take their buffers from it and give them back.
+    The cancel check is polled before every block. */
 void renderCandidate (const ClipData& dry, const ReverbSettings& settings, bool calmHighs,
-                      std::vector<float>& left, std::vector<float>& right, RenderMemory* memory = nullptr);
+                      std::vector<float>& left, std::vector<float>& right, RenderMemory* memory = nullptr,
+                      const CancelCheck& cancel = {});
+
+/** The bytes of delay memory the engine of a render holds at the sample rate (its largest
+    share): an engine is prepared at the rate to count them. */
+std::int64_t engineDelayBytes (double sampleRate);
 
 struct FreshEngine;
 
 /** renderCandidate in stretches of whole 512-sample blocks: the render is set up when built,
     renderBlocks goes on up to a block, and the engine (with the memory's buffers) goes when it
     is destroyed. A render may go on on another thread than the one it started on, one thread at
-    a time; any cut into stretches gives exactly renderCandidate's output. */
+    a time; any cut into stretches gives exactly renderCandidate's output. The output buffers
+    hold the blocks rendered so far: each block's dry samples are copied in as it is rendered. */
 class PiecewiseRender
 {
 public:
@@ -126,14 +134,16 @@ public:
     PiecewiseRender (const PiecewiseRender&) = delete;
     PiecewiseRender& operator= (const PiecewiseRender&) = delete;
 
-    /** Renders the blocks from where the render stands up to endBlock (at most blocksIn). */
-    void renderBlocks (std::int32_t endBlock);
+    /** Renders the blocks from where the render stands up to endBlock (at most blocksIn),
+        polling the cancel check before every block. */
+    void renderBlocks (std::int32_t endBlock, const CancelCheck& cancel = {});
 
     /** The blocks of a clip of this many samples, the last one possibly short. */
     static std::int32_t blocksIn (std::size_t samples) noexcept;
 
 private:
     std::unique_ptr<FreshEngine> fresh;
+    const ClipData& source;
     std::vector<float>& left;
     std::vector<float>& right;
     RenderMemory* memory = nullptr;

@@ -1,6 +1,7 @@
 #include "match/MatchSearch.h"
 
 #include "match/LevelFit.h"
+#include "match/MatchWork.h"
 #include "match/ParallelFor.h"
 #include "match/RenderQueue.h"
 #include "match/SearchTables.h"
@@ -44,10 +45,26 @@ DimensionList dimensionRange (std::uint64_t count)
     return list;
 }
 
-std::vector<float> resizedCopy (const std::vector<float>& channel, std::size_t length)
+/** The channel cut, or padded with zeros, to length: copied in stretches of a megabyte, the cancel
+    check polled between them (a minute at 192 kHz is some 46 MB a channel). */
+std::vector<float> resizedCopy (const std::vector<float>& channel, std::size_t length, const CancelCheck& cancel)
 {
-    std::vector<float> copy (length, 0.0f);
-    std::copy_n (channel.begin(), std::min (length, channel.size()), copy.begin());
+    constexpr std::size_t stretch = 1 << 18;
+    const auto copied = std::min (length, channel.size());
+    std::vector<float> copy;
+    copy.reserve (length);
+
+    while (copy.size() < length)
+    {
+        cancel.poll();
+        const auto end = std::min (length, copy.size() + stretch);
+
+        if (copy.size() < copied)
+            copy.insert (copy.end(), channel.data() + copy.size(), channel.data() + std::min (end, copied));
+        else
+            copy.resize (end, 0.0f);
+    }
+
     return copy;
 }
 
@@ -64,15 +81,28 @@ double smallestCost (const std::vector<double>& costs)
 } // namespace
 
 //==============================================================================
-std::size_t MatchSearch::trimmedLength (const ClipData& dry, const ClipData& reverb)
+std::size_t MatchSearch::trimmedLength (const ClipData& dry, const ClipData& reverb, const CancelCheck& cancel)
 {
-    const auto longest = std::max (dry.left.size(), reverb.left.size());
-    const auto padded = resizedCopy (reverb.left, longest);
-    const auto paddedRight = resizedCopy (reverb.right, longest);
+    return trimmedLength (reverb, std::max (dry.left.size(), reverb.left.size()), cancel);
+}
+
+std::size_t MatchSearch::trimmedLength (const ClipData& reverb, std::size_t pairLength, const CancelCheck& cancel)
+{
+    // The analysis reads the first pairLength samples; silence past the reverb's end must be
+    // there to be read, so the reverb clip is copied and padded only when it is the shorter.
+    const bool padding = reverb.left.size() < pairLength || reverb.right.size() < pairLength;
+    std::vector<float> paddedLeft, paddedRight;
+
+    if (padding)
+    {
+        paddedLeft = resizedCopy (reverb.left, pairLength, cancel);
+        paddedRight = resizedCopy (reverb.right, pairLength, cancel);
+    }
 
     BandAnalyser analyser;
-    analyser.setup (dry.sampleRate, 0.01, 0.04);
-    const auto envelopes = analyser.envelopes (padded.data(), paddedRight.data(), longest);
+    analyser.setup (reverb.sampleRate, 0.01, 0.04);
+    const auto envelopes = analyser.envelopes (padding ? paddedLeft.data() : reverb.left.data(),
+                                               padding ? paddedRight.data() : reverb.right.data(), pairLength, cancel);
 
     int lastFrame = 0;
 
@@ -90,37 +120,39 @@ std::size_t MatchSearch::trimmedLength (const ClipData& dry, const ClipData& rev
         }
     }
 
-    const auto hop = (std::size_t) std::lround (dry.sampleRate * 0.01);
-    return std::min (hop * (std::size_t) (lastFrame + tailFrames), longest);
+    const auto hop = (std::size_t) std::lround (reverb.sampleRate * 0.01);
+    return std::min (hop * (std::size_t) (lastFrame + tailFrames), pairLength);
 }
 
 MatchSearch::MatchSearch (const ClipData& dry, const ClipData& reverb, const MatchOptions& searchOptions)
     : options (&searchOptions),
+      cancel (searchOptions.shouldCancel),
       startTime (std::chrono::steady_clock::now())
 {
-    const auto length = trimmedLength (dry, reverb);
+    enterStage (matchWork::Stage::trim);
+    const auto length = trimmedLength (dry, reverb, cancel);
 
     ClipData trimmedReverb;
     trimmedReverb.sampleRate = dry.sampleRate;
-    trimmedReverb.left = resizedCopy (reverb.left, length);
-    trimmedReverb.right = resizedCopy (reverb.right, length);
+    trimmedReverb.left = resizedCopy (reverb.left, length, cancel);
+    trimmedReverb.right = resizedCopy (reverb.right, length, cancel);
 
     ClipData trimmedDry;
     trimmedDry.sampleRate = dry.sampleRate;
-    trimmedDry.left = resizedCopy (dry.left, length);
-    trimmedDry.right = resizedCopy (dry.right, length);
+    trimmedDry.left = resizedCopy (dry.left, length, cancel);
+    trimmedDry.right = resizedCopy (dry.right, length, cancel);
 
     if (options->threads > 0)
         threadCount = options->threads;
     else
         threadCount = std::max (1, (int) std::thread::hardware_concurrency());
 
-    renderMemory.resize ((size_t) threadCount);
+    renderMemory.resize (1);
     rng.seed ((std::mt19937::result_type) options->seed);
     evaluationCount = 0;
     result = {};
 
-    reference.build (std::move (trimmedDry), trimmedReverb);
+    reference.build (std::move (trimmedDry), trimmedReverb, cancel);
 
     baseSettings = prepareSettingsBlock (options->startSettings);
     startVector = normaliseSettings (baseSettings);
@@ -135,6 +167,18 @@ MatchResult MatchSearch::run()
     if (! reference.hasDrySignal())
         return failedResult (matchFailure::silentDry);
 
+    try
+    {
+        return runStages();
+    }
+    catch (const MatchCancelled&)
+    {
+        return cancelledResult();
+    }
+}
+
+MatchResult MatchSearch::runStages()
+{
     const auto explored = explore();
     const auto best = refineOnset (explored);
     auto settings = candidateToSettings (baseSettings, best);
@@ -164,6 +208,7 @@ MatchResult MatchSearch::run()
 
 CandidatePopulation MatchSearch::explore()
 {
+    enterStage (matchWork::Stage::explore);
     const auto dimensions = dimensionRange (startVector.size());
     CandidatePopulation population (explorePopulation, startVector);
     population.stratifiedInit (dimensions, exploreStride, rng);
@@ -198,6 +243,7 @@ CandidatePopulation MatchSearch::explore()
 
 Candidate MatchSearch::refineOnset (const CandidatePopulation& explored)
 {
+    enterStage (matchWork::Stage::refineOnset);
     const DimensionList dimensions { 2, 7, 8, 10, 11 };
     const auto bestExplored = explored.bestIndex();
 
@@ -225,6 +271,7 @@ Candidate MatchSearch::refineOnset (const CandidatePopulation& explored)
 
 ReverbSettings MatchSearch::fitModulation (const ReverbSettings& settings)
 {
+    enterStage (matchWork::Stage::fitModulation);
     const auto& table = getModulationTable();
     const auto dimensions = dimensionRange (table.size());
 
@@ -245,8 +292,8 @@ ReverbSettings MatchSearch::fitModulation (const ReverbSettings& settings)
 
     const auto cost = [this] (const Candidate&, const ClipData& render)
     {
-        const auto mismatch = modulationMismatch (reference.modulation, render);
-        const auto envelopes = reference.analyseRender (render.left.data(), render.right.data());
+        const auto mismatch = modulationMismatch (reference.modulation, render, nullptr, cancel);
+        const auto envelopes = reference.analyseRender (render.left.data(), render.right.data(), cancel);
         const auto fit = fitLevels (reference.levels, envelopes, true);
         return 0.5 * (double) mismatch + fit.distance;
     };
@@ -272,6 +319,7 @@ ReverbSettings MatchSearch::fitModulation (const ReverbSettings& settings)
 
 bool MatchSearch::fitTone (ReverbSettings& settings)
 {
+    enterStage (matchWork::Stage::fitTone);
     const auto sampleRate = reference.dry.sampleRate;
     ToneFitControl control;
     control.threads = threadCount;
@@ -325,6 +373,7 @@ bool MatchSearch::fitTone (ReverbSettings& settings)
 
 void MatchSearch::finish (ReverbSettings& settings)
 {
+    enterStage (matchWork::Stage::finish);
     const auto wetOnly = renderAndAnalyse (settings, nullptr, nullptr, &renderMemory.front());
     const auto fit = fitLevels (reference.levels, wetOnly, false);
     const auto d = fit.dryGain;
@@ -340,7 +389,12 @@ void MatchSearch::finish (ReverbSettings& settings)
     float modulationError = std::numeric_limits<float>::quiet_NaN();
     float peakinessOffset = std::numeric_limits<float>::quiet_NaN();
 
-    parallelForWorkers (measureModulation ? 2 : 1, threadCount, [&] (std::int32_t item, std::int32_t worker)
+    const auto renders = measureModulation ? 2 : 1;
+
+    if (renderMemory.size() < (size_t) renders)
+        renderMemory.resize ((size_t) renders);
+
+    parallelForWorkers (renders, threadCount, [&] (std::int32_t item, std::int32_t worker)
     {
         auto& memory = renderMemory[(size_t) worker];
 
@@ -353,8 +407,8 @@ void MatchSearch::finish (ReverbSettings& settings)
         ++evaluationCount;
         auto& render = memory.render;
         render.sampleRate = reference.dry.sampleRate;
-        renderCandidate (reference.dry, settings, options->calmHighs, render.left, render.right, &memory);
-        modulationError = modulationMismatch (reference.modulation, render, &peakinessOffset);
+        renderCandidate (reference.dry, settings, options->calmHighs, render.left, render.right, &memory, cancel);
+        modulationError = modulationMismatch (reference.modulation, render, &peakinessOffset, cancel);
     });
 
     summariseMatch (reference.levels, mixed, d + w, result);
@@ -373,13 +427,13 @@ double MatchSearch::scoreCandidate (const Candidate& candidate, RenderMemory* me
 
     ClipData ownRender;
     auto& render = memory != nullptr ? memory->render : ownRender;
-    renderCandidate (reference.dry, settings, options->calmHighs, render.left, render.right, memory);
+    renderCandidate (reference.dry, settings, options->calmHighs, render.left, render.right, memory, cancel);
     return candidateCost (candidate, render);
 }
 
 double MatchSearch::candidateCost (const Candidate& candidate, const ClipData& render) const
 {
-    const auto envelopes = reference.analyseRender (render.left.data(), render.right.data());
+    const auto envelopes = reference.analyseRender (render.left.data(), render.right.data(), cancel);
     const auto fit = fitLevels (reference.levels, envelopes, true);
 
     double hold = 0.0;
@@ -394,7 +448,7 @@ BandEnvelopes MatchSearch::renderAndAnalyse (const ReverbSettings& settings, Thi
                                              RenderMemory* memory)
 {
     ++evaluationCount;
-    return reference.renderAndAnalyse (settings, options->calmHighs, thirdRows, mismatch, memory);
+    return reference.renderAndAnalyse (settings, options->calmHighs, thirdRows, mismatch, memory, cancel);
 }
 
 void MatchSearch::stopClock()
@@ -426,12 +480,21 @@ bool MatchSearch::cancelRequested() const
     return options->shouldCancel && options->shouldCancel();
 }
 
+void MatchSearch::enterStage (matchWork::Stage stage) const
+{
+    cancel.poll();
+    matchWork::enter (stage);
+}
+
 std::vector<double> MatchSearch::scoreAll (const std::vector<Candidate>& candidates, const SettingsFunction& settingsOf,
                                            const RenderCost& costOf)
 {
     const auto count = (std::int32_t) candidates.size();
     std::vector<double> costs ((size_t) count, std::numeric_limits<double>::max());
-    RenderQueue queue (count, threadCount, PiecewiseRender::blocksIn (reference.dry.left.size()));
+
+    // No more threads than candidates: one more would find nothing to render.
+    const auto threads = std::max<std::int32_t> (1, std::min (count, threadCount));
+    RenderQueue queue (count, threads, PiecewiseRender::blocksIn (reference.dry.left.size()));
 
     if (renderMemory.size() < (size_t) queue.slots())
         renderMemory.resize ((size_t) queue.slots());
@@ -461,7 +524,7 @@ std::vector<double> MatchSearch::scoreAll (const std::vector<Candidate>& candida
                                                             memory.render.left, memory.render.right, &memory);
         }
 
-        renders[c]->renderBlocks (stretch.endBlock);
+        renders[c]->renderBlocks (stretch.endBlock, cancel);
 
         if (stretch.last)
         {
@@ -472,7 +535,7 @@ std::vector<double> MatchSearch::scoreAll (const std::vector<Candidate>& candida
 
     // Every thread takes stretches until the batch is handed out, waiting while the only ones
     // left belong to renders under way on other threads.
-    parallelForWorkers (threadCount, threadCount, [&] (std::int32_t, std::int32_t)
+    parallelForWorkers (threads, threads, [&] (std::int32_t, std::int32_t)
     {
         std::int32_t previous = -1;
 
@@ -541,13 +604,19 @@ MatchResult runMatchSearch (const ClipData& dry, const ClipData& reverb, const M
 {
     const auto started = std::chrono::steady_clock::now();
 
-    const auto failure = [&started] (const char* why)
+    const auto stopped = [&started]
     {
-        MatchResult failed;
+        MatchResult result;
+        result.elapsedSeconds = (double) std::chrono::duration_cast<std::chrono::nanoseconds> (
+                                    std::chrono::steady_clock::now() - started).count() / 1.0e9;
+        return result;
+    };
+
+    const auto failure = [&stopped] (const char* why)
+    {
+        auto failed = stopped();
         failed.failed = true;
         failed.failure = why;
-        failed.elapsedSeconds = (double) std::chrono::duration_cast<std::chrono::nanoseconds> (
-                                    std::chrono::steady_clock::now() - started).count() / 1.0e9;
         return failed;
     };
 
@@ -564,6 +633,13 @@ MatchResult runMatchSearch (const ClipData& dry, const ClipData& reverb, const M
     {
         search = std::make_unique<MatchSearch> (dry, reverb, options);
         return search->run();
+    }
+    catch (const MatchCancelled&)
+    {
+        // Cancelled while the pair was analysed, before any render.
+        auto cancelled = stopped();
+        cancelled.cancelled = true;
+        return cancelled;
     }
     catch (const std::bad_alloc&)
     {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "match/CancelCheck.h"
 #include "match/CandidatePopulation.h"
 #include "match/ClipFiles.h"
 #include "match/MatchReference.h"
+#include "match/MatchWork.h"
 #include "processor/ReverbSettings.h"
 
 #include <juce_core/juce_core.h>
@@ -91,18 +93,29 @@ inline const char* const badRates = "The clips can't be matched: their sample ra
 
     Candidates are scored on up to `threadCount` threads; all random numbers are drawn on the
     searching thread and every cost lands in its own slot, so the result depends only on the
-    clips and the options (never on the thread count). Cancellation is polled at every candidate,
-    every generation, every slope choice of the tone fit and between the stages.
+    clips and the options (never on the thread count).
+
+    Cancellation is polled before every analysis frame and every rendered block (from the
+    analysis of the pair on, which the constructor does), every generation and simplex iteration
+    of the tone fit and every stage, so a cancel stops the search within one such unit of work
+    per thread. Once cancelled, the constructor and the stages throw MatchCancelled; run and
+    runMatchSearch turn it into a cancelled result.
 */
 class MatchSearch
 {
 public:
     /** The trimmed length of a pair: the reverb clip's last frame within 55 dB of its band's
         peak in any octave band, plus half a second, at most the longer clip. */
-    static std::size_t trimmedLength (const ClipData& dry, const ClipData& reverb);
+    static std::size_t trimmedLength (const ClipData& dry, const ClipData& reverb, const CancelCheck& cancel = {});
+
+    /** The same for a reverb clip cut or padded with silence to pairLength samples, at its own
+        rate: the reverb is copied only when it must be padded. */
+    static std::size_t trimmedLength (const ClipData& reverb, std::size_t pairLength, const CancelCheck& cancel = {});
 
     MatchSearch (const ClipData& dry, const ClipData& reverb, const MatchOptions& options);
 
+    /** Stages A to E; a cancelled or failed result when the search is cancelled or the clips
+        hold nothing to match. */
     MatchResult run();
 
     CandidatePopulation explore();
@@ -126,6 +139,7 @@ public:
     MatchResult failedResult (const juce::String& why);
 
     const MatchOptions* options = nullptr;
+    CancelCheck cancel;                         // polls options->shouldCancel
     std::chrono::steady_clock::time_point startTime;
     std::int32_t threadCount = 1;
     std::mt19937 rng;                           // every random draw of the search, on the searching thread
@@ -135,15 +149,21 @@ public:
     ReverbSettings baseSettings;
     Candidate startVector;
 
-    /** Memory handed from render to render: one per thread, and as many as a batch may have
-        renders under way at once (each render keeps its slot's until it is analysed). */
+    /** Memory handed from render to render: as many as renders may be under way at once (a
+        batch's render slots, the last stage's two), each render keeping its own until it is
+        analysed. More threads than a batch has candidates add none. */
     std::vector<RenderMemory> renderMemory;
 
 private:
+    MatchResult runStages();
+
     using SettingsFunction = std::function<ReverbSettings (const Candidate&)>;
     using RenderCost = std::function<double (const Candidate&, const ClipData& render)>;
 
     bool cancelRequested() const;
+
+    /** Counts the stage as entered, unless the search has been cancelled (then it throws). */
+    void enterStage (matchWork::Stage stage) const;
 
     /** scoreCandidate's cost of a finished render of the candidate. */
     double candidateCost (const Candidate& candidate, const ClipData& render) const;
@@ -151,8 +171,9 @@ private:
     /** Costs of every candidate: the render of its settings, scored. The renders are shared
         among the search's threads in stretches by a RenderQueue, so that every thread stays
         busy to the batch's end; the costs are the same however they are shared.
-        A candidate whose render would start (or go on) after a cancel costs the largest
-        finite double. */
+        A candidate whose render would start after a cancel costs the largest finite double; a
+        cancel seen within a render or its analysis throws MatchCancelled. No more threads than
+        candidates take part. */
     std::vector<double> scoreAll (const std::vector<Candidate>& candidates, const SettingsFunction& settingsOf,
                                   const RenderCost& costOf);
     void report (double progress, double best);
@@ -160,5 +181,7 @@ private:
 
 /** The whole search behind the match panel, blocking; the reverb clip must have the dry clip's
     sample rate (1 kHz to 1 MHz). Never throws: a search that cannot run (a silent clip, rates
-    that differ or are out of range, no memory, no thread) returns a result marked failed. */
+    that differ or are out of range, no memory, no thread) returns a result marked failed, and
+    one cancelled at any point, the analysis before the first render included, a result marked
+    cancelled. */
 MatchResult runMatchSearch (const ClipData& dry, const ClipData& reverb, const MatchOptions& options);

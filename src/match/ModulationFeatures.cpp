@@ -100,7 +100,8 @@ SpectralWindow makeSpectralWindow (double seconds, double sampleRate)
 }
 
 SpectralFrameStats analyseSpectralFrames (const SpectralWindow& window, const ClipData& clip,
-                                          const std::vector<std::int32_t>& frames, bool keepSpectra)
+                                          const std::vector<std::int32_t>& frames, bool keepSpectra,
+                                          const CancelCheck& cancel)
 {
     SpectralFrameStats result (frames.size(), std::vector<BandFrameStats> (window.bands.size()));
     const auto n = window.fftSize;
@@ -110,6 +111,7 @@ SpectralFrameStats analyseSpectralFrames (const SpectralWindow& window, const Cl
 
     for (size_t index = 0; index < frames.size(); ++index)
     {
+        cancel.poll();
         const auto start = (std::int64_t) frames[index] * (n / 2);
         packTwoRealSignals (clip.left.data(), clip.right.data(), length, start, window.window, buffer);
         fftInPlace (buffer, window.twiddles);
@@ -300,7 +302,8 @@ double spectralCorrelation (const std::vector<float>& a, const std::vector<float
     return ab / std::sqrt (aa * bb);
 }
 
-void buildModulationFeatures (ModulationFeatures& out, const ClipData& dry, const ClipData& reverb)
+void buildModulationFeatures (ModulationFeatures& out, const ClipData& dry, const ClipData& reverb,
+                              const CancelCheck& cancel)
 {
     out = {};
     const auto length = dry.left.size();
@@ -319,8 +322,8 @@ void buildModulationFeatures (ModulationFeatures& out, const ClipData& dry, cons
             frames[(size_t) f] = f;
 
         const bool first = out.windows.empty();
-        const auto reverbStats = analyseSpectralFrames (window, reverb, frames, first);
-        const auto dryStats = analyseSpectralFrames (window, dry, frames, false);
+        const auto reverbStats = analyseSpectralFrames (window, reverb, frames, first, cancel);
+        const auto dryStats = analyseSpectralFrames (window, dry, frames, false, cancel);
         const auto active = markActiveCells (reverbStats, dryStats);
 
         addPeakinessFeatures (out, (std::int32_t) out.windows.size(), reverbStats, active);
@@ -334,7 +337,8 @@ void buildModulationFeatures (ModulationFeatures& out, const ClipData& dry, cons
     collectNeededFrames (out);
 }
 
-float modulationMismatch (const ModulationFeatures& features, const ClipData& render, float* peakinessOffsetDb)
+float modulationMismatch (const ModulationFeatures& features, const ClipData& render, float* peakinessOffsetDb,
+                          const CancelCheck& cancel)
 {
     if (features.peakinessFeatures.empty())
         return std::numeric_limits<float>::quiet_NaN();
@@ -345,7 +349,7 @@ float modulationMismatch (const ModulationFeatures& features, const ClipData& re
     for (size_t w = 0; w < features.windows.size(); ++w)
     {
         const bool keepSpectra = w == 0 && ! features.lineFeatures.empty();
-        renderStats.push_back (analyseSpectralFrames (features.windows[w], render, features.neededFrames[w], keepSpectra));
+        renderStats.push_back (analyseSpectralFrames (features.windows[w], render, features.neededFrames[w], keepSpectra, cancel));
     }
 
     double sumSquares = 0.0;

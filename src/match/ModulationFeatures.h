@@ -1,5 +1,6 @@
 #pragma once
 
+#include "match/CancelCheck.h"
 #include "match/ClipFiles.h"
 #include "match/MatchFft.h"
 
@@ -64,9 +65,11 @@ struct ModulationFeatures
 SpectralWindow makeSpectralWindow (double seconds, double sampleRate);
 
 /** Frame f covers samples f * N/2 .. f * N/2 + N - 1 (silence outside the clip); both channels go
-    through one FFT. Spectra are kept only when keepSpectra is set. */
+    through one FFT. Spectra are kept only when keepSpectra is set. The cancel check is polled
+    before every frame. */
 SpectralFrameStats analyseSpectralFrames (const SpectralWindow& window, const ClipData& clip,
-                                          const std::vector<std::int32_t>& frames, bool keepSpectra);
+                                          const std::vector<std::int32_t>& frames, bool keepSpectra,
+                                          const CancelCheck& cancel = {});
 
 /** Cells where the reverb band is loud (within 45 dB of its own peak, in a band within 45 dB of
     the loudest) while the dry band is more than 60 dB below its own peak. */
@@ -88,10 +91,12 @@ void collectNeededFrames (ModulationFeatures& features);
 double spectralCorrelation (const std::vector<float>& a, const std::vector<float>& b);
 
 /** Measures the features of a clip pair of equal length and rate. */
-void buildModulationFeatures (ModulationFeatures& out, const ClipData& dry, const ClipData& reverb);
+void buildModulationFeatures (ModulationFeatures& out, const ClipData& dry, const ClipData& reverb,
+                              const CancelCheck& cancel = {});
 
 /** How far a render's features are off: the RMS of the peak-to-floor differences in dB and of 30
     times the line-correlation differences; NaN when there are no features. peakinessOffsetDb,
     when given, receives the mean peak-to-floor difference (reverb minus render). Only reads the
     features, so worker threads call it at once. */
-float modulationMismatch (const ModulationFeatures& features, const ClipData& render, float* peakinessOffsetDb = nullptr);
+float modulationMismatch (const ModulationFeatures& features, const ClipData& render, float* peakinessOffsetDb = nullptr,
+                          const CancelCheck& cancel = {});

@@ -1,5 +1,6 @@
 #include "match/ToneFit.h"
 
+#include "match/MatchWork.h"
 #include "match/OutputChainResponse.h"
 #include "match/ParallelFor.h"
 #include "match/SearchTables.h"
@@ -172,6 +173,7 @@ std::optional<ToneVector> evolve (const ToneObjective& objective, const ToneVect
         if (shouldCancel && shouldCancel())
             return std::nullopt;
 
+        matchWork::toneStep();
         const auto best = firstSmallest (costs);
 
         for (int i = 0; i < populationSize; ++i)
@@ -205,7 +207,12 @@ std::optional<ToneVector> evolve (const ToneObjective& objective, const ToneVect
         }
     }
 
-    return simplexRefine (objective, members[firstSmallest (costs)], simplexStep);
+    auto refined = simplexRefine (objective, members[firstSmallest (costs)], simplexStep, shouldCancel);
+
+    if (shouldCancel && shouldCancel())
+        return std::nullopt;
+
+    return refined;
 }
 } // namespace
 
@@ -305,7 +312,8 @@ ToneVector evolveToneCandidates (const ToneObjective& objective, const ToneVecto
     return *evolve (objective, start, draws, bounds, {});
 }
 
-ToneVector simplexRefine (const ToneObjective& objective, const ToneVector& start, double step)
+ToneVector simplexRefine (const ToneObjective& objective, const ToneVector& start, double step,
+                          const std::function<bool()>& shouldCancel)
 {
     const auto n = start.size();
     const auto clampAll = [] (ToneVector& v) { for (auto& x : v) x = clamp01 (x); };
@@ -337,6 +345,10 @@ ToneVector simplexRefine (const ToneObjective& objective, const ToneVector& star
 
     for (int iteration = 0; iteration < simplexIterations; ++iteration)
     {
+        if (shouldCancel && shouldCancel())
+            break;
+
+        matchWork::toneStep();
         std::iota (order.begin(), order.end(), (std::size_t) 0);
         std::stable_sort (order.begin(), order.end(), [&costs] (std::size_t a, std::size_t b) { return isBetter (costs[a], costs[b]); });
 

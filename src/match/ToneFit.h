@@ -69,11 +69,14 @@ ToneVector evolveToneCandidates (const ToneObjective& objective, const ToneVecto
                                  ToneBounds bounds = {});
 
 /** Nelder-Mead (reflection 1, expansion 2, contraction 0.5, shrink 0.5) for 300 iterations,
-    every point clamped to [0, 1]; returns the first vertex with the smallest cost. */
-ToneVector simplexRefine (const ToneObjective& objective, const ToneVector& start, double step);
+    every point clamped to [0, 1]; returns the first vertex with the smallest cost. The cancel
+    test, when set, is polled before every iteration: a cancel ends the iterations early. */
+ToneVector simplexRefine (const ToneObjective& objective, const ToneVector& start, double step,
+                          const std::function<bool()>& shouldCancel = {});
 
 /** What a tone fit may use besides its inputs: threads for the slope choices (the result does
-    not depend on it) and a cancel test polled before every slope choice and every generation. */
+    not depend on it) and a cancel test polled before every slope choice, every generation and
+    every simplex iteration. */
 struct ToneFitControl
 {
     std::int32_t threads = 1;

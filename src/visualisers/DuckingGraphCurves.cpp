@@ -11,6 +11,7 @@
 #include "visualisers/GraphHelpers.h"
 
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -18,13 +19,43 @@ namespace
 
     juce::Colour markerColour() { return textMuted.withAlpha (0.7f); }
 
-    /** The label row under the plot: left- or right-justified texts placed at a position. */
-    void drawLabelAt (juce::Graphics& g, const juce::String& text, float xa, float rowY, bool rightJustified)
+    /** One text of the time view's label row: where it is drawn and the span its letters take. */
+    struct RowText
+    {
+        juce::String text;
+        juce::Rectangle<float> box;
+        juce::Justification justification = juce::Justification::centredLeft;
+        float left = 0.0f, right = 0.0f;
+
+        RowText (const juce::Font& font, juce::String words, juce::Rectangle<float> area, juce::Justification j)
+            : text (std::move (words)), box (area), justification (j)
+        {
+            const float width = measureTextWidth (font, text);
+
+            if (j.testFlags (juce::Justification::right))
+                left = box.getRight() - width;
+            else if (j.testFlags (juce::Justification::horizontallyCentred))
+                left = box.getCentreX() - width * 0.5f;
+            else
+                left = box.getX();
+
+            right = left + width;
+        }
+
+        /** Closer than a space to the other text: the two would read as one, or overlap. */
+        bool meets (const RowText& other, float space) const noexcept
+        {
+            return left < other.right + space && other.left < right + space;
+        }
+    };
+
+    /** A left-justified text starting 3 px after xa, or a right-justified one ending at xa. */
+    RowText rowTextAt (const juce::Font& font, const juce::String& text, float xa, float rowY, bool rightJustified)
     {
         if (rightJustified)
-            g.drawText (text, juce::Rectangle<float> (xa - 220.0f, rowY, 220.0f, 12.0f), juce::Justification::centredRight, false);
-        else
-            g.drawText (text, juce::Rectangle<float> (xa + 3.0f, rowY, 220.0f, 12.0f), juce::Justification::centredLeft, false);
+            return { font, text, { xa - 220.0f, rowY, 220.0f, 12.0f }, juce::Justification::centredRight };
+
+        return { font, text, { xa + 3.0f, rowY, 220.0f, 12.0f }, juce::Justification::centredLeft };
     }
 }
 
@@ -289,25 +320,48 @@ void DuckingGraph::drawTempoSummary (juce::Graphics& g, const TimeShape& shape)
     const float xEnd = shape.xAt (shape.span());
 
     // The event.
+    std::optional<RowText> event;
+
     if (! shape.tempo && ! shape.noteStart)
     {
         const float tw = measureTextWidth (font, "PLAYING") + 2.0f;
 
         if (xN - shape.x >= tw)
-            g.drawText ("PLAYING", juce::Rectangle<float> (shape.x, rowY, xN - shape.x, 12.0f), juce::Justification::centred, false);
+            event.emplace (font, "PLAYING", juce::Rectangle<float> (shape.x, rowY, xN - shape.x, 12.0f), juce::Justification::centred);
         else
-            g.drawText ("PLAYING", juce::Rectangle<float> (shape.x, rowY, tw, 12.0f), juce::Justification::centredLeft, false);
+            event.emplace (font, "PLAYING", juce::Rectangle<float> (shape.x, rowY, tw, 12.0f), juce::Justification::centredLeft);
     }
     else
     {
-        g.drawText (shape.tempo ? "BEAT" : "NOTE", juce::Rectangle<float> (xN - 40.0f, rowY, 80.0f, 12.0f),
-                    juce::Justification::centred, false);
+        event.emplace (font, shape.tempo ? "BEAT" : "NOTE", juce::Rectangle<float> (xN - 40.0f, rowY, 80.0f, 12.0f),
+                       juce::Justification::centred);
     }
 
-    const auto hold = shape.holdText();
+    std::optional<RowText> hold;
+    const auto holdWords = shape.holdText();
 
-    if (hold.isNotEmpty())
-        drawLabelAt (g, hold, shape.tempo || shape.noteStart ? xN + 14.0f : xN, rowY, false);
+    if (holdWords.isNotEmpty())
+        hold.emplace (rowTextAt (font, holdWords, shape.tempo || shape.noteStart ? xN + 14.0f : xN, rowY, false));
 
-    drawLabelAt (g, shape.endText(), xEnd, rowY, true);
+    const auto end = rowTextAt (font, shape.endText(), xEnd, rowY, true);
+
+    // Where two texts would meet, the one that says less is left out: the event's name first
+    // (its dashed line marks it), then the hold (its knob shows it); the end never is.
+    const float space = measureTextWidth (font, " ");
+
+    if (hold && hold->meets (end, space))
+        hold.reset();
+
+    if (event && (event->meets (end, space) || (hold && event->meets (*hold, space))))
+        event.reset();
+
+    auto draw = [&g] (const RowText& text) { g.drawText (text.text, text.box, text.justification, false); };
+
+    if (event)
+        draw (*event);
+
+    if (hold)
+        draw (*hold);
+
+    draw (end);
 }

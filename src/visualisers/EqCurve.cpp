@@ -28,9 +28,32 @@ namespace
         return v > lo ? (v < hi ? v : juce::jmax (lo, hi)) : lo;
     }
 
+    constexpr int gridFrequencies[] = { 50, 100, 200, 500, 1000, 2000, 5000, 10000 };
+    constexpr int gridGains[] = { -12, -6, 6, 12 };
+
     juce::String frequencyLabel (int hz)
     {
         return hz >= 1000 ? juce::String (hz / 1000) + "k" : juce::String (hz);
+    }
+
+    /** A label of the grid over the live spectrum: its letters on a halo of the panel's colour,
+        so that they keep their contrast with whatever the spectrum draws under them. */
+    void drawLabelOverSpectrum (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
+                                juce::Justification justification, juce::Colour colour)
+    {
+        // Laid out as drawText lays out a line.
+        juce::GlyphArrangement letters;
+        letters.addCurtailedLineOfText (g.getCurrentFont(), text, 0.0f, 0.0f, area.getWidth(), false);
+        letters.justifyGlyphs (0, letters.getNumGlyphs(), area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                               justification);
+
+        juce::Path outline;
+        letters.createPath (outline);
+        g.setColour (studio::Palette::well.withAlpha (0.85f));
+        g.strokePath (outline, juce::PathStrokeType (3.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+
+        g.setColour (colour);
+        letters.draw (g);
     }
 }
 
@@ -334,6 +357,14 @@ void EqCurve::paint (juce::Graphics& g)
     if (spectrumLive)
         drawSpectrum (g, p);
 
+    // Over the spectrum, so that its glow never hides them: the frequencies in the strip under
+    // the plot, the gains in a column at its left (two small layers, little to blend).
+    const auto labelKey = LayerKey().add (W).add (Hm).hash;
+    frequencyLabels.draw (g, *this, { 0.0f, p.getBottom() - 2.0f, W, Hm - p.getBottom() + 2.0f }, labelKey,
+                          [this, p] (juce::Graphics& layer) { paintFrequencyLabels (layer, p); });
+    gainLabels.draw (g, *this, { p.getX(), 0.0f, 40.0f, p.getBottom() }, labelKey,
+                     [this, p] (juce::Graphics& layer) { paintGainLabels (layer, p); });
+
     updateCurves (p);
     drawCurves (g);
     drawHandles (g);
@@ -346,45 +377,54 @@ void EqCurve::paintBackground (juce::Graphics& g, juce::Rectangle<float> p) cons
     const float centre = p.getY() + p.getHeight() * 0.5f;
 
     fillPanel (g, { 0.0f, 0.0f, W, Hm }, 6.0f, studio::Palette::well);
-    g.setFont (makeUiFont (10.0f, false, 0.0f));
 
-    // Frequency grid and labels.
-    for (const int hz : { 50, 100, 200, 500, 1000, 2000, 5000, 10000 })
+    // Frequency grid.
+    for (const int hz : gridFrequencies)
     {
-        const float x = frequencyToX ((float) hz);
         const bool decade = hz == 100 || hz == 1000 || hz == 10000;
 
         if (Hm > 2.0f)
         {
             g.setColour (white.withAlpha (decade ? 0.07f : 0.035f));
-            g.fillRect (juce::Rectangle<float> (std::trunc (x), 1.0f, 1.0f, Hm - 2.0f));
+            g.fillRect (juce::Rectangle<float> (std::trunc (frequencyToX ((float) hz)), 1.0f, 1.0f, Hm - 2.0f));
         }
-
-        g.setColour (studio::Palette::textMuted);
-        g.drawText (frequencyLabel (hz), juce::Rectangle<float> (x - 20.0f, p.getBottom() + 1.0f, 40.0f, 11.0f),
-                    juce::Justification::centred, false);
     }
 
-    // Gain grid and labels.
-    for (const int dB : { -12, -6, 6, 12 })
-    {
-        const float y = gainToY ((float) dB);
-
-        if (p.getWidth() > 0.0f)
-        {
-            g.setColour (white.withAlpha ((juce::uint8) 0x09));
-            g.fillRect (juce::Rectangle<float> (p.getX(), std::trunc (y), p.getWidth(), 1.0f));
-        }
-
-        g.setColour (studio::Palette::textMuted.withAlpha ((juce::uint8) 0xcc));
-        g.drawText ((dB > 0 ? "+" : "") + juce::String (dB), juce::Rectangle<float> (p.getX() + 2.0f, y - 12.0f, 30.0f, 11.0f),
-                    juce::Justification::centredLeft, false);
-    }
-
+    // Gain grid.
     if (p.getWidth() > 0.0f)
     {
+        for (const int dB : gridGains)
+        {
+            g.setColour (white.withAlpha ((juce::uint8) 0x09));
+            g.fillRect (juce::Rectangle<float> (p.getX(), std::trunc (gainToY ((float) dB)), p.getWidth(), 1.0f));
+        }
+
         g.setColour (white.withAlpha ((juce::uint8) 0x1a));
         g.fillRect (juce::Rectangle<float> (p.getX(), std::trunc (centre), p.getWidth(), 1.0f));
+    }
+}
+
+void EqCurve::paintFrequencyLabels (juce::Graphics& g, juce::Rectangle<float> p) const
+{
+    g.setFont (makeUiFont (10.0f, false, 0.0f));
+
+    for (const int hz : gridFrequencies)
+    {
+        const float x = frequencyToX ((float) hz);
+        drawLabelOverSpectrum (g, frequencyLabel (hz), { x - 20.0f, p.getBottom() + 1.0f, 40.0f, 11.0f },
+                               juce::Justification::centred, studio::Palette::textMuted);
+    }
+}
+
+void EqCurve::paintGainLabels (juce::Graphics& g, juce::Rectangle<float> p) const
+{
+    g.setFont (makeUiFont (10.0f, false, 0.0f));
+
+    for (const int dB : gridGains)
+    {
+        const float y = gainToY ((float) dB);
+        drawLabelOverSpectrum (g, (dB > 0 ? "+" : "") + juce::String (dB), { p.getX() + 2.0f, y - 12.0f, 30.0f, 11.0f },
+                               juce::Justification::centredLeft, studio::Palette::textMuted.withAlpha ((juce::uint8) 0xcc));
     }
 }
 

@@ -121,6 +121,8 @@ private:
     void endGestures (int handle);
 
     void paintBackground (juce::Graphics&, juce::Rectangle<float> plot) const;
+    void paintFrequencyLabels (juce::Graphics&, juce::Rectangle<float> plot) const;
+    void paintGainLabels (juce::Graphics&, juce::Rectangle<float> plot) const;
     void updateSpectrum (juce::Rectangle<float> plot);
     void analyseWetMidRing (juce::Rectangle<float> plot, int count);
     void drawSpectrum (juce::Graphics&, juce::Rectangle<float> plot);
@@ -128,8 +130,8 @@ private:
     void drawCurves (juce::Graphics&);
     void drawHandles (juce::Graphics&);
 
-    // The panel with its grid and labels.
-    GraphLayerCache background, frameLayer;
+    // The panel with its grid, the grid's labels (drawn over the spectrum) and the frame.
+    GraphLayerCache background, frequencyLabels, gainLabels, frameLayer;
 
     // The curves' outlines as stroked, rebuilt with the curves.
     std::array<juce::Path, 5> bandOutlines;

@@ -7,20 +7,36 @@
 void GraphLayerCache::draw (juce::Graphics& g, const juce::Component& owner, std::uint64_t key,
                             const std::function<void (juce::Graphics&)>& paintLayer)
 {
+    draw (g, owner, owner.getLocalBounds().toFloat(), key, paintLayer);
+}
+
+void GraphLayerCache::draw (juce::Graphics& g, const juce::Component& owner, juce::Rectangle<float> area,
+                            std::uint64_t key, const std::function<void (juce::Graphics&)>& paintLayer)
+{
+    // A vector device (a printer, or a recorder of what is drawn) gets the drawing itself: a
+    // layer of device pixels means nothing there.
+    if (g.getInternalContext().isVectorDevice())
+    {
+        const juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (area.getSmallestIntegerContainer());
+        paintLayer (g);
+        return;
+    }
+
     const auto snap = getPixelSnap (owner, g);
     const float s = snap.scale, ox = snap.offsetX, oy = snap.offsetY;
-    const auto bounds = owner.getLocalBounds();
 
-    const int imageLeft = (int) std::floor (ox + 0.001f);
-    const int imageTop = (int) std::floor (oy + 0.001f);
-    const int right = (int) std::ceil ((float) bounds.getWidth() * s + ox - 0.001f);
-    const int bottom = (int) std::ceil ((float) bounds.getHeight() * s + oy - 0.001f);
+    const int imageLeft = (int) std::floor (area.getX() * s + ox + 0.001f);
+    const int imageTop = (int) std::floor (area.getY() * s + oy + 0.001f);
+    const int right = (int) std::ceil (area.getRight() * s + ox - 0.001f);
+    const int bottom = (int) std::ceil (area.getBottom() * s + oy - 0.001f);
     const int w = juce::jmax (1, right - imageLeft);
     const int h = juce::jmax (1, bottom - imageTop);
 
     const bool reusable = image.isValid() && key == imageKey
                        && std::abs (s - scale) < 0.0001f
                        && std::hypot (ox - offsetX, oy - offsetY) < 0.001f
+                       && imageLeft == left && imageTop == top
                        && image.getWidth() == w && image.getHeight() == h;
 
     if (! reusable)

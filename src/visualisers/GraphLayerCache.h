@@ -25,6 +25,11 @@ public:
     void draw (juce::Graphics& g, const juce::Component& owner, std::uint64_t key,
                const std::function<void (juce::Graphics&)>& paintLayer);
 
+    /** The same for a layer that covers only an area of the owner (in its coordinates): the
+        image holds the area's device pixels and nothing is drawn outside it. */
+    void draw (juce::Graphics& g, const juce::Component& owner, juce::Rectangle<float> area, std::uint64_t key,
+               const std::function<void (juce::Graphics&)>& paintLayer);
+
     /** Forgets the image. */
     void reset();
 

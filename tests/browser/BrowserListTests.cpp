@@ -338,3 +338,111 @@ TEST_F (BrowserFixture, TheSidebarScrollsToTheSelectedFolder)
     b.selectFolder ("Favourites");
     EXPECT_EQ (b.sidebarScroll, 0);
 }
+
+TEST_F (BrowserFixture, OpensWithTheLoadedUserPresetsFolderInView)
+{
+    // Twelve factory categories, then "User" and the user's folders: all of these lie below
+    // the sidebar's edge when nothing is scrolled.
+    const juce::StringArray folders { "Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot" };
+
+    for (const auto& folder : folders)
+        writePreset (folder, "In " + folder);
+
+    writePreset ("User", "At the root");
+
+    const struct { juce::String folder; juce::String preset; bool saveAsNew; } cases[] = {
+        { "User", "At the root", false },
+        { "Alpha", "In Alpha", false },
+        { "Foxtrot", "In Foxtrot", false },
+        { "Foxtrot", "In Foxtrot", true },   // the header's "Save preset…" opens the browser this way
+        { "Delta", "In Delta", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        manager.loadPresetFile (presets().getChildFile ((c.folder == "User" ? juce::String() : c.folder + "/") + c.preset + ".quarna"));
+        auto& b = open();
+
+        if (c.saveAsNew)
+            b.startSaveAsNew();
+
+        const auto what = c.preset + (c.saveAsNew ? " (save as new)" : "");
+        ASSERT_EQ (b.currentFolder, c.folder) << what;
+
+        // In view and clear of the 14-px fades at both ends of the sidebar.
+        const auto clear = b.sidebarBounds().reduced (0, 14);
+        EXPECT_TRUE (clear.contains (b.folderItemBounds (c.folder)))
+            << what << ": item " << b.folderItemBounds (c.folder).toString() << ", sidebar " << b.sidebarBounds().toString();
+        drainMessages();
+    }
+}
+
+TEST_F (BrowserFixture, TheSidebarShowsAScrollBarWhileItsFoldersDoNotFit)
+{
+    auto& b = open();
+    const auto& bar = b.sidebarScrollBar;
+    const auto sidebar = b.sidebarBounds();
+    ASSERT_GT (b.sidebarContentHeight(), sidebar.getHeight()) << "the factory categories alone reach below the sidebar";
+
+    EXPECT_TRUE (bar.isVisible());
+    EXPECT_TRUE (bar.isVertical());
+    EXPECT_EQ (bar.getBounds(), juce::Rectangle<int> (sidebar.getRight() - 8, sidebar.getY(), 8, sidebar.getHeight()))
+        << "along the sidebar's right edge, as thick as the list's";
+    EXPECT_GE (bar.getX(), 12 + 168 - 18) << "clear of the preset counts";
+    EXPECT_EQ (b.listViewport.getScrollBarThickness(), bar.getWidth());
+
+    const auto expectShows = [&] (const char* when)
+    {
+        EXPECT_EQ (bar.getRangeLimit(), juce::Range<double> (0.0, (double) b.sidebarContentHeight())) << when;
+        EXPECT_EQ (bar.getCurrentRange(), juce::Range<double> ((double) b.sidebarScroll, (double) (b.sidebarScroll + sidebar.getHeight())))
+            << when;
+    };
+
+    expectShows ("opened at the top");
+    EXPECT_EQ (b.sidebarScroll, 0);
+
+    b.scrollFolderIntoView (lkv::PresetBrowser::newFolderItemName);
+    EXPECT_GT (b.sidebarScroll, 0);
+    expectShows ("scrolled to the end");
+
+    presets().getChildFile ("Strings").createDirectory();
+    b.rebuildList ({}, 0);
+    expectShows ("after a folder was added");
+
+    b.setSize (720, 900);
+    EXPECT_LE (b.sidebarContentHeight(), b.sidebarBounds().getHeight());
+    EXPECT_FALSE (bar.isVisible()) << "every folder fits: no bar";
+}
+
+TEST_F (BrowserFixture, TheSidebarScrollBarScrollsTheFolders)
+{
+    presets().getChildFile ("Strings").createDirectory();
+    showOnDesktop();
+    auto& b = *browser;
+    auto& bar = b.sidebarScrollBar;
+    const int limit = b.sidebarContentHeight() - b.sidebarBounds().getHeight();
+    ASSERT_GT (limit, 40);
+    ASSERT_EQ (b.sidebarScroll, 0);
+    const int favouritesTop = b.folderItemBounds ("Favourites").getY();
+
+    // Drag the thumb from the top of the bar to its bottom.
+    pressAndDrag (bar, { 4, 10 }, { { 0, 40 }, { 0, bar.getHeight() } });
+    sendMouse (bar, { 4, 10 + bar.getHeight() }, {});
+    drainMessages();
+
+    EXPECT_EQ (b.sidebarScroll, limit) << "dragged to the end";
+    EXPECT_EQ (b.folderItemBounds ("Favourites").getY(), favouritesTop - limit) << "the folders moved with it";
+    ASSERT_TRUE (b.sidebarBounds().contains (b.folderItemBounds ("Strings")));
+    click (b, b.folderItemBounds ("Strings").getCentre());
+    EXPECT_EQ (b.currentFolder, "Strings") << "a folder the bar brought into view takes clicks";
+
+    // A wheel over the bar moves the folders as far as one over the folders does.
+    juce::MouseWheelDetails details {};
+    details.deltaY = 0.25f;
+    auto* peer = bar.getPeer();
+    peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse,
+                            peer->globalToLocal (bar.localPointToGlobal (juce::Point<float> (4.0f, 100.0f))),
+                            juce::Time::currentTimeMillis(), details);
+    drainMessages();
+    EXPECT_EQ (b.sidebarScroll, limit - 30);
+}

@@ -5,6 +5,9 @@
 
 #include "framework/ui/Fonts.h"
 #include "framework/ui/Quoted.h"
+#include "support/ButtonLabels.h"
+
+#include <vector>
 
 namespace
 {
@@ -16,6 +19,22 @@ const juce::String dot (juce::CharPointer_UTF8 (" \xc2\xb7 "));
 juce::DragAndDropTarget::SourceDetails dragOf (const juce::File& file, juce::Point<int> at)
 {
     return { juce::var ("lkv-preset:" + file.getFullPathName()), nullptr, at };
+}
+
+const juce::String matchLabel (juce::CharPointer_UTF8 ("MATCH A REVERB\xe2\x80\xa6"));
+const juce::String matchTooltip ("Make Quarna sound like another reverb");
+
+/** The bottom row's buttons that show, from the left. */
+std::vector<juce::TextButton*> bottomRow (lkv::PresetBrowser& b)
+{
+    std::vector<juce::TextButton*> shown;
+
+    for (auto* button : { &b.showFolderButton, &b.importButton, &b.copyButton, &b.pasteButton, &b.extraButton,
+                          &b.saveButton, &b.saveAsNewButton })
+        if (button->isVisible())
+            shown.push_back (button);
+
+    return shown;
 }
 } // namespace
 
@@ -459,6 +478,95 @@ TEST_F (BrowserFixture, SaveFallsBackToAPlainLabelWhenTheNameIsLong)
     b.resized();
     EXPECT_EQ (b.saveButton.getButtonText(), "SAVE");
     EXPECT_GE (b.saveButton.getX() - b.pasteButton.getRight(), 8);
+}
+
+TEST_F (BrowserFixture, EveryBottomRowButtonShowsItsWholeLabel)
+{
+    const juce::String longName ("An extraordinarily long preset name");
+    writePreset ("User", "Pad");
+    writePreset ("User", longName);
+
+    const struct
+    {
+        int width;
+        bool extra;
+        juce::String loaded;
+        juce::String saveLabel;
+        juce::String extraLabel;
+    } cases[] = {
+        { 720, false, "Pad", "SAVE " + quoted ("PAD"), {} },
+        { 720, false, longName, "SAVE", {} },
+        { 720, true, "Pad", "SAVE", matchLabel },   // the editor's row: the extra action beside the others
+        { 720, true, longName, "SAVE", matchLabel },
+        { 680, true, "Pad", "SAVE", juce::String (juce::CharPointer_UTF8 ("MATCH\xe2\x80\xa6")) },
+        { 640, true, "Pad", "SAVE", juce::String (juce::CharPointer_UTF8 ("MATCH\xe2\x80\xa6")) },
+    };
+
+    for (const auto& c : cases)
+    {
+        manager.loadPresetFile (presets().getChildFile (c.loaded + ".quarna"));
+        manager.dirty = true; // changed since: SAVE shows
+        auto& b = open();
+
+        if (c.extra)
+            b.setExtraAction ({ matchLabel, matchTooltip, [] {} });
+
+        b.setSize (c.width, 530);
+        const auto where = juce::String (c.width) + " px, " + (c.extra ? "extra action, " : "") + c.loaded;
+
+        ASSERT_TRUE (b.saveButton.isVisible()) << where;
+        EXPECT_EQ (b.saveButton.getButtonText(), c.saveLabel) << where;
+
+        if (c.extra)
+        {
+            EXPECT_EQ (b.extraButton.getButtonText(), c.extraLabel) << where;
+            EXPECT_EQ (b.extraButton.getTooltip(), c.extraLabel == matchLabel ? matchTooltip : matchLabel + "\n" + matchTooltip)
+                << "a shortened label leads its tooltip with the whole text: " << where;
+        }
+
+        const auto row = bottomRow (b);
+        const int T = b.topInset, P = b.panelHeight();
+        int previousRight = 26 - 8;
+
+        for (auto* button : row)
+        {
+            const auto what = button->getButtonText() + " at " + where;
+            EXPECT_TRUE (quarna::test::showsWholeLabel (*button))
+                << what << ": label " << quarna::test::paintedLabelWidth (*button) << " px, room " << quarna::test::labelRoom (*button);
+            EXPECT_EQ (button->getBounds().getY(), T + P - 30) << what;
+            EXPECT_EQ (button->getHeight(), 26) << what;
+            EXPECT_GE (button->getX() - previousRight, 8) << "8 px at least from the button before: " << what;
+            previousRight = button->getRight();
+        }
+
+        EXPECT_EQ (previousRight, c.width - 26) << "SAVE AS NEW ends at the panel's inner edge: " << where;
+        drainMessages();
+    }
+}
+
+TEST_F (BrowserFixture, TheBottomRowKeepsItsPlacesWhenSaveAppears)
+{
+    manager.loadPresetFile (writePreset ("User", "Pad"));
+    auto& b = open();
+    b.setExtraAction ({ matchLabel, matchTooltip, [] {} });
+    ASSERT_FALSE (b.saveButton.isVisible()) << "nothing changed yet";
+
+    std::vector<juce::Rectangle<int>> before;
+
+    for (auto* button : bottomRow (b))
+        before.push_back (button->getBounds());
+
+    manager.dirty = true;
+    b.updateSaveButton();
+    ASSERT_TRUE (b.saveButton.isVisible());
+
+    std::vector<juce::Rectangle<int>> after;
+
+    for (auto* button : bottomRow (b))
+        if (button != &b.saveButton)
+            after.push_back (button->getBounds());
+
+    EXPECT_EQ (after, before);
 }
 
 TEST_F (BrowserFixture, ASmallerBrowserNeverGetsNegativeSizes)

@@ -216,6 +216,67 @@ TEST_F (ClipArchiveTest, BombsAreRefusedWithoutBeingInflated)
     }
 }
 
+TEST_F (ClipArchiveTest, AnEntryIsInflatedOnlyAsFarAsAClipNeeds)
+{
+    // With room for 64 KiB an entry: a WAV of 2 s (384 kB) is read that far, its first frames as
+    // they are; 4 MiB of zeros under an audio name inflate no further, and nothing reads them.
+    ClipArchiveLimits limits;
+    limits.maxEntryBytes = 65536;
+
+    struct Case
+    {
+        const char* name;
+        bool deflate;
+    };
+
+    for (const auto& c : { Case { "deflated", true }, Case { "stored", false } })
+    {
+        const auto wav = wavBytes (2, 96000);
+        ClipArchive archive (write ("long.bwclip", buildZip ({ { "long.wav", wav, c.deflate } }).bytes), limits);
+        const auto reader = archive.createReaderForFirstAudioEntry (getClipFormatManager());
+        ASSERT_NE (reader, nullptr) << c.name;
+        EXPECT_EQ (archive.getInflatedBytes(), 65536) << c.name;
+        EXPECT_EQ (reader->input->getTotalLength(), 65536) << c.name;
+
+        juce::AudioBuffer<float> frames (2, 16000);
+        ASSERT_TRUE (reader->read (&frames, 0, 16000, 0, true, true)) << c.name;
+        const auto expected = makeSines (2, 16000, 48000.0);
+        EXPECT_NEAR (frames.getSample (1, 16000 - 1), expected.getSample (1, 16000 - 1), 1.0e-4f) << c.name;
+
+        ClipArchive bomb (write ("bomb.bwclip", buildZip ({ { "bomb.wav", juce::MemoryBlock ((size_t) 4 << 20, true), c.deflate } }).bytes),
+                          limits);
+        EXPECT_EQ (bomb.createReaderForFirstAudioEntry (getClipFormatManager()), nullptr) << c.name;
+        EXPECT_EQ (bomb.getInflatedBytes(), 65536) << c.name;
+    }
+}
+
+TEST_F (ClipArchiveTest, ALargeEntryOfNothingIsRefusedHoldingNoMoreThanAClip)
+{
+    // 160 MiB of zeros named like audio and stated as they are, some 160 KiB deflated: clip reading
+    // inflates no more of them than the first minute of a 192 kHz stereo clip can take (some
+    // 93 MB), finds no audio there and says so.
+    const auto zeros = deflateZeros ((std::int64_t) 160 << 20);
+    auto zip = buildZip ({ { "bomb.wav", zeros, false } });   // stored as is, then marked as deflated
+    const auto record = zip.directoryRecords[0];
+    patchU16 (zip.bytes, record + 10, 8);
+    patchU16 (zip.bytes, zip.localHeaders[0] + 8, 8);
+    patchU32 (zip.bytes, record + 24, 160u << 20);
+    const auto f = write ("bomb.bwclip", zip.bytes);
+
+    ClipArchive archive (f);
+    EXPECT_EQ (archive.createReaderForFirstAudioEntry (getClipFormatManager()), nullptr);
+    EXPECT_EQ (archive.getInflatedBytes(), ClipArchiveLimits::clipBytes);
+
+    const bool canMeasure = resetPeakResidentBytes() && peakResidentBytes() > 0;
+    const auto before = canMeasure ? peakResidentBytes() : -1;
+    EXPECT_EQ (errorOf (f), "No audio found inside bomb.bwclip");
+
+    if (before > 0)
+    {
+        EXPECT_LT (peakResidentBytes() - before, (std::int64_t) 128 << 20);
+    }
+}
+
 TEST_F (ClipArchiveTest, EntriesSharingOneStreamCannotMultiplyTheWork)
 {
     // Forty directory records that all point at one 1 MiB entry (zeros: no audio). Within a

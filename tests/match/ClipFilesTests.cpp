@@ -54,6 +54,19 @@ int signChanges (const float* samples, int from, int to)
     return changes;
 }
 
+/** Sets the 36-bit total sample count in a FLAC file's stream info (0: not stated): the low
+    nibble of byte 13 of the stream info, then bytes 14 to 17. */
+void setFlacTotalSamples (juce::MemoryBlock& bytes, std::uint64_t total)
+{
+    auto* b = static_cast<unsigned char*> (bytes.getData());
+    ASSERT_EQ (std::memcmp (b, "fLaC", 4), 0);
+    auto* info = b + 8;
+    info[13] = (unsigned char) ((info[13] & 0xf0) | ((total >> 32) & 0x0f));
+
+    for (int i = 0; i < 4; ++i)
+        info[14 + i] = (unsigned char) (total >> (24 - 8 * i));
+}
+
 class ClipFilesTest : public ::testing::Test
 {
 protected:
@@ -710,15 +723,7 @@ TEST_F (ClipFilesTest, ACompressedHeaderPromisingMoreAudioThanThereIsReadsWhatIs
     juce::FlacAudioFormat flacWriter;
     ASSERT_TRUE (writeWithFormat (flacWriter, file ("promise.flac"), makeSines (2, 4800, 48000.0), 48000.0, 16));
     auto bytes = fileBytes (file ("promise.flac"));
-    auto* b = static_cast<unsigned char*> (bytes.getData());
-    ASSERT_EQ (std::memcmp (b, "fLaC", 4), 0);
-
-    // The 36-bit total sample count: the low nibble of byte 13 of the stream info, then 14..17.
-    const std::uint64_t promised = 48000ull * 50;
-    auto* info = b + 8;
-    info[13] = (unsigned char) ((info[13] & 0xf0) | ((promised >> 32) & 0x0f));
-    for (int i = 0; i < 4; ++i)
-        info[14 + i] = (unsigned char) (promised >> (24 - 8 * i));
+    setFlacTotalSamples (bytes, 48000ull * 50);
     ASSERT_TRUE (writeBytes (file ("promise.flac"), bytes));
 
     const auto clip = readOk (file ("promise.flac"));
@@ -726,6 +731,186 @@ TEST_F (ClipFilesTest, ACompressedHeaderPromisingMoreAudioThanThereIsReadsWhatIs
     EXPECT_EQ (clip.data.right.size(), 4800u);
     EXPECT_FALSE (clip.truncated);
     EXPECT_NEAR (peakOf (clip.data.left), 0.5f, 0.01f);
+}
+
+TEST_F (ClipFilesTest, FlacWithoutAStatedLengthIsReadToItsEndUpToAMinute)
+{
+    // A stream written as it came states 0 samples. It holds what its frames hold: the same
+    // samples as the file that states its length, the first minute of a longer one.
+    juce::FlacAudioFormat flacWriter;
+
+    struct Case
+    {
+        const char* name;
+        double rate;
+        int samples;
+        size_t expectedLength;
+        bool truncated;
+    };
+
+    const Case cases[] {
+        { "three seconds", 44100.0, 3 * 44100, 3 * 44100, false },
+        { "exactly a minute", 8000.0, 60 * 8000, 60 * 8000, false },
+        { "a second more than a minute", 8000.0, 61 * 8000, 60 * 8000, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto stated = file ("stated.flac"), unstated = file ("streamed.flac");
+        ASSERT_TRUE (writeWithFormat (flacWriter, stated, makeSines (2, c.samples, c.rate, 441.0 * c.rate / 48000.0), c.rate, 16))
+            << c.name;
+        auto bytes = fileBytes (stated);
+        setFlacTotalSamples (bytes, 0);
+        ASSERT_TRUE (writeBytes (unstated, bytes)) << c.name;
+
+        const auto expected = readOk (stated);
+        const auto clip = readOk (unstated);
+        EXPECT_EQ (clip.data.left.size(), c.expectedLength) << c.name;
+        EXPECT_EQ (clip.truncated, c.truncated) << c.name;
+        EXPECT_EQ (clip.data.left, expected.data.left) << c.name;
+        EXPECT_EQ (clip.data.right, expected.data.right) << c.name;
+        EXPECT_EQ (clip.truncated, expected.truncated) << c.name;
+    }
+
+    // Read from the middle, such a stream seeks as one that states its length.
+    FlacAudioFormat flac;
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        flac.createReaderFor (new juce::MemoryInputStream (fileBytes (file ("streamed.flac")), true), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, 0);
+
+    juce::AudioBuffer<float> part (2, 1000);
+    ASSERT_TRUE (reader->read (&part, 0, 1000, 300000, true, true));
+    const auto whole = readOk (file ("stated.flac"));
+
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ (part.getSample (1, i), whole.data.right[300000 + (size_t) i]) << i;
+}
+
+TEST_F (ClipFilesTest, TheFirstMinuteMarkFollowsTheFramesAFileHolds)
+{
+    // Headers that claim more frames than the file holds (4 GB): the clip is marked as cut to its
+    // first minute only when the file holds more than a minute, however long the header before
+    // the audio is.
+    struct Case
+    {
+        const char* name;
+        const char* format;
+        int frames;
+        int headerPaddingBytes;
+        bool truncated;
+    };
+
+    const Case cases[] {
+        { "a tenth of a second", "wav", 100, 0, false },
+        { "a tenth of a second behind 2 MB of metadata", "wav", 100, 2 << 20, false },
+        { "61 s", "wav", 61000, 0, true },
+        { "an AIFF's tenth of a second", "aiff", 100, 0, false },
+        { "an AIFF's 61 s", "aiff", 61000, 0, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto audio = makeSines (1, c.frames, 1000.0, 50.0);
+        const auto f = file (juce::String ("claims.") + c.format);
+        juce::MemoryBlock bytes;
+
+        if (juce::String (c.format) == "wav")
+        {
+            juce::MemoryBlock samples ((size_t) c.frames * 2, true);
+
+            for (int i = 0; i < c.frames; ++i)
+                patchU16 (samples, 2 * i, (std::uint32_t) (std::uint16_t) (std::int16_t) std::lround (audio.getSample (0, i) * 32767.0f));
+
+            WavHeader header;
+            header.sampleRate = 1000;
+            header.channels = 1;
+            header.dataBytes = 0xfffffff0u;
+            bytes = makeWav (header, samples);
+
+            if (c.headerPaddingBytes > 0)
+            {
+                // A JUNK chunk between "fmt " and "data".
+                const auto data = findTag (bytes, "data");
+                juce::MemoryOutputStream padded;
+                padded.write (bytes.getData(), (size_t) data);
+                padded.write ("JUNK", 4);
+                padded.writeInt (c.headerPaddingBytes);
+                padded.writeRepeatedByte (0, (size_t) c.headerPaddingBytes);
+                padded.write (static_cast<const char*> (bytes.getData()) + data, bytes.getSize() - (size_t) data);
+                bytes = padded.getMemoryBlock();
+                patchU32 (bytes, 4, (std::uint32_t) bytes.getSize() - 8);
+            }
+        }
+        else
+        {
+            juce::AiffAudioFormat aiff;
+            ASSERT_TRUE (writeWithFormat (aiff, f, audio, 1000.0, 16)) << c.name;
+            bytes = fileBytes (f);
+            const auto comm = findTag (bytes, "COMM");
+            const auto ssnd = findTag (bytes, "SSND");
+            ASSERT_GE (comm, 0);
+            ASSERT_GE (ssnd, 0);
+
+            // Big-endian: the frame count after the channel count (signed to the framework's
+            // reader), and the sound data's size.
+            for (auto [position, value] : { std::pair<std::int64_t, std::uint32_t> { comm + 10, 0x7ffffff0u },
+                                            std::pair<std::int64_t, std::uint32_t> { ssnd + 4, 0xfffffff0u } })
+            {
+                auto* b = static_cast<unsigned char*> (bytes.getData()) + position;
+
+                for (int i = 0; i < 4; ++i)
+                    b[i] = (unsigned char) (value >> (24 - 8 * i));
+            }
+        }
+
+        ASSERT_TRUE (writeBytes (f, bytes)) << c.name;
+        const auto clip = readOk (f);
+        EXPECT_EQ (clip.truncated, c.truncated) << c.name;
+        EXPECT_GE (clip.data.left.size(), (size_t) std::min (c.frames, 60000)) << c.name;
+        EXPECT_NEAR (clip.data.left[50], audio.getSample (0, 50), 1.0e-3f) << c.name;
+    }
+}
+
+TEST_F (ClipFilesTest, Rf64SizesNoFileCanHaveAreRefusedBeforeTheFrameworkReadsThem)
+{
+    // A small RF64 file whose ds64 chunk states sizes of 2^63 - 1 once made the framework's
+    // reader overflow a position; each of the three sizes alone is refused too, as a plain file
+    // and inside a clip archive.
+    const juce::MemoryBlock samples ((size_t) 4800 * 4, true);
+    const auto honest = makeRf64Wav (48000, samples.getSize(), samples);
+    ASSERT_TRUE (writeBytes (file ("honest.wav"), honest));
+    EXPECT_EQ (readOk (file ("honest.wav")).data.left.size(), 4800u);
+
+    struct Case
+    {
+        const char* name;
+        std::vector<int> fields;   // of the ds64 chunk: 0 the file's size, 1 the data's, 2 the frame count
+    };
+
+    const Case cases[] {
+        { "all three", { 0, 1, 2 } },
+        { "the file's size", { 0 } },
+        { "the data's size", { 1 } },
+        { "the frame count", { 2 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto bytes = honest;
+
+        for (const auto field : c.fields)
+        {
+            patchU32 (bytes, 20 + 8 * field, 0xffffffffu);
+            patchU32 (bytes, 24 + 8 * field, 0x7fffffffu);
+        }
+
+        ASSERT_TRUE (writeBytes (file ("sizes.wav"), bytes)) << c.name;
+        EXPECT_EQ (readError (file ("sizes.wav")), "Can't read sizes.wav as audio") << c.name;
+
+        ASSERT_TRUE (writeBytes (file ("sizes.bwclip"), buildZip ({ { "take.wav", bytes } }).bytes)) << c.name;
+        EXPECT_EQ (readError (file ("sizes.bwclip")), "No audio found inside sizes.bwclip") << c.name;
+    }
 }
 
 TEST_F (ClipFilesTest, SamplesThatAreNotFiniteReadAsSilence)

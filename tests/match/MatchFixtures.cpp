@@ -37,6 +37,21 @@ ClipData makeBurstClip (double sampleRate, double seconds, std::initializer_list
     return clip;
 }
 
+std::pair<ClipData, ClipData> makeFarApartRatesPair (double dryRate)
+{
+    ClipData reverb;
+    reverb.sampleRate = 1000.0;
+
+    for (int i = 0; i < 60000; ++i)
+    {
+        const auto sample = 0.3f * (float) std::sin (2.0 * 3.141592653589793 * 100.0 * i / 1000.0);
+        reverb.left.push_back (sample);
+        reverb.right.push_back (sample);
+    }
+
+    return { makeBurstClip (dryRate, 0.01, { 0.0 }, 0.005), reverb };
+}
+
 ReverbSettings knownMatchSettings()
 {
     auto settings = makeDefaultReverbSettings();

@@ -7,6 +7,7 @@
 #include "processor/ReverbSettings.h"
 
 #include <array>
+#include <utility>
 
 namespace quarna::test
 {
@@ -14,6 +15,11 @@ namespace quarna::test
     of the given times in seconds and decays by 60 dB in burstSeconds. */
 ClipData makeBurstClip (double sampleRate, double seconds, std::initializer_list<double> burstStarts,
                         double burstSeconds = 0.25, unsigned seed = 7);
+
+/** A pair from an odd session: 0.01 s of a burst at dryRate (1 MHz by default) and 60 s of a
+    100 Hz tone at 1 kHz (reverb). Small as files, but the reverb clip resampled whole to the dry
+    clip's rate would be 60 s at that rate, and it sounds to its end. */
+std::pair<ClipData, ClipData> makeFarApartRatesPair (double dryRate = 1.0e6);
 
 /** Settings inside the search space: decay 1.8 s, pre-delay 40 ms, highs 0.4, early reflections
     at -6 dB and a mix of 0.35; everything else at its default. */

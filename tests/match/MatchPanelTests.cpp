@@ -5,6 +5,7 @@
 #include "ClipFixtures.h"
 #include "MatchFixtures.h"
 #include "support/FakeSystem.h"
+#include "support/SearchGate.h"
 #include "support/TestHome.h"
 #include "ui/UiDriving.h"
 
@@ -442,6 +443,25 @@ TEST_F (PanelFixture, TheReverbClipIsResampledToTheDryRate)
     EXPECT_EQ (panel.reverbBox->clip->data.sampleRate, 44100.0) << "the box keeps its own clip";
 }
 
+TEST_F (PanelFixture, APairBeyondWhatASearchMayTakeIsRefusedAndNoSearchStarts)
+{
+    // 80 kB and 480 kB of files: a dry clip at 1 MHz, and a reverb clip that at that rate would
+    // be 60 s at 1 MHz.
+    const auto [dry, reverb] = makeFarApartRatesPair();
+    drop ({ writeClipData (scratch.get().getChildFile ("hit dry.wav"), dry),
+            writeClipData (scratch.get().getChildFile ("hit wet.wav"), reverb) });
+    ASSERT_TRUE (panel.matchButton.isEnabled());
+
+    answerWith (finishedResult());
+    clickMatch();
+    EXPECT_FALSE (panel.isRunning());
+    EXPECT_TRUE (requests.empty()) << "no search was started";
+    EXPECT_EQ (panel.message, "Can't match clips above 192 kHz: bounce the dry clip at 192 kHz or less.");
+    EXPECT_FALSE (panel.result.has_value());
+    EXPECT_EQ (bottomRow(), juce::StringArray ({ "CLOSE", "MATCH" }));
+    EXPECT_EQ (panel.reverbBox->clip->data.left.size(), 60000u) << "the boxes keep their clips";
+}
+
 TEST_F (PanelFixture, AnAppliedResultIsOneUndoStepAndSaysWhatItKept)
 {
     processor.presetManager.dirty = false;
@@ -635,30 +655,25 @@ TEST (MatchJob, BeforeTheFirstReportEverythingReadsZero)
 
 TEST (MatchJob, DeletingARealSearchRightAfterStartingItReturnsAtOnce)
 {
+    // Held at its first poll, in the analysis before any render; deleting the job then stops it
+    // within one analysis frame: nothing is rendered and no stage begins.
     auto dry = makeBurstClip (48000.0, 1.5, { 0.1, 0.6 });
     auto wet = renderThroughEngine (dry, knownMatchSettings());
     MatchOptions options;
     options.threads = juce::jmax (juce::SystemStats::getNumCpus() - 1, 1);
 
-    std::atomic<bool> cancelledResult { false };
-    auto job = makeMatchJob (std::move (dry), std::move (wet), options, [&] (const ClipData& d, const ClipData& r, const MatchOptions& o)
-    {
-        auto result = runMatchSearch (d, r, o);
-        cancelledResult = result.cancelled;
-        return result;
-    });
+    SearchGate gate (matchWork::Stage::trim);
+    auto job = makeMatchJob (std::move (dry), std::move (wet), options, gate.searchFunction (900));
+    ASSERT_TRUE (gate.waitUntilHeld());
 
-    // Sanitizer builds render about ten times slower.
-   #if defined (QUARNA_SANITIZED)
-    constexpr double allowedSeconds = 20.0;
-   #else
-    constexpr double allowedSeconds = 2.0;
-   #endif
-    const auto start = std::chrono::steady_clock::now();
     job.reset();
-    const auto took = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT (took, allowedSeconds) << "the wait ends with the renders in progress, far from any timeout";
-    EXPECT_TRUE (cancelledResult.load());
+    EXPECT_TRUE (gate.endedCancelled());
+
+    const auto after = gate.workAfterHeld();
+    EXPECT_EQ (after.stagesEntered, 0);
+    EXPECT_EQ (after.rendersStarted, 0);
+    EXPECT_EQ (after.renderBlocks, 0);
+    EXPECT_LE (after.analysisFrames, 1);
 }
 
 //==============================================================================
@@ -697,4 +712,82 @@ TEST_F (PanelFixture, TwoClipFilesMatchedEndToEndAndUndone)
     processor.undoSupport.undoManager.undo();
     EXPECT_NEAR (parameter ("decay"), decayBefore, 0.01f);
     EXPECT_FALSE (processor.undoSupport.undoManager.canUndo()) << "the match was one undo step";
+}
+
+//==============================================================================
+TEST_F (PanelFixture, CancelEscapeAndClosingStopTheSearchWithinOneUnitOfWorkAtEveryStage)
+{
+    // Bursts at 8 kHz with the reverb ringing on between them: the search goes through all five
+    // stages (the reference has modulation features) in about a second.
+    const auto dryClip = makeBurstClip (8000.0, 0.9, { 0.02, 0.25 }, 0.1);
+    const auto dryFile = writeClipData (scratch.get().getChildFile ("bursts dry.wav"), dryClip);
+    const auto wetFile = writeClipData (scratch.get().getChildFile ("bursts wet.wav"), renderThroughEngine (dryClip, knownMatchSettings()));
+    const float decayBefore = parameter ("decay");
+
+    using matchWork::Stage;
+    using Counts = matchWork::Counts;
+    const SearchGate::Point rendering = [] (const Counts& start, const Counts& now) { return now.renderBlocks >= start.renderBlocks + 3; };
+    const SearchGate::Point analysing = [] (const Counts& start, const Counts& now) { return now.analysisFrames >= start.analysisFrames + 3; };
+    const SearchGate::Point fittingTone = [] (const Counts& start, const Counts& now) { return now.toneSteps > start.toneSteps; };
+
+    const struct { Stage stage; const SearchGate::Point& point; const char* where; } points[] = {
+        { Stage::trim, analysing, "measuring the reverb's audible length" },
+        { Stage::modulationFeatures, analysing, "measuring the modulation features" },
+        { Stage::envelopes, analysing, "measuring the envelopes" },
+        { Stage::onsets, analysing, "finding the onsets" },
+        { Stage::thirdOctaves, analysing, "measuring the third octaves" },
+        { Stage::explore, rendering, "rendering the first candidates" },
+        { Stage::explore, analysing, "analysing the first finished render" },
+        { Stage::refineOnset, rendering, "rendering onset candidates" },
+        { Stage::fitModulation, analysing, "measuring a render's modulation" },
+        { Stage::fitTone, rendering, "rendering for the tone fit" },
+        { Stage::fitTone, fittingTone, "fitting the tone" },
+        { Stage::finish, rendering, "rendering the final settings" },
+    };
+
+    enum class Way { cancelButton, escape, closingThePanel };
+
+    for (size_t i = 0; i < std::size (points); ++i)
+    {
+        const auto& p = points[i];
+        const auto way = (Way) (i % 3);
+        SCOPED_TRACE (juce::String (p.where) + (way == Way::cancelButton ? ", CANCEL" : way == Way::escape ? ", Escape" : ", closing"));
+
+        SearchGate gate (p.stage, p.point);
+        auto matchPanel = std::make_unique<MatchPanel> (processor);
+        matchPanel->setBounds (0, 0, 720, 530);
+        matchPanel->search = gate.searchFunction (0);
+        matchPanel->filesDropped ({ dryFile.getFullPathName(), wetFile.getFullPathName() });
+        ASSERT_TRUE (matchPanel->matchButton.isEnabled());
+
+        click (matchPanel->matchButton);
+        ASSERT_TRUE (matchPanel->isRunning());
+        ASSERT_TRUE (gate.waitUntilHeld()) << "the search reached the point";
+        EXPECT_EQ (gate.heldStage(), p.stage);
+
+        if (way == Way::cancelButton)
+            click (matchPanel->cancelButton);
+        else if (way == Way::escape)
+            EXPECT_TRUE (press (*matchPanel, juce::KeyPress::escapeKey));
+        else
+            matchPanel.reset();
+
+        if (matchPanel != nullptr)
+        {
+            EXPECT_FALSE (matchPanel->isRunning());
+            EXPECT_EQ (matchPanel->message, MatchPanel::stoppedMessage);
+        }
+
+        EXPECT_TRUE (gate.endedCancelled());
+
+        // At most the unit each thread was in when the search was held: the start of a render,
+        // one block, one frame or one tone-fit step per thread, and no further stage.
+        const auto after = gate.workAfterHeld();
+        EXPECT_EQ (after.stagesEntered, 0);
+        EXPECT_LE (after.rendersStarted + after.renderBlocks + after.analysisFrames + after.toneSteps, gate.searchThreads())
+            << after.rendersStarted << " renders, " << after.renderBlocks << " blocks, " << after.analysisFrames
+            << " frames, " << after.toneSteps << " tone-fit steps";
+    }
+
+    EXPECT_EQ (parameter ("decay"), decayBefore) << "no stopped search changes the settings";
 }

@@ -7,6 +7,7 @@
 // 48 kHz, while the panel's budget of 900 lets the search converge.
 
 #include "MatchFixtures.h"
+#include "support/SearchGate.h"
 
 #include "match/MatchSearch.h"
 #include "match/MatchedPresetText.h"
@@ -21,6 +22,7 @@
 #include <new>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 namespace
 {
@@ -321,15 +323,72 @@ TEST (MatchSearch, CancellingDuringTheFirstStageReturnsTheRendersSoFar)
     EXPECT_TRUE (std::isnan (result.modulationError));
 
     // A cancel seen by the workers first, in the middle of the first renders: no further
-    // candidate is rendered. The workers ask before every stretch of a render; three threads
-    // have four renders under way at most, so the first four asks start four renders and the
-    // renders are still running at the eleventh.
-    std::atomic<int> asked { 0 };
+    // candidate is rendered, nor any further block of those under way once each thread has
+    // asked. Three threads have four renders under way at most, and all four have started when
+    // 20 blocks are rendered, long before the first of them ends (a render is 38 blocks).
+    const auto blocksBefore = matchWork::now().renderBlocks;
+    const auto blocksSoFar = [blocksBefore] { return matchWork::now().renderBlocks - blocksBefore; };
     auto workers = freshInstanceOptions (3, 900);
-    workers.shouldCancel = [&asked] { return ++asked > 10; };
+    workers.shouldCancel = [&blocksSoFar] { return blocksSoFar() >= 20; };
     const auto early = runMatchSearch (pair.dry, pair.reverb, workers);
     EXPECT_TRUE (early.cancelled);
     EXPECT_EQ (early.evaluations, 4);
+    EXPECT_LE (blocksSoFar(), 20 + 3) << "at most one block per thread after the cancel";
+}
+
+TEST (MatchSearch, ABatchStartsNoMoreThreadsOrRenderSlotsThanItHasCandidates)
+{
+    // Forty threads asked for: stage A's batches hold 20 candidates and stage B's 12, so a batch
+    // runs on at most 20 or 12 threads, the searching thread among them.
+    const auto& pair = shortPair();
+    const auto threadsBefore = threadsInProcess();
+    const SearchGate::Point rendering = [] (const matchWork::Counts& start, const matchWork::Counts& now)
+    {
+        return now.renderBlocks >= start.renderBlocks + 3;
+    };
+
+    for (const auto& [stage, candidates] : { std::pair { matchWork::Stage::explore, 20 }, std::pair { matchWork::Stage::refineOnset, 12 } })
+    {
+        SearchGate gate (stage, rendering);
+        std::atomic<bool> stop { false };
+        auto options = freshInstanceOptions (40, 0);
+        options.shouldCancel = [&stop] { return stop.load(); };
+
+        std::thread searching ([&] { gate.searchFunction (0) (pair.dry, pair.reverb, options); });
+        ASSERT_TRUE (gate.waitUntilHeld());
+        const auto batchThreads = threadsInProcess() - threadsBefore;
+        stop = true;
+        searching.join();
+
+        EXPECT_LE (batchThreads, candidates);
+        EXPECT_GT (batchThreads, 1);
+    }
+
+    // Nor do the threads beyond the candidates add memory: the renders of forty threads are made
+    // in as many slots, holding as much, as those of twenty (stage A's batch size).
+    const auto heldMemory = [&pair] (int threads)
+    {
+        const auto options = freshInstanceOptions (threads, 0);
+        MatchSearch search (pair.dry, pair.reverb, options);
+        EXPECT_FALSE (search.run().failed);
+
+        std::size_t bytes = 0;
+
+        for (const auto& memory : search.renderMemory)
+        {
+            bytes += (memory.render.left.capacity() + memory.render.right.capacity()) * sizeof (float);
+
+            for (const auto& line : memory.delayStorage)
+                bytes += line.capacity() * sizeof (float);
+        }
+
+        return std::pair { search.renderMemory.size(), bytes };
+    };
+
+    const auto twenty = heldMemory (20);
+    EXPECT_EQ (twenty.first, 20u);
+    EXPECT_GT (twenty.second, 0u);
+    EXPECT_EQ (heldMemory (40), twenty);
 }
 
 //==============================================================================
@@ -412,19 +471,23 @@ TEST (MatchSearch, ErrorsEndInAFailedResult)
 
     for (const auto& c : cases)
     {
-        // Thrown on the searching thread (progress) and on a worker thread (the cancel test):
+        // Thrown on the searching thread (progress) and on a worker thread (the cancel test, once
+        // renders have started: it is also asked before every frame of the analysis before them):
         // on eight threads also while renders wait to go on, or go on on other threads.
         const struct { bool onWorker; int threads; int throwAt; } places[] = {
             { false, 4, 0 }, { true, 4, 30 }, { true, 8, 2 }, { true, 8, 23 }, { true, 8, 30 },
+            { true, 8, 300 }, { true, 8, 1500 },
         };
 
         for (const auto& place : places)
         {
             std::atomic<int> calls { 0 };
             auto options = freshInstanceOptions (place.threads, 59);
+            const auto rendersBefore = matchWork::now().rendersStarted;
+            const auto rendering = [rendersBefore] { return matchWork::now().rendersStarted > rendersBefore; };
 
             if (place.onWorker)
-                options.shouldCancel = [&] { if (++calls == place.throwAt) c.raise(); return false; };
+                options.shouldCancel = [&] { if (rendering() && ++calls == place.throwAt) c.raise(); return false; };
             else
                 options.onProgress = [&] (float&, float&) { c.raise(); return true; };
 

@@ -112,6 +112,14 @@ TEST_F (MatchTool, RefusesWhatItCannotMatch)
     EXPECT_TRUE (nothing.output.contains (matchFailure::silentReverb)) << nothing.output;
     EXPECT_FALSE (juce::File (path ("never.json")).exists());
 
+    const auto [farDry, farReverb] = makeFarApartRatesPair();
+    writeWav (farDry, folder.getChildFile ("at 1 MHz.wav"));
+    writeWav (farReverb, folder.getChildFile ("at 1 kHz.wav"));
+    const auto beyond = runTool ({ path ("at 1 MHz.wav"), path ("at 1 kHz.wav"), "--out", path ("never.json") });
+    EXPECT_EQ (beyond.exitCode, 1);
+    EXPECT_TRUE (beyond.output.contains ("Can't match clips above 192 kHz")) << beyond.output;
+    EXPECT_FALSE (juce::File (path ("never.json")).exists());
+
     const auto missing = runTool ({ path ("take dry.wav"), path ("absent.wav") });
     EXPECT_EQ (missing.exitCode, 2);
     EXPECT_TRUE (missing.output.contains ("absent.wav")) << missing.output;

@@ -305,7 +305,8 @@ TEST (FitToneToResponse, CancelsPerSlopeChoiceAndGeneration)
     mask.fill (true);
     const auto target = exampleTarget();
 
-    // Uncancelled, it asks before the fit and before every generation of every slope choice.
+    // Uncancelled, it asks before the fit, and in every slope choice before it starts, before
+    // every generation and every simplex iteration, and once the simplex has ended.
     std::atomic<int> asked { 0 };
     ToneFitControl counting;
     counting.threads = 3;
@@ -313,10 +314,11 @@ TEST (FitToneToResponse, CancelsPerSlopeChoiceAndGeneration)
     auto settings = makeDefaultReverbSettings();
     std::mt19937 random (1);
     ASSERT_TRUE (fitToneToResponse (settings, target, mask, 48000.0, random, counting));
-    EXPECT_EQ (asked.load(), 1 + 6 * (1 + 120));
+    EXPECT_EQ (asked.load(), 1 + 6 * (1 + 120 + 300 + 1));
 
-    // A cancel in the middle ends the fit with the settings untouched.
-    for (const int after : { 0, 1, 50, 500 })
+    // A cancel in the middle ends the fit with the settings untouched, also late, in the simplex
+    // iterations of the last slope choices.
+    for (const int after : { 0, 1, 50, 500, 2400 })
     {
         std::atomic<int> calls { 0 };
         ToneFitControl control;

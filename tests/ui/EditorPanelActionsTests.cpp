@@ -12,6 +12,7 @@
 #include "framework/ui/SettingsModal.h"
 #include "match/MatchPanel.h"
 #include "processor/PluginProcessor.h"
+#include "support/SearchGate.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>
@@ -249,11 +250,6 @@ TEST_F (EditorFixture, SaveAsNewWithTheWindowClosedBeforeItsTurnDoesNothing)
 
 namespace
 {
-    int threadsInProcess()
-    {
-        return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
-    }
-
     /** A 1.5 s stereo WAV of decaying noise bursts, the tail `decaySeconds` long. */
     juce::File noiseClip (const juce::File& file, double decaySeconds)
     {
@@ -296,27 +292,32 @@ TEST_F (EditorFixture, ClosingTheEditorDuringASearchStopsItAtOnce)
     ASSERT_NE (panel, nullptr);
     ASSERT_TRUE (panel->matchButton.isEnabled());
 
+    // The panel's own search, held in the middle of its first candidates' renders.
+    SearchGate gate (matchWork::Stage::explore, [] (const matchWork::Counts& start, const matchWork::Counts& now)
+    {
+        return now.renderBlocks >= start.renderBlocks + 3;
+    });
+    panel->search = gate.searchFunction (900);
+
     click (panel->matchButton);
     ASSERT_TRUE (panel->isRunning());
-    runMessagesFor (400);
-    ASSERT_TRUE (panel->isRunning()) << "the search is under way";
+    ASSERT_TRUE (gate.waitUntilHeld()) << "the search is under way";
     EXPECT_GT (threadsInProcess(), threadsBefore);
 
-    // One render of the candidates in progress; sanitizer builds render about ten times slower.
-   #if defined (QUARNA_SANITIZED)
-    constexpr double allowedMs = 10000.0;
-   #else
-    constexpr double allowedMs = 1000.0;
-   #endif
-    const auto start = juce::Time::getMillisecondCounterHiRes();
     editor.reset();
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, allowedMs);
+    EXPECT_EQ (processor.getActiveEditor(), nullptr);
+    EXPECT_TRUE (gate.endedCancelled()) << "the search had ended when the editor was gone";
+
+    // After the close, each thread finished at most the block (or render start) it was in.
+    const auto after = gate.workAfterHeld();
+    EXPECT_EQ (after.stagesEntered, 0);
+    EXPECT_LE (after.rendersStarted + after.renderBlocks + after.analysisFrames + after.toneSteps, gate.searchThreads())
+        << after.rendersStarted << " renders, " << after.renderBlocks << " blocks, " << after.analysisFrames << " frames";
 
     // JUCE's threads report their end a moment before the system has taken them down (the job
-    // thread's name can still be listed): allow that moment, half a second at most.
-    for (int wait = 0; wait < 50 && threadsInProcess() > threadsBefore; ++wait)
+    // thread's name can still be listed): wait for that, however busy the machine.
+    for (int wait = 0; wait < 1000 && threadsInProcess() > threadsBefore; ++wait)
         juce::Thread::sleep (10);
 
     EXPECT_LE (threadsInProcess(), threadsBefore) << "the job thread and the search's workers have all ended";
-    EXPECT_EQ (processor.getActiveEditor(), nullptr);
 }

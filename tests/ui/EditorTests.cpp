@@ -499,7 +499,7 @@ INSTANTIATE_TEST_SUITE_P (Scales, BrowserPartsSnapshot, ::testing::ValuesIn (sna
 
 INSTANTIATE_TEST_SUITE_P (Scenes, BrowserSnapshot,
                           ::testing::Combine (::testing::Values (snapshots::BrowserScene::folder, snapshots::BrowserScene::search),
-                                              ::testing::ValuesIn (snapshots::browserScales)),
+                                              ::testing::ValuesIn (snapshots::browserWindowScales)),
                           [] (const auto& scene)
                           {
                               return std::string (std::get<0> (scene.param) == snapshots::BrowserScene::folder ? "Folder" : "Search")

@@ -3,6 +3,7 @@
 
 #include "HeaderFixture.h"
 #include "PanelProbes.h"
+#include "support/FakeSystem.h"
 
 #include "framework/browser/PresetBrowser.h"
 #include "framework/ui/MenuLook.h"
@@ -204,13 +205,14 @@ TEST_F (MenuFixture, ResultsActOnTheEditor)
 
 TEST_F (MenuFixture, AClickWithin200msOfTheMenuClosingIsIgnored)
 {
+    FakeSystem desktop; // its clock moves only when the test moves it
     auto& h = header();
     EXPECT_EQ (h.menuDismissTime, 0u);
 
     click (h.menuButton);
     ASSERT_NE (h.openMenuWindow, nullptr) << "the first click after construction opens the menu";
     EXPECT_TRUE (h.menuButton.getToggleState());
-    EXPECT_EQ (h.openMenuWindow->getParentComponent(), &host->content) << "inside the scaled content";
+    EXPECT_TRUE (host->content.isParentOf (h.openMenuWindow)) << "inside the scaled content";
     EXPECT_NE (dynamic_cast<lkv::MenuLook*> (&h.openMenuWindow->getLookAndFeel()), nullptr);
 
     // The closing click: JUCE dismisses the menu, then the click reaches the button.
@@ -219,13 +221,92 @@ TEST_F (MenuFixture, AClickWithin200msOfTheMenuClosingIsIgnored)
     EXPECT_FALSE (h.menuButton.getToggleState());
     EXPECT_EQ (juce::Component::getNumCurrentlyModalComponents(), 0);
 
-    h.menuDismissTime = juce::Time::getMillisecondCounter() - 150;
-    click (h.menuButton);
-    EXPECT_EQ (h.openMenuWindow, nullptr) << "ignored: the menu does not come back";
+    EXPECT_EQ (h.menuDismissTime, lkv::HeaderBar::menuClock());
 
-    h.menuDismissTime = juce::Time::getMillisecondCounter() - 250;
+    for (const double laterMs : { 0.0, 150.0, 200.0 })
+    {
+        desktop.now = (double) h.menuDismissTime + laterMs;
+        click (h.menuButton);
+        EXPECT_EQ (h.openMenuWindow, nullptr) << "ignored " << laterMs << " ms after the menu closed";
+    }
+
+    desktop.now = (double) h.menuDismissTime + 201.0;
     click (h.menuButton);
-    EXPECT_NE (h.openMenuWindow, nullptr) << "a click later than 200 ms opens it again";
+    EXPECT_NE (h.openMenuWindow, nullptr) << "a click more than 200 ms later opens it again";
+}
+
+TEST_F (MenuFixture, TheGuardHoldsWhenTheMillisecondCountWraps)
+{
+    // The count is 32 bits wide, as the framework's millisecond counter: it wraps after
+    // 49.7 days of uptime, between the menu closing and the next click.
+    FakeSystem desktop;
+    auto& h = header();
+    const double wrap = 4294967296.0;
+
+    desktop.now = wrap - 100.0;
+    click (h.menuButton);
+    ASSERT_NE (h.openMenuWindow, nullptr);
+    h.dismissMenu();
+    pumpMessages();
+    EXPECT_EQ (h.menuDismissTime, 4294967196u);
+
+    desktop.now = wrap + 80.0;
+    EXPECT_EQ (lkv::HeaderBar::menuClock(), 80u);
+    click (h.menuButton);
+    EXPECT_EQ (h.openMenuWindow, nullptr) << "180 ms after the close, across the wrap";
+
+    desktop.now = wrap + 110.0;
+    click (h.menuButton);
+    EXPECT_NE (h.openMenuWindow, nullptr) << "210 ms after the close";
+}
+
+TEST_F (MenuFixture, MenusOpenAgainstTheirButtonInsideTheVisibleScreen)
+{
+    // A 1280 x 1024 screen (inside the test display) with the window at 160 %, 1440 pixels
+    // wide and 100 pixels from the screen's left: the menu button lies past its right edge.
+    const juce::Rectangle<int> screen (0, 0, 1280, 1024);
+    host->screenUserArea = [screen] { return screen; };
+    host->setScale (2.0f);
+    host->setTopLeftPosition (100, 0);
+    auto& h = header();
+    const auto button = h.menuButton.getScreenBounds();
+    ASSERT_GT (button.getX(), screen.getRight());
+
+    click (h.menuButton);
+    auto* menu = h.openMenuWindow.getComponent();
+    ASSERT_NE (menu, nullptr);
+    EXPECT_TRUE (host->content.isParentOf (menu)) << "the menu still scales with the content";
+
+    const auto shown = menu->getScreenBounds();
+    EXPECT_TRUE (screen.contains (shown)) << shown.toString();
+    EXPECT_GE (shown.getRight(), screen.getRight() - 40) << "at the screen's edge, as near the button as it can be";
+    EXPECT_NEAR (shown.getY(), button.getBottom(), 12) << "under the button's row";
+
+    // The "UI size" row (third) and its submenu, opened from the keyboard.
+    for (int i = 0; i < 3; ++i)
+        menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+
+    menu->keyPressed (juce::KeyPress (juce::KeyPress::rightKey));
+    auto* sizes = juce::Component::getCurrentlyModalComponent (0);
+    ASSERT_NE (sizes, nullptr);
+    ASSERT_NE (sizes, menu) << "the size submenu is open";
+    EXPECT_TRUE (screen.contains (sizes->getScreenBounds())) << sizes->getScreenBounds().toString();
+    EXPECT_FALSE (sizes->getScreenBounds().intersects (shown)) << "beside the menu, not over it";
+
+    h.dismissMenu();
+    pumpMessages();
+    EXPECT_EQ (h.menuLayer.getParentComponent(), nullptr) << "nothing of the menu stays in the content";
+
+    // The window on the screen: the menu opens under its button, inside the window.
+    host->setTopLeftPosition (-200, 0);
+    ASSERT_TRUE (screen.contains (h.menuButton.getScreenBounds()));
+    FakeSystem desktop; // the guard against reopening counts from the close
+    desktop.now += 1000.0;
+    click (h.menuButton);
+    menu = h.openMenuWindow.getComponent();
+    ASSERT_NE (menu, nullptr);
+    EXPECT_NEAR (menu->getScreenBounds().getY(), h.menuButton.getScreenBounds().getBottom(), 12);
+    EXPECT_TRUE (host->getScreenBounds().contains (menu->getScreenBounds()));
 }
 
 TEST_F (MenuFixture, AnOpenMenuIsDismissedWhenTheEditorCloses)

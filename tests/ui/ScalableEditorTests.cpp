@@ -275,6 +275,18 @@ TEST_F (Fixture, FitsOnTheUserAreaWithRoomToSpare)
     EXPECT_TRUE (editor->fitsOnScreen (2.0f)) << "no display: everything fits";
 }
 
+TEST_F (Fixture, TheScreenUserAreaIsTheSeamsOrTheMainDisplaysWhileNotShowing)
+{
+    auto editor = makeEditor();
+    editor->screenUserArea = [] { return juce::Rectangle<int> (10, 20, 1280, 1024); };
+    EXPECT_EQ (editor->getScreenUserArea(), juce::Rectangle<int> (10, 20, 1280, 1024));
+
+    editor->screenUserArea = nullptr;
+    ASSERT_FALSE (editor->isShowing());
+    const auto* main = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    EXPECT_EQ (editor->getScreenUserArea(), main != nullptr ? main->userArea : juce::Rectangle<int>());
+}
+
 TEST_F (Fixture, FitShrinksToTheLargestOfferedSizeThatFits)
 {
     auto editor = makeEditor();

@@ -352,7 +352,7 @@ juce::Image renderBrandMarkSheet (float scale)
 
 juce::String sceneFileName (EditorScene scene, float scale)
 {
-    const char* names[] = { "menu", "size_menu", "settings", "about" };
+    const char* names[] = { "menu", "size_menu", "settings", "about", "menu_screen_edge" };
     return juce::String (names[(int) scene]) + "_" + juce::String (juce::roundToInt (scale * 100.0f)).paddedLeft ('0', 3) + ".png";
 }
 
@@ -432,6 +432,33 @@ juce::Image renderEditorScene (QuarnaAudioProcessorEditor& editor, EditorScene s
             break;
         }
 
+        case EditorScene::menuAtScreenEdge:
+        {
+            // A 1280 x 1024 screen that starts 100 pixels left of the window: at 200 % the
+            // window reaches 160 pixels past its right edge, its menu button with it. The
+            // submenu opens from the keyboard, as JUCE places it.
+            const auto window = editor.getScreenBounds();
+            editor.screenUserArea = [window] { return juce::Rectangle<int> (window.getX() - 100, window.getY(), 1280, 1024); };
+            editor.header.showMenu();
+            auto* mainWindow = editor.header.openMenuWindow.getComponent();
+
+            if (mainWindow != nullptr)
+            {
+                for (int row = 0; row < 4; ++row) // save, guide, settings, "UI size"
+                    mainWindow->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+
+                mainWindow->keyPressed (juce::KeyPress (juce::KeyPress::rightKey));
+            }
+
+            image = render (mainWindow);
+
+            if (auto* subWindow = juce::Component::getCurrentlyModalComponent (0); subWindow != mainWindow && subWindow != nullptr)
+                subWindow->exitModalState (0);
+
+            editor.header.dismissMenu();
+            break;
+        }
+
         case EditorScene::settings:
             editor.header.openSettings();
             image = render (editor.modal.get());
@@ -458,34 +485,6 @@ juce::Image renderEditorScene (QuarnaAudioProcessorEditor& editor, EditorScene s
 
 namespace
 {
-    /** The window kit without the product's controls, to show the browser on: the theme,
-        the content at base size and the modal slot, without OpenGL. */
-    class BrowserHost : public lkv::ScalableEditor
-    {
-    public:
-        explicit BrowserHost (QuarnaAudioProcessor& p) : lkv::ScalableEditor (p, p.getLiveState())
-        {
-            setLookAndFeel (&look);
-            setSize (baseWidth, baseHeight);
-        }
-
-        ~BrowserHost() override
-        {
-            modal.reset();
-            setLookAndFeel (nullptr);
-        }
-
-        void paintContent (juce::Graphics& g) override
-        {
-            g.fillAll (studio::Palette::background);
-            g.setColour (lkv::Palette::header);
-            g.fillRect (0, 0, baseWidth, headerHeight);
-        }
-
-        std::shared_ptr<studio::Fonts::Shared> fonts = studio::Fonts::Shared::getInstance();
-        studio::LookAndFeel look;
-    };
-
     void writePresetFile (const juce::File& file, float decay)
     {
         file.getParentDirectory().createDirectory();
@@ -517,6 +516,21 @@ const std::vector<TabScene>& tabScenes()
         return [tab] (QuarnaAudioProcessor&, QuarnaAudioProcessorEditor& editor) { editor.tabBar.setCurrentTab (tab, true); };
     };
 
+    // The DUCKING tab with ducking on and the settings made, in their order.
+    auto showDucking = [] (std::vector<std::pair<const char*, float>> settings)
+    {
+        return [settings] (QuarnaAudioProcessor&, QuarnaAudioProcessorEditor& editor)
+        {
+            editor.tabBar.setCurrentTab (3, true);
+            editor.setParameterValue ("duckon", 1.0f);
+
+            for (const auto& [id, value] : settings)
+                editor.setParameterValue (id, value);
+
+            editor.timerCallback();
+        };
+    };
+
     static const std::vector<TabScene> scenes {
         { "shape", showTab (0) },
         { "eq", showTab (1) },
@@ -538,33 +552,18 @@ const std::vector<TabScene>& tabScenes()
           } },
 
         // Ducking on, duck by LEVEL: the five compressor knobs.
-        { "ducking_level", [] (QuarnaAudioProcessor&, QuarnaAudioProcessorEditor& editor)
-          {
-              editor.tabBar.setCurrentTab (3, true);
-              editor.setParameterValue ("duckon", 1.0f);
-              editor.setParameterValue ("duckfrom", 2.0f);
-              editor.timerCallback();
-          } },
+        { "ducking_level", showDucking ({ { "duckfrom", 2.0f } }) },
 
         // Ducking on, triggered by the tempo, hold in note values.
-        { "ducking_tempo", [] (QuarnaAudioProcessor&, QuarnaAudioProcessorEditor& editor)
-          {
-              editor.tabBar.setCurrentTab (3, true);
-              editor.setParameterValue ("duckon", 1.0f);
-              editor.setParameterValue ("duckkey", 2.0f);
-              editor.setParameterValue ("duckholdsync", 1.0f);
-              editor.timerCallback();
-          } },
+        { "ducking_tempo", showDucking ({ { "duckkey", 2.0f }, { "duckholdsync", 1.0f } }) },
+
+        // Ducking on the tempo in eighths: the swell outlasts the beat, and the summary under
+        // the compact graph takes its row.
+        { "ducking_tempo_eighths", showDucking ({ { "duckkey", 2.0f }, { "duckevery", 2.0f }, { "duckhold", 100.0f },
+                                                  { "duckswell", 800.0f } }) },
 
         // Ducking on with the note start: START selected beside HOLD.
-        { "ducking_notes", [] (QuarnaAudioProcessor&, QuarnaAudioProcessorEditor& editor)
-          {
-              editor.tabBar.setCurrentTab (3, true);
-              editor.setParameterValue ("duckon", 1.0f);
-              editor.setParameterValue ("duckfrom", 1.0f);
-              editor.setParameterValue ("duckswellsync", 1.0f);
-              editor.timerCallback();
-          } },
+        { "ducking_notes", showDucking ({ { "duckfrom", 1.0f }, { "duckswellsync", 1.0f } }) },
 
         // The main row with its reach marks and the distance panel open with its own, as the
         // tick computes them: the reverb alone (MIX reach at full scale), DECAY outlasted by
@@ -796,32 +795,41 @@ juce::Image renderPresetBrowser (BrowserScene scene, float scale)
     auto* decay = processor.valueTreeState.getParameter ("decay");
     decay->setValueNotifyingHost (decay->convertTo0to1 (2.4f));
 
-    BrowserHost host (processor);
-    auto panel = std::make_unique<lkv::PresetBrowser> (manager, lkv::ScalableEditor::headerHeight);
-    auto& browser = *panel;
-    browser.copyText = [] (const juce::String&) {};
-    host.showModal (std::move (panel));
-
-    if (scene == BrowserScene::folder)
+    juce::Image image;
     {
-        lkv::PresetManager::ImportResult imported;
-        imported.folder = "Ana's Rooms";
-        imported.importedNames = { "Cedar Loft", "Glass Atrium", "Stone Vault" };
-        imported.packCount = 1;
-        browser.showImportResult (imported);
-    }
-    else
-    {
-        browser.selectFolder ("All");
-        browser.copyToClipboard();
-        browser.searchBox.setText ("room", false);
-        browser.rebuildList ({}, 0);
+        QuarnaAudioProcessorEditor editor (processor);
+
+        // What a click on the header's preset box does.
+        editor.header.openPresetBrowser (false);
+        auto* browser = dynamic_cast<lkv::PresetBrowser*> (editor.modal.get());
+
+        if (browser != nullptr)
+        {
+            browser->copyText = [] (const juce::String&) {};
+
+            if (scene == BrowserScene::folder)
+            {
+                lkv::PresetManager::ImportResult imported;
+                imported.folder = "Ana's Rooms";
+                imported.importedNames = { "Cedar Loft", "Glass Atrium", "Stone Vault" };
+                imported.packCount = 1;
+                browser->showImportResult (imported);
+            }
+            else
+            {
+                browser->selectFolder ("All");
+                browser->copyToClipboard();
+                browser->searchBox.setText ("room", false);
+                browser->rebuildList ({}, 0);
+            }
+
+            image = renderEditor (editor, scale);
+            editor.closeModal();
+        }
+
+        quarna::test::drainMessages(); // the closed browser's deletion and its retired rows
     }
 
-    host.setSize (lkv::roundHalfEven (720.0f * scale), lkv::roundHalfEven (530.0f * scale));
-    auto image = renderComponent (host, 1.0f);
-
-    host.closeModal();
     lkv::PresetManager::getSharedSettings ("Quarna")->removeValue ("favourites");
     lkv::getProductFolder ("Quarna").deleteRecursively();
     return image;

@@ -73,7 +73,8 @@ namespace snapshots
         menu,      // the header menu open
         sizeMenu,  // the "UI size" submenu
         settings,  // the settings panel with the calm-highs section
-        about      // the about panel (with a fixed version record)
+        about,     // the about panel (with a fixed version record)
+        menuAtScreenEdge // the menu and its "UI size" submenu, the window reaching past the screen's right edge
     };
 
     enum class SceneView
@@ -115,19 +116,26 @@ namespace snapshots
     /** File name of a graph snapshot: "shape_hall_map_200.png". */
     juce::String shapeFileName (const ShapeScene&, ShapeGraph::View, float scale);
 
-    /** The preset browser over the window kit on a real processor, with factory presets and
-        user presets (written into the current HOME's product folder, which is emptied first:
-        call it only on a private HOME):
-        folder - a user folder made from a pack, its loaded and changed preset, the import
-                 report with UNDO;
-        search - a search across folders with folder tags and a copy report. */
+    /** The preset browser as the product editor opens it (with its extra action "MATCH A
+        REVERB…" in the bottom row) on a real processor, with factory presets and user presets
+        (written into the current HOME's product folder, which is emptied first: call it only on
+        a private HOME), a user preset of a pack loaded and changed, so that SAVE shows:
+        folder - the pack's folder, scrolled into the sidebar's view, and the import report
+                 with UNDO;
+        search - a search across folders with folder tags, the sidebar scrolled back up to
+                 "All", and a copy report. */
     enum class BrowserScene
     {
         folder,
         search
     };
 
+    /** The scales of the browser's rows and folder bars. */
     inline constexpr float browserScales[] = { 1.0f, 2.0f };
+
+    /** The window scales of the browser scenes: 100 and 200 % of the design size, and the
+        size the editor first opens at (900 x 662). */
+    inline constexpr float browserWindowScales[] = { 1.0f, 1.25f, 2.0f };
 
     /** "browser_folder_100.png" for the folder scene at 1.0. */
     juce::String browserFileName (BrowserScene, float scale);

@@ -6,6 +6,9 @@
 #include "GraphTesting.h"
 
 #include "visualisers/DuckingGraph.h"
+#include "visualisers/GraphHelpers.h"
+
+#include "support/TextRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -631,6 +634,95 @@ TEST_F (DuckingGraphTest, ScrolledHistoryMatchesAFullRebuild)
         // An unchanged history only draws the image.
         paintToImage (*graph, scale);
         EXPECT_EQ (graph->historyImageBuilds, 4);
+    }
+}
+
+TEST_F (DuckingGraphTest, TimeViewTextsNeverMeetAndTheOneThatSaysLessGivesWay)
+{
+    // The compact graph at its size in the editor, its label row measured as the font draws it.
+    auto graph = makeGraph (0, 236);
+    const auto font = makeUiFont (9.0f, true, 1.0f);
+    const float space = measureTextWidth (font, " ");
+
+    auto textsNow = [&]
+    {
+        quarna::test::TextRecorder recorder;
+        recorder.record (*graph, *graph);
+        return recorder.texts;
+    };
+
+    auto checkRow = [&] (const juce::String& where)
+    {
+        const auto texts = textsNow();
+        const auto shape = DuckingGraph::TimeShape::make (*rendering.processor, { 10.0f, 8.0f, 216.0f, 114.0f });
+        bool endShown = false;
+
+        for (size_t i = 0; i < texts.size(); ++i)
+        {
+            endShown = endShown || texts[i].text == shape.endText();
+            EXPECT_TRUE (texts[i].ownerArea.contains (texts[i].ink)) << texts[i].text << " " << where;
+
+            for (size_t j = i + 1; j < texts.size(); ++j)
+            {
+                const float gap = juce::jmax (texts[i].ink.getX() - texts[j].ink.getRight(), texts[j].ink.getX() - texts[i].ink.getRight());
+                EXPECT_GE (gap, space) << texts[i].text << " / " << texts[j].text << " " << where;
+            }
+        }
+
+        EXPECT_TRUE (endShown) << "the end of the duck is always told " << where;
+        return texts;
+    };
+
+    set ("duckon", 1.0f);
+
+    // Every spacing of the tempo pulses and every note mode, with short to long holds and swells.
+    for (const float from : { 0.0f, 1.0f })
+        for (const int key : { 0, 2 })
+            for (int every = 0; every < (key == 2 ? 9 : 1); ++every)
+                for (const float hold : { 0.0f, 60.0f, 250.0f, 1000.0f })
+                    for (const float swell : { 50.0f, 400.0f, 4000.0f })
+                    {
+                        set ("duckfrom", from);
+                        set ("duckkey", (float) key);
+                        set ("duckevery", (float) every);
+                        set ("duckhold", hold);
+                        set ("duckswell", swell);
+                        checkRow ("key " + juce::String (key) + " from " + juce::String (from) + " every " + juce::String (every)
+                                  + " hold " + juce::String (hold) + " swell " + juce::String (swell));
+                    }
+
+    // Which texts stay: the end always, the hold before the event's name.
+    struct Case
+    {
+        const char* name;
+        float key, from, every, hold, swell;
+        juce::String holdText;              // the hold as the row would name it
+        std::vector<juce::String> shown;
+    };
+
+    const Case cases[] = {
+        // Eighths at 120 BPM: the swell outlasts the beat, and its summary takes the row.
+        { "tempo, eighths", 2.0f, 0.0f, 2.0f, 100.0f, 800.0f, "HOLD 100 MS", { "UP TO -3 DB BY THE NEXT" } },
+        { "note end, long hold", 0.0f, 0.0f, 0.0f, 1000.0f, 200.0f, "HOLD 1.00 S", { "HOLD 1.00 S", "BACK AT 1.20 S" } },
+        { "tempo, whole notes", 2.0f, 0.0f, 8.0f, 1000.0f, 500.0f, "HOLD 1.00 S", { "BEAT", "HOLD 1.00 S", "BACK AT 1.50 S" } },
+        { "tempo, quarters", 2.0f, 0.0f, 5.0f, 100.0f, 300.0f, "", { "BEAT", "BACK AT 400 MS" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        set ("duckkey", c.key);
+        set ("duckfrom", c.from);
+        set ("duckevery", c.every);
+        set ("duckhold", c.hold);
+        set ("duckswell", c.swell);
+        EXPECT_EQ (DuckingGraph::TimeShape::make (*rendering.processor, { 10.0f, 8.0f, 216.0f, 114.0f }).holdText(), c.holdText) << c.name;
+
+        std::vector<juce::String> shown;
+
+        for (const auto& t : checkRow (c.name))
+            shown.push_back (t.text);
+
+        EXPECT_EQ (shown, c.shown) << c.name;
     }
 }
 

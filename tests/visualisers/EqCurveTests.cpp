@@ -7,6 +7,8 @@
 #include "framework/ui/LookAndFeel.h"
 #include "visualisers/EqCurve.h"
 
+#include "support/TextRecorder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -303,6 +305,89 @@ TEST_F (EqCurveTest, SpectrumOfTheProcessorsWetSignal)
         cyan = quarna::test::near (image.getPixelAt (x, y), studio::Palette::cyan, 40);
 
     EXPECT_TRUE (cyan);
+}
+
+TEST_F (EqCurveTest, LabelsKeepTheirContrastOverThePlayingSpectrum)
+{
+    // Relative luminance and the contrast ratio of two luminances, as readability is measured.
+    auto luminance = [] (juce::Colour c)
+    {
+        auto linear = [] (juce::uint8 v)
+        {
+            const double s = v / 255.0;
+            return s <= 0.04045 ? s / 12.92 : std::pow ((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear (c.getRed()) + 0.7152 * linear (c.getGreen()) + 0.0722 * linear (c.getBlue());
+    };
+
+    auto contrast = [] (double a, double b) { return (juce::jmax (a, b) + 0.05) / (juce::jmin (a, b) + 0.05); };
+
+    // At the editor's 100 % and at twice the design size.
+    for (const float scale : { 1.25f, 2.0f })
+    {
+        SCOPED_TRACE (scale);
+
+        // Where each label's letters are, as the font draws them, and its pixels with no spectrum.
+        quarna::test::TextRecorder recorder;
+        recorder.record (*curve, *curve);
+        curve->columnLevels.assign (652, -90.0f);
+        const auto quiet = quarna::test::paintToImage (*curve, scale);
+        ASSERT_FALSE (curve->spectrumLive);
+        const double wellLuminance = luminance (studio::Palette::well);
+
+        const juce::StringArray names { "50", "100", "200", "500", "1k", "2k", "5k", "10k", "+12", "+6", "-6", "-12" };
+        std::vector<juce::Rectangle<int>> labels;
+
+        for (const auto& t : recorder.texts)
+            if (names.contains (t.text))
+                labels.push_back ((t.ink * scale).getSmallestIntegerContainer().expanded (1));
+
+        ASSERT_EQ (labels.size(), (size_t) names.size());
+
+        // A label's letters are its pixels well above the panel in the quiet picture; their edge
+        // is the pixels next to a letter pixel that are not letters themselves.
+        auto contrastOf = [&] (const juce::Image& picture, juce::Rectangle<int> box)
+        {
+            auto isLetter = [&] (int x, int y) { return box.contains (x, y) && luminance (quiet.getPixelAt (x, y)) > wellLuminance + 0.05; };
+            double letters = 0.0, edge = 0.0;
+            int letterCount = 0, edgeCount = 0;
+
+            for (int y = box.getY(); y < box.getBottom(); ++y)
+                for (int x = box.getX(); x < box.getRight(); ++x)
+                {
+                    const double l = luminance (picture.getPixelAt (x, y));
+
+                    if (isLetter (x, y))
+                    {
+                        letters += l;
+                        ++letterCount;
+                    }
+                    else if (isLetter (x - 1, y) || isLetter (x + 1, y) || isLetter (x, y - 1) || isLetter (x, y + 1))
+                    {
+                        edge += l;
+                        ++edgeCount;
+                    }
+                }
+
+            return letterCount > 0 && edgeCount > 0 ? contrast (letters / letterCount, edge / edgeCount) : 0.0;
+        };
+
+        // The spectrum held at a level, without new audio: its line through the frequency labels
+        // (-62 to -58 dB), through the lowest gain label (-55 dB), and over all of them.
+        rendering.processor->wetMidRing.blockCount.store (curve->lastBlockCount);
+
+        for (const float level : { -62.0f, -60.0f, -58.0f, -55.0f, -45.0f, -35.0f })
+        {
+            curve->columnLevels.assign (652, level + 1.6f); // a paint lets the held level fall 1.6 dB
+            const auto playing = quarna::test::paintToImage (*curve, scale);
+            ASSERT_TRUE (curve->spectrumLive);
+
+            // The spectrum takes at most a seventh of any label's contrast with its surroundings.
+            for (const auto& box : labels)
+                EXPECT_GE (contrastOf (playing, box), 0.85 * contrastOf (quiet, box))
+                    << "label at " << box.toString() << " over a spectrum at " << level << " dB";
+        }
+    }
 }
 
 TEST_F (EqCurveTest, TransformGivesTheMagnitudesOfThe4096PointRealTransform)

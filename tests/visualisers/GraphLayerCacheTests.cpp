@@ -8,14 +8,17 @@
 #include "visualisers/GraphHelpers.h"
 #include "visualisers/GraphLayerCache.h"
 
+#include "support/TextRecorder.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 namespace
 {
-/** A panel with a grid and a label under a translucent line, painted through the cache or
-    directly, and a frame over it (drawn while the translucent colour is still set).
+/** A panel with a grid and a label under a translucent line, a second label on a halo over the
+    line (a layer of its own small area), painted through the caches or directly, and a frame over
+    it all (drawn while the translucent colour is still set).
 */
 class LayeredPanel : public juce::Component
 {
@@ -38,12 +41,22 @@ public:
             layer.drawText ("1k", juce::Rectangle<float> (30.0f, 40.0f, 40.0f, 11.0f), juce::Justification::centred, false);
         };
 
+        const auto paintLabel = [] (juce::Graphics& layer)
+        {
+            layer.setColour (studio::Palette::well.withAlpha (0.85f));
+            layer.fillRoundedRectangle (juce::Rectangle<float> (91.0f, 35.5f, 22.0f, 12.0f), 3.0f);
+            layer.setColour (studio::Palette::textMuted);
+            layer.setFont (makeUiFont (10.0f, false, 0.0f));
+            layer.drawText ("5k", juce::Rectangle<float> (92.0f, 36.0f, 20.0f, 11.0f), juce::Justification::centred, false);
+        };
+
         if (cached)
         {
             const drawScopeFrameLater frame (g, bounds, 6.0f, *this, frameLayer);
             background.draw (g, *this, LayerKey().add (key).hash, paintLayer);
             g.setColour (studio::Palette::coral.withAlpha (0.5f));
             g.drawLine (0.0f, 30.0f, (float) getWidth(), 50.0f, 2.0f);
+            label.draw (g, *this, labelArea, LayerKey().add (key).hash, paintLabel);
         }
         else
         {
@@ -51,12 +64,14 @@ public:
             paintLayer (g);
             g.setColour (studio::Palette::coral.withAlpha (0.5f));
             g.drawLine (0.0f, 30.0f, (float) getWidth(), 50.0f, 2.0f);
+            paintLabel (g);
         }
     }
 
     const bool cached;
     int key = 0;
-    GraphLayerCache background, frameLayer;
+    juce::Rectangle<float> labelArea { 89.5f, 33.25f, 26.0f, 16.5f };
+    GraphLayerCache background, label, frameLayer;
 };
 
 /** Paints the panel as the child of a window content scaled like the editor's. */
@@ -119,6 +134,7 @@ TEST (GraphLayerCache, DrawsThePictureOfDirectPainting)
         EXPECT_LE (largestDifference (first, expected), 8) << c.scale;
         EXPECT_EQ (largestDifference (second, first), 0) << c.scale;
         EXPECT_EQ (cached.background.getRenderCount(), 1) << "painted once, drawn twice at " << c.scale;
+        EXPECT_EQ (cached.label.getRenderCount(), 1) << c.scale;
         EXPECT_EQ (cached.frameLayer.getRenderCount(), 1) << c.scale;
     }
 }
@@ -146,4 +162,51 @@ TEST (GraphLayerCache, PaintsAgainForANewKeySizeOrPixelGrid)
     panel.background.reset();
     paintInScaledParent (panel, 1.25f, { 22, 11 });
     EXPECT_EQ (panel.background.getRenderCount(), 6) << "after a reset";
+}
+
+TEST (GraphLayerCache, ALayerOfAnAreaDrawsNothingOutsideIt)
+{
+    // A layer that paints everything it is given, kept to an area on fractional pixels.
+    struct Flood : public juce::Component
+    {
+        void paint (juce::Graphics& g) override
+        {
+            layer.draw (g, *this, area, 1, [] (juce::Graphics& l) { l.fillAll (juce::Colours::red); });
+        }
+
+        juce::Rectangle<float> area { 10.5f, 4.25f, 20.0f, 10.0f };
+        GraphLayerCache layer;
+    };
+
+    for (const float scale : { 1.0f, 1.25f, 2.0f })
+    {
+        Flood flood;
+        flood.setSize (60, 30);
+        const auto image = quarna::test::paintToImage (flood, scale);
+        const auto inside = (flood.area * scale).getSmallestIntegerContainer();
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                EXPECT_EQ (image.getPixelAt (x, y).getAlpha() > 0, inside.contains (x, y)) << x << ", " << y << " at " << scale;
+    }
+}
+
+TEST (GraphLayerCache, AVectorDeviceGetsTheDrawingItself)
+{
+    // A printer, or a recorder of what is drawn, has no pixels to cache: it gets the layer's
+    // own drawing, the label among it, and the cache keeps no image.
+    const auto fonts = studio::Fonts::Shared::getInstance();
+    LayeredPanel panel (true);
+    panel.setSize (200, 80);
+
+    quarna::test::TextRecorder recorder;
+    recorder.record (panel, panel);
+
+    ASSERT_EQ (recorder.texts.size(), 2u);
+    EXPECT_EQ (recorder.texts[0].text, "1k");
+    EXPECT_TRUE (juce::Rectangle<float> (30.0f, 40.0f, 40.0f, 11.0f).contains (recorder.texts[0].ink));
+    EXPECT_EQ (recorder.texts[1].text, "5k");
+    EXPECT_EQ (panel.background.getRenderCount(), 0);
+    EXPECT_EQ (panel.label.getRenderCount(), 0);
+    EXPECT_EQ (panel.frameLayer.getRenderCount(), 0);
 }

@@ -53,6 +53,31 @@ namespace
 
     /** What joins the parts of a status text: a blank, a middle dot and a blank. */
     const juce::String partSeparator (juce::CharPointer_UTF8 (" \xc2\xb7 "));
+
+    const juce::String ellipsis (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
+
+    /** Pixels the sidebar scrolls per unit of wheel movement. */
+    constexpr double wheelPixelsPerUnit = 120.0;
+
+    constexpr int sidebarScrollBarThickness = 8;
+
+    /** The bottom row's buttons: their height, the gap between two of them, and the room the
+        buttons at the left and the two SAVE buttons at the right have beyond the standard width
+        of their label while the row is not short of space. */
+    constexpr int bottomRowHeight = 26, bottomRowGap = 8, leftButtonRoom = 12, rightButtonRoom = 16;
+
+    /** A label of several words shortened to its first word and an ellipsis ("MATCH…"); empty
+        for a label of one word, which has no shorter form that still reads. */
+    juce::String shortenedLabel (const juce::String& label)
+    {
+        const auto trimmed = label.trim();
+        const auto firstWord = trimmed.upToFirstOccurrenceOf (" ", false, false);
+
+        if (firstWord.length() == trimmed.length())
+            return {};
+
+        return firstWord.trimCharactersAtEnd ("." + ellipsis) + ellipsis;
+    }
 }
 
 const juce::String PresetBrowser::newFolderItemName ("\n+ New folder");
@@ -87,6 +112,20 @@ PresetBrowser::PresetBrowser (PresetManager& m, int top)
     listViewport.setScrollBarThickness (8);
     listViewport.setWantsKeyboardFocus (false);
     addAndMakeVisible (listViewport);
+
+    sidebarScrollFollower.moved = [this] (double start)
+    {
+        sidebarScroll = juce::roundToInt (start);
+        resized();
+        repaint (sidebarBounds());
+    };
+
+    // A wheel notch over the bar scrolls as far as one over the folders.
+    sidebarScrollBar.setSingleStepSize (wheelPixelsPerUnit / 10.0);
+    sidebarScrollBar.setAutoHide (true);
+    sidebarScrollBar.setWantsKeyboardFocus (false);
+    sidebarScrollBar.addListener (&sidebarScrollFollower);
+    addAndMakeVisible (sidebarScrollBar);
     addChildComponent (folderBar);
 
     importButton.setButtonText (importLabel);
@@ -336,7 +375,10 @@ void PresetBrowser::scrollFolderIntoView (const juce::String& name)
     sidebarScroll = juce::jlimit (0, juce::jmax (sidebarContentHeight() - (P - 97), 0), sidebarScroll);
 
     if (sidebarScroll != before)
+    {
+        updateSidebarScrollBar();
         repaint();
+    }
 }
 
 void PresetBrowser::rebuildList (const juce::String& nameToSelect, int rowMode)
@@ -941,7 +983,7 @@ void PresetBrowser::mouseWheelMove (const juce::MouseEvent& e, const juce::Mouse
     if (p.x < 12 || p.x >= 180 || p.y < T + 55 || p.y >= T + P - 42)
         return;
 
-    sidebarScroll -= juce::roundToInt (wheel.deltaY * 120.0f);
+    sidebarScroll -= juce::roundToInt (wheel.deltaY * (float) wheelPixelsPerUnit);
     resized();
     repaint();
 }
@@ -1067,45 +1109,11 @@ void PresetBrowser::resized()
     searchBox.setBounds (26 + (r - s) / 2, T + 17, juce::jmax (s, 0), 28);
     searchGlass->setBounds (searchBox.getX(), searchBox.getY(), juce::jmin (28, searchBox.getWidth()), searchBox.getHeight());
 
-    // Bottom row: four buttons and the extra action from the left, SAVE AS NEW and SAVE from
-    // the right; each piece is cut from what is left.
-    juce::Rectangle<int> strip (26, T + P - 30, A, 26);
-    const auto leftButton = [&strip] (juce::TextButton& b, bool gapAfter)
-    {
-        b.setBounds (strip.removeFromLeft (textButtonWidth (b.getButtonText(), 26) + 12));
-
-        if (gapAfter)
-            strip.removeFromLeft (8);
-    };
-
-    leftButton (showFolderButton, true);
-    leftButton (importButton, true);
-    leftButton (copyButton, true);
-    leftButton (pasteButton, false);
-
-    if (extraButton.isVisible())
-    {
-        strip.removeFromLeft (8);
-        leftButton (extraButton, false);
-    }
-
-    saveAsNewButton.setBounds (strip.removeFromRight (textButtonWidth (saveAsNewButton.getButtonText(), 26) + 16));
-    strip.removeFromRight (8);
-
-    const auto currentName = manager.getCurrentName();
-    auto saveLabel = "SAVE " + quoted (currentName.toUpperCase());
-    saveButton.setTooltip ("Save the changes over " + quoted (currentName));
-
-    const int left = strip.getWidth();
-
-    if (textButtonWidth (saveLabel, 26) + 16 > left - 8)
-        saveLabel = "SAVE";
-
-    saveButton.setButtonText (saveLabel);
-    const int saveWidth = juce::jmax (0, juce::jmin (textButtonWidth (saveLabel, 26) + 16, left - 8));
-    saveButton.setBounds (strip.getRight() - saveWidth, strip.getY(), saveWidth, 26);
+    layoutBottomRow ({ 26, T + P - 30, A, bottomRowHeight });
 
     sidebarScroll = juce::jlimit (0, juce::jmax (sidebarContentHeight() - (P - 97), 0), sidebarScroll);
+    sidebarScrollBar.setBounds (180 - sidebarScrollBarThickness, T + 55, sidebarScrollBarThickness, juce::jmax (P - 97, 0));
+    updateSidebarScrollBar();
 
     // Right column: folder bar, list, status row.
     const int Lw = juce::jmax (W - 193, 0);
@@ -1143,6 +1151,87 @@ void PresetBrowser::resized()
 
     for (int i = 0; i < rows.size(); ++i)
         rows[i]->setBounds (0, rowHeight * i, rowWidth, rowHeight);
+}
+
+void PresetBrowser::layoutBottomRow (juce::Rectangle<int> strip)
+{
+    // SHOW FOLDER, IMPORT…, COPY, PASTE and the extra action from the left, SAVE AS NEW and
+    // SAVE from the right, each piece cut from what is left. Every label stays whole: when the
+    // row is short of space the buttons first give up the room beyond their label's standard
+    // width, evenly, then the extra action shows only its first word (its tooltip then leads
+    // with the whole label). The room for a plain "SAVE" is kept whether SAVE shows or not, so
+    // that the other buttons keep their places when it appears.
+    const bool withExtra = extraButton.isVisible();
+    juce::TextButton* const leftButtons[] = { &showFolderButton, &importButton, &copyButton, &pasteButton, &extraButton };
+    const int leftCount = withExtra ? 5 : 4;
+
+    const auto bareWidth = [&] (const juce::String& extraLabel)
+    {
+        int width = 0;
+
+        for (int i = 0; i < leftCount; ++i)
+            width += textButtonWidth (leftButtons[i] == &extraButton ? extraLabel : leftButtons[i]->getButtonText(), bottomRowHeight)
+                     + bottomRowGap;
+
+        return width + textButtonWidth (saveAsNewButton.getButtonText(), bottomRowHeight) + bottomRowGap
+               + textButtonWidth ("SAVE", bottomRowHeight);
+    };
+
+    auto extraLabel = extraAction.label;
+    auto extraTooltip = extraAction.tooltip;
+
+    if (withExtra && bareWidth (extraLabel) > strip.getWidth())
+    {
+        if (const auto shorter = shortenedLabel (extraLabel); shorter.isNotEmpty())
+        {
+            extraTooltip = extraTooltip.isEmpty() ? extraLabel : extraLabel + "\n" + extraTooltip;
+            extraLabel = shorter;
+        }
+    }
+
+    if (withExtra)
+    {
+        extraButton.setButtonText (extraLabel);
+        extraButton.setTooltip (extraTooltip);
+    }
+
+    const int fullRoom = leftCount * leftButtonRoom + 2 * rightButtonRoom;
+    const double share = juce::jlimit (0.0, 1.0, (double) (strip.getWidth() - bareWidth (extraLabel)) / (double) fullRoom);
+    const int leftRoom = (int) std::floor (leftButtonRoom * share);
+    const int rightRoom = (int) std::floor (rightButtonRoom * share);
+
+    for (int i = 0; i < leftCount; ++i)
+    {
+        if (i > 0)
+            strip.removeFromLeft (bottomRowGap);
+
+        auto& button = *leftButtons[i];
+        button.setBounds (strip.removeFromLeft (textButtonWidth (button.getButtonText(), bottomRowHeight) + leftRoom));
+    }
+
+    saveAsNewButton.setBounds (strip.removeFromRight (textButtonWidth (saveAsNewButton.getButtonText(), bottomRowHeight) + rightRoom));
+    strip.removeFromRight (bottomRowGap);
+
+    // SAVE names the preset it saves over when there is room for that, and always leaves a gap
+    // to its left.
+    const auto currentName = manager.getCurrentName();
+    auto saveLabel = "SAVE " + quoted (currentName.toUpperCase());
+    saveButton.setTooltip ("Save the changes over " + quoted (currentName));
+
+    const int left = strip.getWidth();
+
+    if (textButtonWidth (saveLabel, bottomRowHeight) + rightRoom > left - bottomRowGap)
+        saveLabel = "SAVE";
+
+    saveButton.setButtonText (saveLabel);
+    const int saveWidth = juce::jmax (0, juce::jmin (textButtonWidth (saveLabel, bottomRowHeight) + rightRoom, left - bottomRowGap));
+    saveButton.setBounds (strip.getRight() - saveWidth, strip.getY(), saveWidth, bottomRowHeight);
+}
+
+void PresetBrowser::updateSidebarScrollBar()
+{
+    sidebarScrollBar.setRangeLimits (0.0, (double) sidebarContentHeight(), juce::dontSendNotification);
+    sidebarScrollBar.setCurrentRange ((double) sidebarScroll, (double) juce::jmax (panelHeight() - 97, 0), juce::dontSendNotification);
 }
 
 //==============================================================================

@@ -363,6 +363,19 @@ public:
     juce::String statusText;
     juce::String dropTargetFolder;
     int sidebarScroll = 0;
+
+    /** Hands the moves of the sidebar's scroll bar to the browser. */
+    struct ScrollFollower : public juce::ScrollBar::Listener
+    {
+        std::function<void (double newRangeStart)> moved;
+        void scrollBarMoved (juce::ScrollBar*, double newRangeStart) override { if (moved != nullptr) moved (newRangeStart); }
+    };
+
+    ScrollFollower sidebarScrollFollower;
+
+    /** Shows where the sidebar is scrolled to, as the list's bar does, while its folders do
+        not all fit; dragging it scrolls them. */
+    juce::ScrollBar sidebarScrollBar { true };
     bool newFolderHovered = false;
     std::optional<PresetManager::ImportResult> pendingImport;
     double statusShownAt = 0.0; // on the services' clock, when the status text was last set
@@ -373,6 +386,11 @@ private:
     /** The top of every sidebar folder's item, in sidebarFolders order. */
     std::vector<int> sidebarItemTops (const juce::StringArray& folders) const;
     void deleteRetiredRows();
+    /** Places the bottom row's buttons in the strip; see resized. */
+    void layoutBottomRow (juce::Rectangle<int> strip);
+
+    /** Sets the sidebar's scroll bar to sidebarScroll, without telling the browser. */
+    void updateSidebarScrollBar();
     void paintSidebar (juce::Graphics&, juce::Colour accent);
     void paintStatus (juce::Graphics&, juce::Colour accent);
 

@@ -121,10 +121,12 @@ HeaderBar::HeaderBar (const juce::String& name, const juce::String& kind, Preset
 
     guideButton.onClick = [this] { if (onGuide != nullptr) onGuide(); };
 
+    menuLayer.setInterceptsMouseClicks (false, true);
+
     menuButton.setTooltip ("Save, guide, settings and size");
     menuButton.onClick = [this]
     {
-        if (juce::Time::getMillisecondCounter() - menuDismissTime > 200u)
+        if (menuClock() - menuDismissTime > 200u)
             showMenu();
     };
 

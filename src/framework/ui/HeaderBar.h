@@ -107,6 +107,10 @@ public:
     /** Closes a menu that is still open (the editor is closing). */
     void dismissMenu();
 
+    /** The millisecond count that the guard against reopening the menu compares: the desktop
+        services' clock in whole milliseconds, wrapping at 2^32. */
+    static juce::uint32 menuClock();
+
     //==============================================================================
     // Files dropped on the editor.
 
@@ -166,7 +170,13 @@ public:
     /** The window of the menu while it is open. */
     juce::Component::SafePointer<juce::Component> openMenuWindow;
 
+    /** While a menu is open, the part of the editor's content that the display shows: the
+        menu and its submenus open inside it, against their button. Clicks pass through it. */
+    juce::Component menuLayer;
+
 private:
+    void placeMenuLayer (juce::Component& content);
+    void removeMenuLayer();
     void fillSizeBox();
     void layoutClassic();
     void layoutCompact();

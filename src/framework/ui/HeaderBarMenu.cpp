@@ -8,6 +8,8 @@
 #include "MenuLook.h"
 #include "VersionModal.h"
 
+#include "platform/SystemServices.h"
+
 #include <cmath>
 
 namespace lkv
@@ -110,10 +112,23 @@ void HeaderBar::showMenu()
 
     menuButton.setToggleState (true, juce::dontSendNotification);
 
-    const auto options = juce::PopupMenu::Options()
-                             .withTargetComponent (&menuButton)
-                             .withParentComponent (getParentComponent())
-                             .withPreferredPopupDirection (juce::PopupMenu::Options::PopupDirection::downwards);
+    auto options = juce::PopupMenu::Options()
+                       .withTargetComponent (&menuButton)
+                       .withPreferredPopupDirection (juce::PopupMenu::Options::PopupDirection::downwards);
+
+    // Inside the editor's content, so that the menu scales with it, and inside the part of it
+    // that the display shows: a window reaching past the screen's edge keeps its menu on the
+    // screen, against the button's visible side.
+    auto* content = getParentComponent();
+
+    if (content != nullptr)
+    {
+        placeMenuLayer (*content);
+        const int border = menuLook->getPopupMenuBorderSizeWithOptions (options) + 1;
+        const auto reachable = menuLayer.getScreenBounds().reduced (border);
+        options = options.withTargetScreenArea (menuButton.getScreenBounds().constrainedWithin (reachable))
+                         .withParentComponent (&menuLayer);
+    }
 
     menu.showMenuAsync (options, [safe = juce::Component::SafePointer<HeaderBar> (this)] (int result)
     {
@@ -122,8 +137,27 @@ void HeaderBar::showMenu()
 
     // The menu is modal while it is open: keep its window, to close it with the editor.
     auto* window = juce::Component::getCurrentlyModalComponent (0);
-    openMenuWindow = window != nullptr && getParentComponent() != nullptr && getParentComponent()->isParentOf (window)
-                         ? window : nullptr;
+    openMenuWindow = window != nullptr && content != nullptr && content->isParentOf (window) ? window : nullptr;
+}
+
+void HeaderBar::placeMenuLayer (juce::Component& content)
+{
+    const auto shown = editor.getScreenUserArea().getIntersection (content.getScreenBounds());
+    auto area = content.getLocalBounds();
+
+    // A window off every display, or no display known: the whole content.
+    if (! shown.isEmpty())
+        area = area.getIntersection (content.getLocalArea (nullptr, shown));
+
+    menuLayer.setBounds (area);
+    content.addAndMakeVisible (menuLayer);
+    menuLayer.toFront (false);
+}
+
+void HeaderBar::removeMenuLayer()
+{
+    if (auto* content = menuLayer.getParentComponent())
+        content->removeChildComponent (&menuLayer);
 }
 
 void HeaderBar::handleMenuResult (juce::Component::SafePointer<HeaderBar> header, int resultId)
@@ -133,8 +167,9 @@ void HeaderBar::handleMenuResult (juce::Component::SafePointer<HeaderBar> header
 
     auto& h = *header;
     h.openMenuWindow = nullptr;
+    h.removeMenuLayer();
     h.menuButton.setToggleState (false, juce::dontSendNotification);
-    h.menuDismissTime = juce::Time::getMillisecondCounter();
+    h.menuDismissTime = menuClock();
 
     switch (resultId)
     {
@@ -150,6 +185,12 @@ void HeaderBar::handleMenuResult (juce::Component::SafePointer<HeaderBar> header
         h.editor.setScale ((float) (resultId - sizeItemBase) / 100.0f * h.editor.unitScale);
 }
 
+juce::uint32 HeaderBar::menuClock()
+{
+    // Through a signed 64-bit count, so that the cast wraps instead of overflowing.
+    return (juce::uint32) (juce::int64) std::floor (platform::millisecondsNow());
+}
+
 void HeaderBar::dismissMenu()
 {
     if (auto* window = openMenuWindow.getComponent())
@@ -161,6 +202,8 @@ void HeaderBar::dismissMenu()
         if (auto* parent = window->getParentComponent())
             parent->removeChildComponent (window);
     }
+
+    removeMenuLayer();
 }
 
 } // namespace lkv

@@ -144,23 +144,21 @@ void ScalableEditor::saveDefaultScale()
     settings.saveIfNeeded();
 }
 
+juce::Rectangle<int> ScalableEditor::getScreenUserArea() const
+{
+    if (screenUserArea != nullptr)
+        return screenUserArea();
+
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* display = isShowing() ? displays.getDisplayForRect (getScreenBounds())
+                                      : displays.getPrimaryDisplay();
+
+    return display != nullptr ? display->userArea : juce::Rectangle<int>();
+}
+
 bool ScalableEditor::fitsOnScreen (float scale) const
 {
-    juce::Rectangle<int> userArea;
-
-    if (screenUserArea != nullptr)
-    {
-        userArea = screenUserArea();
-    }
-    else
-    {
-        const auto& displays = juce::Desktop::getInstance().getDisplays();
-        const auto* display = isShowing() ? displays.getDisplayForRect (getScreenBounds())
-                                          : displays.getPrimaryDisplay();
-
-        if (display != nullptr)
-            userArea = display->userArea;
-    }
+    const auto userArea = getScreenUserArea();
 
     if (userArea.getWidth() <= 0 || userArea.getHeight() <= 0)
         return true;

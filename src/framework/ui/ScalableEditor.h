@@ -82,6 +82,11 @@ public:
     float getDefaultScale() const;
     void saveDefaultScale();
     bool fitsOnScreen (float scale) const;
+
+    /** The user area of the display the window is on (the main display while it is not
+        showing), or the seam's when screenUserArea is set; empty when there is no display. */
+    juce::Rectangle<int> getScreenUserArea() const;
+
     void scheduleFitCheck();
     void fitToScreen();
 

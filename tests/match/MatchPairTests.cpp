@@ -1,0 +1,224 @@
+// The pair a search is handed: as it was within the bound, cut where the search would trim it
+// beyond the bound (so the search finds the same), and refused when the reverb's tail is longer
+// than a search may take, or the rate too high, before anything large is made; and the bound
+// itself against the engine's real delay memory.
+
+#include "ClipFixtures.h"
+#include "MatchFixtures.h"
+
+#include "match/MatchPair.h"
+#include "match/MatchReference.h"
+#include "match/MatchSearch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace
+{
+using namespace quarna::test;
+
+/** A burst at 50 ms through the engine with a decay of 0.6 s: its tail fades below the trim's
+    floor within a second, and the clip goes on to `seconds`. */
+ClipData reverbClip (double rate, double seconds)
+{
+    auto settings = knownMatchSettings();
+    settings.decay = 0.6f;
+    return renderThroughEngine (makeBurstClip (rate, seconds, { 0.05 }), settings);
+}
+
+ClipData resampled (ClipData clip, double rate)
+{
+    clip.resampleTo (rate);
+    return clip;
+}
+
+/** The first `length` samples, padded with silence. */
+ClipData firstSamples (const ClipData& clip, std::size_t length)
+{
+    ClipData cut = clip;
+    cut.left.resize (length, 0.0f);
+    cut.right.resize (length, 0.0f);
+    return cut;
+}
+
+bool sameSamples (const ClipData& a, const ClipData& b)
+{
+    return a.sampleRate == b.sampleRate && a.left == b.left && a.right == b.right;
+}
+
+std::uint32_t bitsOf (float value)
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &value, sizeof (bits));
+    return bits;
+}
+
+constexpr double dryRate = 8000.0;
+
+TEST (MatchPair, WithinTheBoundThePairGoesAsTheSearchAlwaysTookIt)
+{
+    const auto dry = makeBurstClip (dryRate, 4.0, { 0.05 });
+    const auto reverb = reverbClip (11025.0, 4.0);
+
+    const auto pair = prepareMatchPair (dry, reverb);
+    EXPECT_TRUE (pair.refusal.isEmpty());
+    EXPECT_TRUE (sameSamples (pair.dry, dry));
+    EXPECT_TRUE (sameSamples (pair.reverb, resampled (reverb, dryRate))) << "resampled whole, not cut";
+}
+
+TEST (MatchPair, ALongerPairIsCutWhereTheSearchWouldTrimIt)
+{
+    // Two and a half seconds at 8 kHz are longer than the bound of 1.5 s; the reverb's tail, and
+    // so what the search keeps, ends before.
+    constexpr std::int64_t bound = 12000;
+
+    struct Case
+    {
+        const char* name;
+        double drySeconds, reverbRate, reverbSeconds;
+    };
+
+    const Case cases[] {
+        { "same rate, the reverb clip the longer", 1.0, dryRate, 2.5 },
+        { "same rate, the dry clip the longer", 2.5, dryRate, 1.6 },
+        { "the reverb clip at a lower rate", 1.0, 6000.0, 2.5 },
+        { "the reverb clip at a higher rate", 1.0, 11025.0, 2.5 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto dry = makeBurstClip (dryRate, c.drySeconds, { 0.05 });
+        const auto reverb = reverbClip (c.reverbRate, c.reverbSeconds);
+        const auto whole = resampled (reverb, dryRate);
+        ASSERT_GT ((std::int64_t) std::max (dry.left.size(), whole.left.size()), bound) << c.name;
+
+        const auto trimmed = MatchSearch::trimmedLength (dry, whole);
+        ASSERT_LE ((std::int64_t) trimmed, bound) << c.name;
+        ASSERT_GT (trimmed, (size_t) (1.0 * dryRate)) << c.name;
+
+        const auto pair = prepareMatchPair (dry, reverb, bound);
+        EXPECT_TRUE (pair.refusal.isEmpty()) << c.name;
+        EXPECT_TRUE (sameSamples (pair.dry, firstSamples (dry, trimmed))) << c.name;
+        EXPECT_TRUE (sameSamples (pair.reverb, firstSamples (whole, trimmed))) << c.name;
+        EXPECT_EQ (MatchSearch::trimmedLength (pair.dry, pair.reverb), trimmed) << c.name << ": the search trims it the same";
+    }
+}
+
+TEST (MatchPair, TheSearchFindsInTheCutPairWhatItFindsInTheWhole)
+{
+    // The dry clip is the longer, so the search pads the reverb clip: the case where a cut could
+    // most easily move the trim.
+    const auto dry = makeBurstClip (dryRate, 2.5, { 0.05 });
+    const auto reverb = reverbClip (dryRate, 1.6);
+    const auto pair = prepareMatchPair (dry, reverb, 12000);
+    ASSERT_TRUE (pair.refusal.isEmpty());
+    ASSERT_LT (pair.dry.left.size(), dry.left.size());
+
+    MatchOptions options;
+    options.threads = 2;
+    options.evaluationBudget = 0;
+    options.seed = 3;
+    const auto expected = runMatchSearch (dry, reverb, options);
+    const auto found = runMatchSearch (pair.dry, pair.reverb, options);
+
+    ASSERT_FALSE (expected.failed);
+    EXPECT_TRUE (sameBits (found.settings, expected.settings));
+    EXPECT_EQ (bitsOf (found.differenceDb), bitsOf (expected.differenceDb));
+    EXPECT_EQ (bitsOf (found.levelOffsetDb), bitsOf (expected.levelOffsetDb));
+    EXPECT_EQ (found.evaluations, expected.evaluations);
+}
+
+TEST (MatchPair, ATailLongerThanASearchMayTakeIsRefused)
+{
+    constexpr std::int64_t bound = 8000;   // 1 s at 8 kHz: the search would keep some 1.2 s
+
+    for (const auto reverbRate : { dryRate, 6000.0, 11025.0 })
+    {
+        const auto pair = prepareMatchPair (makeBurstClip (dryRate, 1.0, { 0.05 }), reverbClip (reverbRate, 2.5), bound);
+        EXPECT_EQ (pair.refusal, juce::String ("The reverb clip sounds too long to match at 8 kHz: at this rate the search "
+                                               "takes at most 1.0 s of it (a whole minute at 96 kHz or less).")) << reverbRate;
+        EXPECT_TRUE (pair.dry.left.empty() && pair.reverb.left.empty()) << reverbRate;
+    }
+}
+
+TEST (MatchPair, AShortDryClipAtAHighRateAndALongReverbAtALowOneAreRefusedBeforeResampling)
+{
+    // 0.01 s of dry at 1 MHz or at 192 kHz, and 60 s of reverb at 1 kHz that sound to the end.
+    // Resampled whole, the reverb clip alone would be 60 s a channel at the dry clip's rate
+    // (480 MB, or 92 MB), and every render as long.
+    struct Case
+    {
+        double dryRate;
+        const char* refusal;
+    };
+
+    const Case cases[] {
+        { 1.0e6, "Can't match clips above 192 kHz: bounce the dry clip at 192 kHz or less." },
+        { 192000.0, "The reverb clip sounds too long to match at 192 kHz: at this rate the search takes at most 18 s "
+                    "of it (a whole minute at 96 kHz or less)." },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto [dry, reverb] = makeFarApartRatesPair (c.dryRate);
+        const bool canMeasure = resetPeakResidentBytes() && peakResidentBytes() > 0;
+        const auto before = canMeasure ? peakResidentBytes() : -1;
+
+        const auto pair = prepareMatchPair (dry, reverb);
+        EXPECT_EQ (pair.refusal, juce::String (c.refusal)) << c.dryRate;
+        EXPECT_TRUE (pair.dry.left.empty() && pair.reverb.left.empty()) << c.dryRate;
+
+        if (before > 0)
+        {
+            // Only an engine is prepared to measure its memory (37 MB at 192 kHz).
+            EXPECT_LT (peakResidentBytes() - before, (std::int64_t) 64 << 20) << c.dryRate << ": nothing was resampled";
+        }
+    }
+}
+
+TEST (MatchPair, ARenderAndItsEngineStayWithinTheBoundAtEveryRate)
+{
+    // Up to 96 kHz a whole minute is taken (so no pair there is refused or cut); above, the render
+    // gives way to the engine's delay memory, which grows with the rate. What is measured is what
+    // a render's engine really holds.
+    for (const auto rate : { 8000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 })
+    {
+        RenderMemory memory;
+        std::vector<float> left, right;
+        renderCandidate (makeBurstClip (rate, 0.01, { 0.0 }, 0.005), knownMatchSettings(), true, left, right, &memory);
+
+        std::int64_t held = 0;
+
+        for (const auto& line : memory.delayStorage)
+            held += (std::int64_t) (line.capacity() * sizeof (float));
+
+        EXPECT_EQ (engineDelayBytes (rate), held) << rate;
+
+        const auto longest = longestMatchSamples (rate);
+        EXPECT_LE (held + 2 * 4 * longest, largestRenderBytes) << rate;
+        EXPECT_EQ (longest >= (std::int64_t) (60.0 * rate), rate <= 96000.0) << rate;
+    }
+
+    EXPECT_EQ (longestMatchSamples (192001.0), 0);
+}
+
+TEST (MatchPair, RatesTheSearchRefusesGoOnUnchangedForItToSaySo)
+{
+    const auto clip = makeBurstClip (dryRate, 0.5, { 0.05 });
+
+    for (const auto& [dryRateGiven, reverbRateGiven] : { std::pair { dryRate, 0.0 }, std::pair { 0.0, dryRate },
+                                                         std::pair { dryRate, 2.0e6 } })
+    {
+        auto dry = clip, reverb = clip;
+        dry.sampleRate = dryRateGiven;
+        reverb.sampleRate = reverbRateGiven;
+
+        const auto pair = prepareMatchPair (dry, reverb);
+        EXPECT_TRUE (pair.refusal.isEmpty());
+        EXPECT_TRUE (sameSamples (pair.dry, dry));
+        EXPECT_TRUE (sameSamples (pair.reverb, reverb));
+        EXPECT_EQ (runMatchSearch (pair.dry, pair.reverb, {}).failure, matchFailure::badRates);
+    }
+}
+} // namespace
