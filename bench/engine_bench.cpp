@@ -8,9 +8,12 @@
 //   Transient     defaults with a size crossfade, an attack crossfade and soft start running
 //   Shaped        steady with an attack of 0.4 s and soft start at 0.5, as most of the match
 //                 search's candidates run
+//   Candidates    twelve settings drawn over the whole space the match search explores (each
+//                 on an engine of its own, wet only, filters open), 32 blocks of each in turn
 //   Silence       silent input after the tail has died away (the engine sleeps)
 
 #include "engine/ReverbEngine.h"
+#include "match/SearchTables.h"
 #include "processor/PluginProcessor.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -98,6 +101,22 @@ struct EngineCase
     }
 };
 
+// The timed iterations are kept out of line so that a profiler can count them apart from the
+// warm-up: valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*timed*' collects
+// the instructions of the timed iterations only, and the calls of countIteration in its output
+// say how many there were (512 frames each).
+[[gnu::noinline]] void countIteration() noexcept
+{
+    asm volatile ("");
+}
+
+[[gnu::noinline]] void timedBlock (EngineCase& c, const ReverbSettings& settings)
+{
+    countIteration();
+    c.loadInput();
+    c.run (settings);
+}
+
 void engineSteady (benchmark::State& state, bool calmHighs)
 {
     const auto settings = defaultParameterSettings();
@@ -105,10 +124,7 @@ void engineSteady (benchmark::State& state, bool calmHighs)
     c.warmUp (settings);
 
     for (auto _ : state)
-    {
-        c.loadInput();
-        c.run (settings);
-    }
+        timedBlock (c, settings);
 
     setFrameCounter (state);
 }
@@ -128,11 +144,10 @@ void Transient (benchmark::State& state)
 
     for (auto _ : state)
     {
-        c.loadInput();
         flip = ! flip;
         settings.size = flip ? 0.4f : 0.8f;
         settings.attackSeconds = flip ? 0.1f : 0.2f;
-        c.run (settings);
+        timedBlock (c, settings);
     }
 
     setFrameCounter (state);
@@ -147,9 +162,56 @@ void Shaped (benchmark::State& state)
     c.warmUp (settings);
 
     for (auto _ : state)
+        timedBlock (c, settings);
+
+    setFrameCounter (state);
+}
+
+// Settings as the match search's first stage renders them: every search dimension drawn uniformly
+// over its range around the wet-only defaults with open filters.
+std::vector<ReverbSettings> spreadCandidates (int count)
+{
+    auto base = makeDefaultReverbSettings();
+    base.kind = 4;
+    base.mix = 1.0f;
+    base.lowCutHz = 20.0f;
+    base.highCutHz = 20000.0f;
+
+    std::mt19937 random (3);
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+    std::vector<ReverbSettings> list;
+
+    for (int k = 0; k < count; ++k)
     {
-        c.loadInput();
-        c.run (settings);
+        std::vector<double> candidate (normaliseSettings (base).size());
+
+        for (auto& x : candidate)
+            x = unit (random);
+
+        list.push_back (candidateToSettings (base, candidate));
+    }
+
+    return list;
+}
+
+void Candidates (benchmark::State& state)
+{
+    const auto list = spreadCandidates (12);
+    std::vector<std::unique_ptr<EngineCase>> cases;
+
+    for (const auto& settings : list)
+    {
+        cases.push_back (std::make_unique<EngineCase> (true));
+        cases.back()->warmUp (settings);
+    }
+
+    // A render stays on one thread for many blocks: 32 blocks (a third of a second) of each.
+    size_t block = 0;
+
+    for (auto _ : state)
+    {
+        const size_t which = (block++ / 32) % list.size();
+        timedBlock (*cases[which], list[which]);
     }
 
     setFrameCounter (state);
@@ -210,6 +272,7 @@ BENCHMARK (Default);
 BENCHMARK (CalmHighsOff);
 BENCHMARK (Transient);
 BENCHMARK (Shaped);
+BENCHMARK (Candidates);
 BENCHMARK (Silence);
 
 BENCHMARK_MAIN();

@@ -2,6 +2,7 @@
 
 #include "engine/CachePrefetch.h"
 #include "engine/RingPlacement.h"
+#include "engine/VectorUnits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,12 +47,38 @@ void DelayLineBank::copyFrom (const DelayLineBank& source) noexcept
     writeIndex = source.writeIndex & mask;
 }
 
+#if QUARNA_WIDE_KERNELS
+namespace
+{
+// Sixteen rows into sixteen sixteen-sample runs, one per ring, on processors with AVX-512: a
+// quarter of the stores of the four-sample runs.
+QUARNA_TARGET_AVX512 void writeSixteenRows (float* const* rings, int position, const float* rows) noexcept
+{
+    __m512 x[16];
+
+    for (int n = 0; n < 16; ++n)
+        x[n] = _mm512_loadu_ps (rows + 16 * n);
+
+    transpose16 (x);
+
+    for (int k = 0; k < 16; ++k)
+        _mm512_storeu_ps (rings[k] + position, x[k]);
+}
+} // namespace
+#endif
+
 QUARNA_AVX2_CLONES void DelayLineBank::writeBlock (int position, const float* rows, int count) noexcept
 {
     int n = 0;
 
     if (position >= 0 && position + count - 1 <= mask)
     {
+#if QUARNA_WIDE_KERNELS
+        if (hasAvx512())
+            for (; n + 16 <= count; n += 16)
+                writeSixteenRows (rings, position + n, rows + n * numRings);
+#endif
+
         for (; n + 4 <= count; n += 4)
         {
             const float* r = rows + n * numRings;

@@ -471,20 +471,44 @@ void ReverbEngine::runPartByPart (int run, float* left, float* right, int remain
 
 // Whether the whole run may go through every part as one sub-block: besides the output stage
 // (outputStageSpansRun), the first part takes the same paths in every sub-block (no early-filter
-// glide, no attack build-up or crossfade, no pre-delay crossfade, calm highs neither engaging nor
-// fading out, soft start off, and a ducking envelope that is either working or asleep, since it
-// may fall asleep only at the end of a sub-block); the late network works in chunks whatever the
-// sub-blocks, and at rest gives the same samples.
+// glide, no attack crossfade, no pre-delay crossfade, calm highs neither engaging nor fading out,
+// the soft start off or at rest, and a ducking envelope that is either working or asleep, since
+// it may fall asleep only at the end of a sub-block); the late network works in chunks whatever
+// the sub-blocks, and at rest gives the same samples. A resting attack build-up reads, sample by
+// sample, what the sub-blocks would read: its taps reach only samples already written.
 bool ReverbEngine::runIsOneSubBlock() const noexcept
 {
     const auto& c = currentSettings;
-    const bool attackRests = attackFade >= 1.0f && attackTarget == attackTaps.attackSamples && attackTaps.attackSamples <= 0.5f;
+    const bool attackRests = attackFade >= 1.0f && attackTarget == attackTaps.attackSamples;
     const bool switchesRest = std::clamp (c.lowCutOn, 0.0f, 1.0f) == lowCutOnApplied
                               && std::clamp (c.highCutOn, 0.0f, 1.0f) == highCutOnApplied;
 
     return ! earlyProfileFading && attackRests && preDelayFade >= 1.0f && preDelayCurrent == preDelayTarget
-           && calmHighsWanted == calmHighsActive && ! softStartActive && c.softStart <= 0.0f
+           && calmHighsWanted == calmHighsActive && softStartAtRest()
            && (duckingParams.amount > 0.0f || duckingEnvelope.idle) && switchesRest && outputStageSettled();
+}
+
+// Whether the soft start does the same in every sub-block of a run: it is off and stays off, or it
+// is on with its amount at the setting, past its 40 ms wait and its blend at the engage target
+// (so nothing it keeps moves, and it neither switches its smearing in place nor deactivates).
+bool ReverbEngine::softStartAtRest() const noexcept
+{
+    const float setting = currentSettings.softStart;
+
+    if (! softStartActive)
+        return setting <= 0.0f;
+
+    if (! (setting > 0.0f) || (float) softStartSamples < 40.0f * samplesPerMs)
+        return false;
+
+    const float target = std::min (setting, 1.0f);
+    return softStartAmount == target && softStartMix == softStartEngageTarget (target, softStartAmount);
+}
+
+float ReverbEngine::softStartEngageTarget (float setting, float amount) noexcept
+{
+    const float e = std::min (1.0f, std::max (setting, amount) / 0.03f);
+    return e * e * (3.0f - 2.0f * e);
 }
 
 // Whether the output stage may take a run's sub-blocks in one pass: the cut switches are the same

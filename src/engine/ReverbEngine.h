@@ -148,6 +148,11 @@ public:
     bool outputStageSpansRun (int run) const noexcept;
     bool outputStageSettled() const noexcept;
     bool runIsOneSubBlock() const noexcept;
+    bool softStartAtRest() const noexcept;
+
+    /** The soft start's blend target once its 40 ms wait is over: fully engaged from amounts of
+        0.03 up (the larger of the setting and the amount reached), a smoothstep below. */
+    static float softStartEngageTarget (float setting, float amount) noexcept;
     void runPartByPart (int run, float* left, float* right, int remaining, float* wetMid, float* duckGain,
                         const float* keyLeft, const float* keyRight, float* wetLevel, float* wetSide) noexcept;
     void prepareSubBlock (float* left, float* right, int count, float* duckGain, const float* keyLeft,

@@ -3,6 +3,7 @@
 #include "engine/CachePrefetch.h"
 #include "engine/Float4.h"
 #include "engine/Float8.h"
+#include "engine/VectorUnits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,10 +61,60 @@ using Row = float[16];
 constexpr int chunkRows = 32; // a chunk's padded length never exceeds 32
 using LineBlock = float[16][chunkRows];
 
+#if QUARNA_WIDE_KERNELS
+// Sixteen rows (or lines) at a time on processors with AVX-512; gives the rows done.
+QUARNA_TARGET_AVX512 int rowsToLines16 (const Row* rows, LineBlock& lines, int padded) noexcept
+{
+    int i = 0;
+
+    for (; i + 16 <= padded; i += 16)
+    {
+        __m512 x[16];
+
+        for (int n = 0; n < 16; ++n)
+            x[n] = _mm512_loadu_ps (rows[i + n]);
+
+        transpose16 (x);
+
+        for (int k = 0; k < 16; ++k)
+            _mm512_storeu_ps (lines[k] + i, x[k]);
+    }
+
+    return i;
+}
+
+QUARNA_TARGET_AVX512 int linesToRows16 (const LineBlock& lines, Row* rows, int padded) noexcept
+{
+    int i = 0;
+
+    for (; i + 16 <= padded; i += 16)
+    {
+        __m512 x[16];
+
+        for (int k = 0; k < 16; ++k)
+            x[k] = _mm512_loadu_ps (lines[k] + i);
+
+        transpose16 (x);
+
+        for (int n = 0; n < 16; ++n)
+            _mm512_storeu_ps (rows[i + n], x[n]);
+    }
+
+    return i;
+}
+#endif
+
 // Sample-major rows (rows 0..padded - 1) into line-major blocks, four rows and four lines per step.
 QUARNA_AVX2_CLONES void rowsToLines (const Row* rows, LineBlock& lines, int padded) noexcept
 {
-    for (int i = 0; i < padded; i += 4)
+    int first = 0;
+
+#if QUARNA_WIDE_KERNELS
+    if (hasAvx512())
+        first = rowsToLines16 (rows, lines, padded);
+#endif
+
+    for (int i = first; i < padded; i += 4)
         for (int k = 0; k < 16; k += 4)
         {
             Float4 a = Float4::load (rows[i] + k), b = Float4::load (rows[i + 1] + k);
@@ -78,7 +129,14 @@ QUARNA_AVX2_CLONES void rowsToLines (const Row* rows, LineBlock& lines, int padd
 
 QUARNA_AVX2_CLONES void linesToRows (const LineBlock& lines, Row* rows, int padded) noexcept
 {
-    for (int i = 0; i < padded; i += 4)
+    int first = 0;
+
+#if QUARNA_WIDE_KERNELS
+    if (hasAvx512())
+        first = linesToRows16 (lines, rows, padded);
+#endif
+
+    for (int i = first; i < padded; i += 4)
         for (int k = 0; k < 16; k += 4)
         {
             Float4 a = Float4::load (lines[k] + i), b = Float4::load (lines[k + 1] + i);
@@ -290,12 +348,10 @@ struct PlainReadLine
     float longLength, shortLength, floorLong, floorShort, chorusDepth, shortDepth, slowDepth, longFastDepth;
 };
 
-#if QUARNA_FLOAT4_SSE && (defined(__GNUC__) || defined(__clang__)) && ! defined(QUARNA_NO_AVX2_READS) \
-    && ! defined(QUARNA_FORCE_NO_CLONES)
+#if QUARNA_WIDE_KERNELS
  #define QUARNA_AVX2_READS 1
- #include <immintrin.h>
 
-#define QUARNA_AVX2 __attribute__ ((target ("avx2")))
+#define QUARNA_AVX2 QUARNA_TARGET_AVX2
 
 QUARNA_AVX2 inline __m256 set8 (float x) noexcept { return _mm256_set1_ps (x); }
 
@@ -477,7 +533,7 @@ QUARNA_AVX2 void readPlainLines8 (const DelayLineBank& longBank, const DelayLine
 // very arithmetic of the four-lane read, lane by lane, with half the instructions of the eight-lane
 // form (the build never fuses a multiply and an add).
 
-#define QUARNA_AVX512 __attribute__ ((target ("avx512f")))
+#define QUARNA_AVX512 QUARNA_TARGET_AVX512
 
 QUARNA_AVX512 inline __m512 set16 (float x) noexcept { return _mm512_set1_ps (x); }
 
@@ -734,20 +790,70 @@ QUARNA_AVX512 void mixRowPairsAtRest16 (MixAngles k, float (*rows)[16], float (*
 #undef QUARNA_GROUPS
 #undef QUARNA_IN_GROUPS
 
+// Damping, short all-pass and decay gain (as processLineRows) with all sixteen lines in one
+// vector, for the normal copy and, in the same loop, the calm copy: the two copies' recursions
+// are independent, so the processor overlaps them.
+struct DampedLines16
+{
+    __m512 lb0, lb1, lb2, la1, la2, hb0, hb1, hb2, ha1, ha2, lz1, lz2, hz1, hz2;
+
+    QUARNA_AVX512 DampedLines16 (const DampingBank& low, const DampingBank& high) noexcept
+        : lb0 (_mm512_loadu_ps (low.b0)), lb1 (_mm512_loadu_ps (low.b1)), lb2 (_mm512_loadu_ps (low.b2)),
+          la1 (_mm512_loadu_ps (low.a1)), la2 (_mm512_loadu_ps (low.a2)),
+          hb0 (_mm512_loadu_ps (high.b0)), hb1 (_mm512_loadu_ps (high.b1)), hb2 (_mm512_loadu_ps (high.b2)),
+          ha1 (_mm512_loadu_ps (high.a1)), ha2 (_mm512_loadu_ps (high.a2)),
+          lz1 (_mm512_loadu_ps (low.z1)), lz2 (_mm512_loadu_ps (low.z2)),
+          hz1 (_mm512_loadu_ps (high.z1)), hz2 (_mm512_loadu_ps (high.z2))
+    {
+    }
+
+    QUARNA_AVX512 inline __attribute__ ((always_inline)) void step (const float* longRow, const float* shortRow, __m512 c,
+                                                                     __m512 g, float* v, float* q) noexcept
+    {
+        const __m512 x = _mm512_loadu_ps (longRow);
+        const __m512 y1 = _mm512_add_ps (_mm512_mul_ps (lb0, x), lz1);
+        lz1 = _mm512_add_ps (_mm512_sub_ps (_mm512_mul_ps (lb1, x), _mm512_mul_ps (la1, y1)), lz2);
+        lz2 = _mm512_sub_ps (_mm512_mul_ps (lb2, x), _mm512_mul_ps (la2, y1));
+        const __m512 y = _mm512_add_ps (_mm512_mul_ps (hb0, y1), hz1);
+        hz1 = _mm512_add_ps (_mm512_sub_ps (_mm512_mul_ps (hb1, y1), _mm512_mul_ps (ha1, y)), hz2);
+        hz2 = _mm512_sub_ps (_mm512_mul_ps (hb2, y1), _mm512_mul_ps (ha2, y));
+
+        const __m512 s = _mm512_loadu_ps (shortRow);
+        const __m512 node = _mm512_add_ps (y, _mm512_mul_ps (c, s));
+        _mm512_storeu_ps (v, node);
+        _mm512_storeu_ps (q, _mm512_mul_ps (_mm512_sub_ps (s, _mm512_mul_ps (c, node)), g));
+    }
+
+    QUARNA_AVX512 void storeStates (DampingBank& low, DampingBank& high) const noexcept
+    {
+        _mm512_storeu_ps (low.z1, lz1);
+        _mm512_storeu_ps (low.z2, lz2);
+        _mm512_storeu_ps (high.z1, hz1);
+        _mm512_storeu_ps (high.z2, hz2);
+    }
+};
+
+QUARNA_AVX512 void processLineRowPairs16 (const float (*longRows)[16], const float (*shortRows)[16],
+                                          const float (*calmLongRows)[16], const float (*calmShortRows)[16], int count,
+                                          DampingBank& low, DampingBank& high, DampingBank& calmLow, DampingBank& calmHigh,
+                                          float cross, const float* gain, float (*v)[16], float (*q)[16],
+                                          float (*calmV)[16], float (*calmQ)[16]) noexcept
+{
+    const __m512 c = _mm512_set1_ps (cross), g = _mm512_loadu_ps (gain);
+    DampedLines16 normal (low, high), calm (calmLow, calmHigh);
+
+    for (int i = 0; i < count; ++i)
+    {
+        normal.step (longRows[i], shortRows[i], c, g, v[i], q[i]);
+        calm.step (calmLongRows[i], calmShortRows[i], c, g, calmV[i], calmQ[i]);
+    }
+
+    normal.storeStates (low, high);
+    calm.storeStates (calmLow, calmHigh);
+}
+
 #undef QUARNA_AVX512
 #undef QUARNA_AVX2
-
-bool hasAvx2() noexcept
-{
-    static const bool available = __builtin_cpu_supports ("avx2");
-    return available;
-}
-
-bool hasAvx512() noexcept
-{
-    static const bool available = __builtin_cpu_supports ("avx512f");
-    return available;
-}
 #else
  #define QUARNA_AVX2_READS 0
 #endif
@@ -1113,11 +1219,22 @@ QUARNA_AVX2_CLONES void ReverbEngine::processLateChunk (LateNetworkBlock& block,
     // 10. Damping, short all-pass and decay gain.
     alignas (16) float vRows[maxRows][16], qRows[maxRows][16];
     alignas (16) float calmVRows[maxRows][16], calmQRows[maxRows][16];
-    processLineRows (block.lineOutput + o, shortRowsRead, n, lowDamping, highDamping, lateCrossMix, lineGain, vRows, qRows);
+#if QUARNA_AVX2_READS
+    if (calm && hasAvx512())
+    {
+        processLineRowPairs16 (block.lineOutput + o, shortRowsRead, block.calmLineOutput + o, calmShortRowsRead, n,
+                               lowDamping, highDamping, calmLowDamping, calmHighDamping, lateCrossMix, lineGain, vRows,
+                               qRows, calmVRows, calmQRows);
+    }
+    else
+#endif
+    {
+        processLineRows (block.lineOutput + o, shortRowsRead, n, lowDamping, highDamping, lateCrossMix, lineGain, vRows, qRows);
 
-    if (calm)
-        processLineRows (block.calmLineOutput + o, calmShortRowsRead, n, calmLowDamping, calmHighDamping, lateCrossMix,
-                         lineGain, calmVRows, calmQRows);
+        if (calm)
+            processLineRows (block.calmLineOutput + o, calmShortRowsRead, n, calmLowDamping, calmHighDamping, lateCrossMix,
+                             lineGain, calmVRows, calmQRows);
+    }
 
     // 11. Rotation between lines.
     rotationDepth = moveToward (rotationDepth, rotationDepthTarget, (float) n * rotationDepthStep);

@@ -4,6 +4,7 @@
 #include "engine/CachePrefetch.h"
 #include "engine/Float4.h"
 #include "engine/Float8.h"
+#include "engine/VectorUnits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,112 +33,195 @@ inline float onePoleCoefficient (float hz, float fs) noexcept
     return 1.0f - std::exp (-2.0f * pi * std::min (hz, 0.45f * fs) / fs);
 }
 
-// Adds `taps` taps' reads at the consecutive samples from i on to acc, tap after tap: each reads
-// the ring from start[t] + i, blended by its fraction toward the sample before, times its gain.
-template <typename Vector>
-inline Vector addTapReads (Vector acc, const float* x, const int* start, const float* fraction, const float* gain,
-                           int taps, int i) noexcept
+// Where each of `taps` taps reads over the block just written: tap t's read for input sample n
+// is runs[t][n], blended toward runs[t][n - 1] (the tap reads the sample (index - 1) behind the
+// input sample and the one index behind). A run lies in the ring itself unless it would cross the
+// ring's start; then it is a copy of the same samples laid out in `unwrapped`, so that every tap
+// reads a contiguous run with the same values.
+using UnwrappedRuns = float[maxCount + 1];
+
+inline void findTapRuns (const DelayLine& line, const std::int32_t* tapIndex, int taps, int count, const float** runs,
+                         UnwrappedRuns* unwrapped) noexcept
 {
     for (int t = 0; t < taps; ++t)
     {
-        const Vector a = Vector::load (x + start[t] + i);
-        const Vector b = Vector::load (x + start[t] + i - 1);
-        acc += Vector::set1 (gain[t]) * (a + Vector::set1 (fraction[t]) * (b - a));
-    }
+        const int start = ((line.writeIndex - tapIndex[t]) & line.mask) - count + 1;
 
-    return acc;
+        if (start >= 1)
+        {
+            runs[t] = line.data + start;
+            continue;
+        }
+
+        for (int j = 0; j <= count; ++j)
+            unwrapped[t][j] = line.data[(start - 1 + j) & line.mask];
+
+        runs[t] = unwrapped[t] + 1;
+    }
 }
 
-inline float addTapReads (float acc, const float* x, const int* start, const float* fraction, const float* gain,
-                          int taps, int i) noexcept
+// Asks for the cache lines of the next block's reads of the taps, which start where this
+// block's end.
+inline void prefetchTapRuns (const DelayLine& line, const std::int32_t* tapIndex, int taps, int count) noexcept
+{
+    for (int t = 0; t < taps; ++t)
+        prefetchRingRun (line.data, line.mask, line.writeIndex - tapIndex[t], count + 1);
+}
+
+// Adds `taps` taps' reads at the consecutive samples from i on to acc, tap after tap, each
+// blended by its fraction toward the sample before and times its gain. The fractions and gains
+// come as vectors made once per block.
+template <typename Vector, int taps>
+inline Vector addTapReads (Vector acc, const float* const* runs, const Vector* fraction, const Vector* gain, int i) noexcept
 {
     for (int t = 0; t < taps; ++t)
     {
-        const float a = x[start[t] + i], b = x[start[t] + i - 1];
+        const Vector a = Vector::load (runs[t] + i);
+        const Vector b = Vector::load (runs[t] + i - 1);
         acc += gain[t] * (a + fraction[t] * (b - a));
     }
 
     return acc;
 }
 
-// Adds taps 5 group .. 5 group + 4 of one side: each reads the sample (index - 1) behind the
-// block's input sample, blended by its fraction toward the one index behind. The five taps are
-// summed in one pass over the block while none of them wraps around the ring.
-QUARNA_AVX2_CLONES void readEarlyTaps (const DelayLine& line, const std::int32_t* tapIndex, const float* tapFraction,
-                    const float* tapGain, int group, int count, float* out) noexcept
+template <int taps>
+inline float addTapReads (float acc, const float* const* runs, const float* fraction, const float* gain, int i) noexcept
 {
-    const int first = 5 * group;
-    int start[5];
-
-    for (int t = 0; t < 5; ++t)
+    for (int t = 0; t < taps; ++t)
     {
-        start[t] = ((line.writeIndex - tapIndex[first + t]) & line.mask) - count + 1;
-
-        if (start[t] < 1)
-        {
-            for (int u = first; u < first + 5; ++u)
-                line.addTap (tapIndex[u], tapFraction[u], tapGain[u], count, out);
-
-            return;
-        }
+        const float a = runs[t][i], b = runs[t][i - 1];
+        acc += gain[t] * (a + fraction[t] * (b - a));
     }
 
-    const float* x = line.data;
+    return acc;
+}
 
-    // The next block's reads of these taps start where this block's end: ask for them now.
-    for (int t = 0; t < 5; ++t)
-        prefetchRingRun (x, line.mask, line.writeIndex - tapIndex[first + t], count + 1);
+// The tap sums, eight (or four) consecutive samples per vector, then one at a time: out[n] =
+// (out[n] + each tap in turn) for `taps` early taps, or sin x (0 + each tap in turn) + cos x dry[n]
+// for the build-up taps (blend).
+template <int taps, bool blend>
+inline void sumTapRuns (const float* const* runs, const float* fraction, const float* gain, float sinTheta,
+                        float cosTheta, const float* dry, int count, float* out) noexcept
+{
+    Float8 fraction8[(std::size_t) taps], gain8[(std::size_t) taps];
 
-    const float* fraction = tapFraction + first;
-    const float* gain = tapGain + first;
+    for (int t = 0; t < taps; ++t)
+    {
+        fraction8[t] = Float8::set1 (fraction[t]);
+        gain8[t] = Float8::set1 (gain[t]);
+    }
+
+    const Float8 s8 = Float8::set1 (sinTheta), c8 = Float8::set1 (cosTheta);
     int i = 0;
 
     for (; i + 8 <= count; i += 8)
-        addTapReads (Float8::load (out + i), x, start, fraction, gain, 5, i).store (out + i);
-
-    for (; i + 4 <= count; i += 4)
-        addTapReads (Float4::load (out + i), x, start, fraction, gain, 5, i).store (out + i);
+    {
+        if (blend)
+        {
+            const Float8 acc = addTapReads<Float8, taps> (Float8::set1 (0.0f), runs, fraction8, gain8, i);
+            (s8 * acc + c8 * Float8::load (dry + i)).store (out + i);
+        }
+        else
+        {
+            addTapReads<Float8, taps> (Float8::load (out + i), runs, fraction8, gain8, i).store (out + i);
+        }
+    }
 
     for (; i < count; ++i)
-        out[i] = addTapReads (out[i], x, start, fraction, gain, 5, i);
+    {
+        if (blend)
+            out[i] = sinTheta * addTapReads<taps> (0.0f, runs, fraction, gain, i) + cosTheta * dry[i];
+        else
+            out[i] = addTapReads<taps> (out[i], runs, fraction, gain, i);
+    }
+}
+
+#if QUARNA_WIDE_KERNELS
+// The same sixteen consecutive samples per vector on processors with AVX-512, each lane with the
+// arithmetic above; the last samples of a block that is not a multiple of sixteen take masked
+// loads and stores. The taps' fractions and gains stay in registers for the block.
+inline __mmask16 firstLanes (int n) noexcept
+{
+    return (__mmask16) (n >= 16 ? 0xFFFF : (1u << n) - 1u);
+}
+
+template <int taps, bool blend>
+QUARNA_TARGET_AVX512 void sumTapRuns16 (const float* const* runs, const float* fraction, const float* gain, float sinTheta,
+                                        float cosTheta, const float* dry, int count, float* out) noexcept
+{
+    __m512 fraction16[(std::size_t) taps], gain16[(std::size_t) taps];
+
+    for (int t = 0; t < taps; ++t)
+    {
+        fraction16[t] = _mm512_set1_ps (fraction[t]);
+        gain16[t] = _mm512_set1_ps (gain[t]);
+    }
+
+    const __m512 s = _mm512_set1_ps (sinTheta), c = _mm512_set1_ps (cosTheta);
+
+    for (int i = 0; i < count; i += 16)
+    {
+        const __mmask16 lanes = firstLanes (count - i);
+        __m512 acc = blend ? _mm512_setzero_ps() : _mm512_maskz_loadu_ps (lanes, out + i);
+
+        for (int t = 0; t < taps; ++t)
+        {
+            const __m512 a = _mm512_maskz_loadu_ps (lanes, runs[t] + i);
+            const __m512 b = _mm512_maskz_loadu_ps (lanes, runs[t] + i - 1);
+            acc = _mm512_add_ps (acc, _mm512_mul_ps (gain16[t], _mm512_add_ps (a, _mm512_mul_ps (fraction16[t], _mm512_sub_ps (b, a)))));
+        }
+
+        if (blend)
+            acc = _mm512_add_ps (_mm512_mul_ps (s, acc), _mm512_mul_ps (c, _mm512_maskz_loadu_ps (lanes, dry + i)));
+
+        _mm512_mask_storeu_ps (out + i, lanes, acc);
+    }
+}
+#endif
+
+// Adds taps 5 group .. 5 group + 4 of one side to out (in tap order), summed in one pass over the
+// block.
+QUARNA_AVX2_CLONES void readEarlyTaps (const DelayLine& line, const std::int32_t* tapIndex, const float* tapFraction,
+                                       const float* tapGain, int group, int count, float* out) noexcept
+{
+    const int first = 5 * group;
+    const float* runs[5];
+    UnwrappedRuns unwrapped[5];
+    findTapRuns (line, tapIndex + first, 5, count, runs, unwrapped);
+    prefetchTapRuns (line, tapIndex + first, 5, count);
+
+#if QUARNA_WIDE_KERNELS
+    if (hasAvx512())
+    {
+        sumTapRuns16<5, false> (runs, tapFraction + first, tapGain + first, 0.0f, 0.0f, nullptr, count, out);
+        return;
+    }
+#endif
+
+    sumTapRuns<5, false> (runs, tapFraction + first, tapGain + first, 0.0f, 0.0f, nullptr, count, out);
 }
 
 // The eight build-up taps of one line over the block just written, summed from zero in tap
 // order and blended with the dry input: out = sin x taps + cos x dry, in one pass over the block
-// with the sums kept in registers. Returns false, having written nothing, when a tap's run wraps
-// around the ring (the caller then adds the taps one by one, with the same arithmetic).
-QUARNA_AVX2_CLONES bool readAttackTaps (const DelayLine& line, const std::int32_t* tapIndex, const float* tapFraction,
+// with the sums kept in registers.
+QUARNA_AVX2_CLONES void readAttackTaps (const DelayLine& line, const std::int32_t* tapIndex, const float* tapFraction,
                                         const float* tapGain, float sinTheta, float cosTheta, const float* dry,
                                         int count, float* out) noexcept
 {
-    int start[8];
+    const float* runs[8];
+    UnwrappedRuns unwrapped[8];
+    findTapRuns (line, tapIndex, 8, count, runs, unwrapped);
+    prefetchTapRuns (line, tapIndex, 8, count);
 
-    for (int t = 0; t < 8; ++t)
+#if QUARNA_WIDE_KERNELS
+    if (hasAvx512())
     {
-        start[t] = ((line.writeIndex - tapIndex[t]) & line.mask) - count + 1;
-
-        if (start[t] < 1)
-            return false;
+        sumTapRuns16<8, true> (runs, tapFraction, tapGain, sinTheta, cosTheta, dry, count, out);
+        return;
     }
+#endif
 
-    const float* x = line.data;
-
-    // The next block's reads of these taps start where this block's end: ask for them now.
-    for (int t = 0; t < 8; ++t)
-        prefetchRingRun (x, line.mask, line.writeIndex - tapIndex[t], count + 1);
-
-    int i = 0;
-
-    for (; i + 8 <= count; i += 8)
-    {
-        const Float8 acc = addTapReads (Float8::set1 (0.0f), x, start, tapFraction, tapGain, 8, i);
-        (Float8::set1 (sinTheta) * acc + Float8::set1 (cosTheta) * Float8::load (dry + i)).store (out + i);
-    }
-
-    for (; i < count; ++i)
-        out[i] = sinTheta * addTapReads (0.0f, x, start, tapFraction, tapGain, 8, i) + cosTheta * dry[i];
-
-    return true;
+    sumTapRuns<8, true> (runs, tapFraction, tapGain, sinTheta, cosTheta, dry, count, out);
 }
 
 // The three signed integer taps of one tap line over the block just written: out[n] = sum of
@@ -185,6 +269,128 @@ QUARNA_AVX2_CLONES void readTapLine (const DelayLineBank& bank, int ring, const 
     for (; i < count; ++i)
         out[i] = signs[0] * x[start[0] + i] + signs[1] * x[start[1] + i] + signs[2] * x[start[2] + i];
 }
+
+// The tap-line pair without a crossfade: left = gain x (0 + the three taps of each even line in
+// turn, in line order), right likewise over the odd lines, as readTapLine and the sums over its
+// results give. The lines' runs are found first; a line whose run would cross the ring's start is
+// summed by readTapLine beforehand and joins the sums in its place.
+struct TapLineRuns
+{
+    const float* runs[16][3] {};      // each tap's read of the block's first sample; null when wrapped
+    float signs[16][3] {};
+    alignas (64) float wrapped[16][maxCount];
+};
+
+void findTapLineRuns (const DelayLineBank& bank, const std::int32_t (&delays)[3][16], const LineRatioRow* rows, int count,
+                      TapLineRuns& r) noexcept
+{
+    for (int k = 0; k < 16; ++k)
+    {
+        bool contiguous = true;
+
+        for (int t = 0; t < 3; ++t)
+        {
+            const int start = ((bank.writeIndex - delays[t][k]) & bank.mask) - count + 1;
+            r.runs[k][t] = bank.rings[k] + start;
+            r.signs[k][t] = rows[k].sign[t];
+            contiguous = contiguous && start >= 0;
+        }
+
+        if (! contiguous)
+        {
+            readTapLine (bank, k, delays, rows[k].sign, count, r.wrapped[k]);
+            r.runs[k][0] = nullptr;
+            continue;
+        }
+
+        // The next block's reads of these taps start where this block's end: ask for them now.
+        for (int t = 0; t < 3; ++t)
+            prefetchRingRun (bank.rings[k], bank.mask, bank.writeIndex - delays[t][k] + 1, count);
+    }
+}
+
+QUARNA_AVX2_CLONES void sumTapLines (const TapLineRuns& r, int count, float gain, float* left, float* right) noexcept
+{
+    Float8 signs[16][3];
+
+    for (int k = 0; k < 16; ++k)
+        for (int t = 0; t < 3; ++t)
+            signs[k][t] = Float8::set1 (r.signs[k][t]);
+
+    const Float8 g = Float8::set1 (gain);
+    const auto line = [&r, &signs] (int k, int i)
+    {
+        const auto& x = r.runs[k];
+        return x[0] == nullptr ? Float8::load (r.wrapped[k] + i)
+                               : signs[k][0] * Float8::load (x[0] + i) + signs[k][1] * Float8::load (x[1] + i)
+                                     + signs[k][2] * Float8::load (x[2] + i);
+    };
+    int i = 0;
+
+    for (; i + 8 <= count; i += 8)
+    {
+        Float8 sumLeft = Float8::set1 (0.0f), sumRight = sumLeft;
+
+        for (int k = 0; k < 16; k += 2)
+        {
+            sumLeft += line (k, i);
+            sumRight += line (k + 1, i);
+        }
+
+        (sumLeft * g).store (left + i);
+        (sumRight * g).store (right + i);
+    }
+
+    for (; i < count; ++i)
+    {
+        float sums[2] = { 0.0f, 0.0f };
+
+        for (int k = 0; k < 16; ++k)
+        {
+            const auto& x = r.runs[k];
+            sums[k % 2] += x[0] == nullptr ? r.wrapped[k][i]
+                                           : r.signs[k][0] * x[0][i] + r.signs[k][1] * x[1][i] + r.signs[k][2] * x[2][i];
+        }
+
+        left[i] = sums[0] * gain;
+        right[i] = sums[1] * gain;
+    }
+}
+
+#if QUARNA_WIDE_KERNELS
+// The same sixteen samples per vector on processors with AVX-512 (masked at the block's end).
+QUARNA_TARGET_AVX512 inline __attribute__ ((always_inline)) __m512 tapLine16 (const TapLineRuns& r, int k, int i, __mmask16 lanes) noexcept
+{
+    const auto& x = r.runs[k];
+
+    if (x[0] == nullptr)
+        return _mm512_maskz_loadu_ps (lanes, r.wrapped[k] + i);
+
+    __m512 line = _mm512_mul_ps (_mm512_set1_ps (r.signs[k][0]), _mm512_maskz_loadu_ps (lanes, x[0] + i));
+    line = _mm512_add_ps (line, _mm512_mul_ps (_mm512_set1_ps (r.signs[k][1]), _mm512_maskz_loadu_ps (lanes, x[1] + i)));
+    return _mm512_add_ps (line, _mm512_mul_ps (_mm512_set1_ps (r.signs[k][2]), _mm512_maskz_loadu_ps (lanes, x[2] + i)));
+}
+
+QUARNA_TARGET_AVX512 void sumTapLines16 (const TapLineRuns& r, int count, float gain, float* left, float* right) noexcept
+{
+    const __m512 g = _mm512_set1_ps (gain);
+
+    for (int i = 0; i < count; i += 16)
+    {
+        const __mmask16 lanes = firstLanes (count - i);
+        __m512 sumLeft = _mm512_setzero_ps(), sumRight = _mm512_setzero_ps();
+
+        for (int k = 0; k < 16; k += 2)
+        {
+            sumLeft = _mm512_add_ps (sumLeft, tapLine16 (r, k, i, lanes));
+            sumRight = _mm512_add_ps (sumRight, tapLine16 (r, k + 1, i, lanes));
+        }
+
+        _mm512_mask_storeu_ps (left + i, lanes, _mm512_mul_ps (sumLeft, g));
+        _mm512_mask_storeu_ps (right + i, lanes, _mm512_mul_ps (sumRight, g));
+    }
+}
+#endif
 
 // The air cascade: stream j passes poles j..0, so later (more distant) reflections lose more highs.
 // Both sides in one loop: each pole's recursion waits on itself only, so the two sides' chains
@@ -328,6 +534,60 @@ struct CutLanes
 } // namespace
 
 //==============================================================================
+namespace
+{
+// n samples of an all-pass stage whose reads all lie behind the samples the stage writes (the
+// line is at least n samples long): d = the linear read `length` behind the write index, v = x +
+// g d into the line, y = d - g v. In one pass, eight samples per vector, when neither the reads
+// nor the writes cross the ring's end; returns false, having done nothing, otherwise. The reads
+// are those of the per-sample form (`sampleForm`: a whole length returns the sample itself) or of
+// the block form (DelayLine::readBlock); they differ only for whole lengths, which the block form
+// leaves to the caller.
+QUARNA_AVX2_CLONES bool allPassInOnePass (DelayLine& line, const float* in, float* out, int n, float length, float gain,
+                                          bool sampleForm) noexcept
+{
+    const float whole = std::floor (length);
+    const int wholeSamples = (int) whole;
+    const float delayFraction = length - whole;
+    const bool exact = ! (delayFraction > 0.0f);
+
+    if (exact && ! sampleForm)
+        return false;
+
+    // The older sample of the first read, and the weight of the newer one.
+    const int first = (line.writeIndex - wholeSamples - (exact ? 0 : 1)) & line.mask;
+    const float fraction = 1.0f - delayFraction;
+
+    if (first + n > line.mask || line.writeIndex + n > line.mask + 1)
+        return false;
+
+    const float* x = line.data + first;
+    float* written = line.data + line.writeIndex;
+    const Float8 f8 = Float8::set1 (fraction), g8 = Float8::set1 (gain);
+    int i = 0;
+
+    for (; i + 8 <= n; i += 8)
+    {
+        const Float8 a = Float8::load (x + i);
+        const Float8 d = exact ? a : a + f8 * (Float8::load (x + i + 1) - a);
+        const Float8 v = Float8::load (in + i) + g8 * d;
+        (d - g8 * v).store (out + i);
+        v.store (written + i);
+    }
+
+    for (; i < n; ++i)
+    {
+        const float d = exact ? x[i] : x[i] + fraction * (x[i + 1] - x[i]);
+        const float v = in[i] + gain * d;
+        out[i] = d - gain * v;
+        written[i] = v;
+    }
+
+    line.writeIndex = (line.writeIndex + n) & line.mask;
+    return true;
+}
+} // namespace
+
 void ReverbEngine::processDiffusers (DelayLine& line, const float* in, float* out, int count, float length, float gain) noexcept
 {
     if (length < (float) (count + 1))
@@ -339,6 +599,10 @@ void ReverbEngine::processDiffusers (DelayLine& line, const float* in, float* ou
         for (int i = 0; i < count; i += run)
         {
             const int n = std::min (run, count - i);
+
+            if (allPassInOnePass (line, in + i, out + i, n, length, gain, true))
+                continue;
+
             float v[maxCount];
 
             for (int j = 0; j < n; ++j)
@@ -353,6 +617,9 @@ void ReverbEngine::processDiffusers (DelayLine& line, const float* in, float* ou
 
         return;
     }
+
+    if (allPassInOnePass (line, in, out, count, length, gain, false))
+        return;
 
     float d[maxCount], v[maxCount];
     line.readBlock (line.writeIndex, length, count, d);
@@ -378,17 +645,8 @@ void ReverbEngine::processAttackTaps (const AttackTapSet& set, float cosTheta, f
     const DelayLine& source = (lineIndex % 2 == 0) ? attackSourceLeft : attackSourceRight;
     const auto& table = attackTapTable();
 
-    if (readAttackTaps (source, set.tapIndex[lineIndex], set.tapFraction[lineIndex], table.gain[lineIndex],
-                        sinTheta, cosTheta, dry, count, out))
-        return;
-
-    float acc[maxCount] {};
-
-    for (int t = 0; t < 8; ++t)
-        source.addTap (set.tapIndex[lineIndex][t], set.tapFraction[lineIndex][t], table.gain[lineIndex][t], count, acc);
-
-    for (int i = 0; i < count; ++i)
-        out[i] = sinTheta * acc[i] + cosTheta * dry[i];
+    readAttackTaps (source, set.tapIndex[lineIndex], set.tapFraction[lineIndex], table.gain[lineIndex], sinTheta,
+                    cosTheta, dry, count, out);
 }
 
 //==============================================================================
@@ -501,7 +759,7 @@ bool ReverbEngine::processSoftStart (int count, bool sizeFading, const float* fa
     float engage = 0.0f;
 
     if ((float) softStartSamples >= 40.0f * samplesPerMs)
-        engage = smoothStep (std::min (1.0f, std::max (target, a1) / 0.03f));
+        engage = softStartEngageTarget (target, a1);
 
     // 7. Smear the tap-line pair in place once fully engaged, else copies that are blended in.
     const bool inPlace = softStartMix >= 1.0f && engage >= 1.0f;
@@ -533,7 +791,12 @@ bool ReverbEngine::processSoftStart (int count, bool sizeFading, const float* fa
 
             if (! moved)
             {
-                processDiffusers (line, x, x, count, std::max (1.0f, stretch * l1), softStartDiffuserGain);
+                // Sub-block by sub-block, as they would come one at a time (a run of them at rest
+                // comes here whole): each piece takes the form its length would.
+                for (int first = 0; first < count; first += maxSubBlockSamples)
+                    processDiffusers (line, x + first, x + first, std::min (maxSubBlockSamples, count - first),
+                                      std::max (1.0f, stretch * l1), softStartDiffuserGain);
+
                 continue;
             }
 
@@ -967,37 +1230,44 @@ QUARNA_AVX2_CLONES void ReverbEngine::prepareSubBlock (float* left, float* right
     }
 
     // 17. Tap-line bank: three signed integer taps per line, even lines to the left, odd to the right.
-    float tapPairLeft[maxCount] {}, tapPairRight[maxCount] {};
+    alignas (64) float tapPairLeft[maxCount] {}, tapPairRight[maxCount] {};
     tapLines.writeBlock (tapLines.writeIndex, tapInput[0], count);
     tapLines.advance (count);
 
-    for (int k = 0; k < 16; ++k)
+    if (! sizeFading)
     {
-        alignas (16) float sum[maxCount];
-        readTapLine (tapLines, k, tapDelays, ratioRows[(size_t) k].sign, count, sum);
+        TapLineRuns runs;
+        findTapLineRuns (tapLines, tapDelays, ratioRows.data(), count, runs);
 
-        if (sizeFading)
+#if QUARNA_WIDE_KERNELS
+        if (hasAvx512())
+            sumTapLines16 (runs, count, tapGain, tapPairLeft, tapPairRight);
+        else
+#endif
+            sumTapLines (runs, count, tapGain, tapPairLeft, tapPairRight);
+    }
+    else
+    {
+        // Crossfading: each line's sum blends its reads of the old and the new tap set.
+        for (int k = 0; k < 16; ++k)
         {
-            alignas (16) float old[maxCount];
+            alignas (16) float sum[maxCount], old[maxCount];
+            readTapLine (tapLines, k, tapDelays, ratioRows[(size_t) k].sign, count, sum);
             readTapLine (tapLines, k, tapDelaysOld, ratioRows[(size_t) k].sign, count, old);
+            float* pair = (k % 2 == 0) ? tapPairLeft : tapPairRight;
 
             for (int i = 0; i < count; ++i)
             {
                 const float o = tapRatio != 1.0f ? old[i] * tapRatio : old[i];
-                sum[i] = o + fadeWeights[i] * (sum[i] - o);
+                pair[i] += o + fadeWeights[i] * (sum[i] - o);
             }
         }
 
-        float* pair = (k % 2 == 0) ? tapPairLeft : tapPairRight;
-
         for (int i = 0; i < count; ++i)
-            pair[i] += sum[i];
-    }
-
-    for (int i = 0; i < count; ++i)
-    {
-        tapPairLeft[i] *= tapGain;
-        tapPairRight[i] *= tapGain;
+        {
+            tapPairLeft[i] *= tapGain;
+            tapPairRight[i] *= tapGain;
+        }
     }
 
     // 18. Soft start: may replace the early pair and smear the tap-line pair.

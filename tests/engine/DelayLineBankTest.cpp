@@ -66,7 +66,7 @@ TEST (DelayLineBank, AllocationStaggersEveryRing)
 
 TEST (DelayLineBank, BlockWriteStoresTheSameValuesOnBothPaths)
 {
-    const struct { int start, count; } cases[] = { { 1022, 5 }, { 100, 6 }, { 0, 32 }, { 1000, 24 }, { 1010, 30 } };
+    const struct { int start, count; } cases[] = { { 1022, 5 }, { 100, 6 }, { 0, 32 }, { 1000, 24 }, { 1010, 30 }, { 7, 128 }, { 3, 21 } };
 
     for (const auto& c : cases)
     {

@@ -1,9 +1,11 @@
 #include "engine/DelayLine.h"
+#include "engine/ReverbEngine.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -140,4 +142,48 @@ TEST (DelayLine, TapReadsFollowTheOneSampleConvention)
             EXPECT_NEAR (out[n], tap.gain * (newer + tap.fraction * (older - newer)), 1.0e-4f) << "tap " << tap.tap;
         }
     }
+}
+
+// An all-pass stage of the engine's diffusers and soft start, however its block is cut and
+// wherever the ring's end falls, gives what the stage's definition gives sample by sample: d =
+// the linear read `length` behind the write index, v = x + g d written, y = d - g v.
+TEST (AllPassStage, BlocksGiveWhatSingleSamplesGiveForEveryLengthAndWrap)
+{
+    const float lengths[] { 1.0f, 1.5f, 7.0f, 12.25f, 31.6f, 32.0f, 33.0f, 33.5f, 40.9f, 128.0f, 129.0f, 200.3f };
+    const int counts[] { 1, 5, 32, 100, 128 };
+    constexpr float gain = 0.44f;
+    std::uint32_t seed = 3;
+
+    for (float length : lengths)
+        for (int count : counts)
+        {
+            DelayLine blocks, single;
+            blocks.allocate (300, 0);  // a ring of 512: the blocks cross its end again and again
+            single.allocate (300, 1);
+            std::vector<float> in ((size_t) count), out ((size_t) count), expected ((size_t) count);
+
+            for (int pass = 0; pass < 40; ++pass)
+            {
+                for (auto& x : in)
+                {
+                    seed = 1664525u * seed + 1013904223u;
+                    x = (float) (seed >> 8) * (1.0f / 16777216.0f) - 0.5f;
+                }
+
+                for (int i = 0; i < count; ++i)
+                {
+                    const float d = single.readLinear (length);
+                    const float v = in[(size_t) i] + gain * d;
+                    single.write (v);
+                    expected[(size_t) i] = d - gain * v;
+                }
+
+                ReverbEngine::processDiffusers (blocks, in.data(), out.data(), count, length, gain);
+                ASSERT_EQ (0, std::memcmp (out.data(), expected.data(), sizeof (float) * (size_t) count))
+                    << "length " << length << ", blocks of " << count << ", pass " << pass;
+                ASSERT_EQ (blocks.writeIndex, single.writeIndex);
+            }
+
+            EXPECT_EQ (0, std::memcmp (blocks.data, single.data, sizeof (float) * 512)) << "length " << length;
+        }
 }

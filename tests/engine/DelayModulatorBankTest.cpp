@@ -117,6 +117,40 @@ TEST (DelayModulatorBank, TwoBanksResetAlikeProduceIdenticalCurves)
     }
 }
 
+TEST (DelayModulatorBank, TinyAndZeroRatesRunAsStepsOneSampleAtATime)
+{
+    // A rate so small that the samples left before a wrap do not fit an integer, beside curves that
+    // wrap within the block: the block gives what single steps give.
+    for (const float tiny : { 1.0e-30f, 1.0e-20f, 1.0e-9f, 0.0f })
+    {
+        DelayModulatorBank block, single;
+        block.reset (1);
+        single.reset (1);
+
+        for (int k = 0; k < 16; ++k)
+            block.rate[k] = single.rate[k] = 0.01f + 0.002f * (float) k;
+
+        block.rate[5] = single.rate[5] = tiny;
+        uint32_t firstState[16];
+        std::memcpy (firstState, block.randomState, sizeof (firstState));
+        Row fromBlock[32], fromSteps[32];
+
+        for (int pass = 0; pass < 20; ++pass)
+        {
+            block.process (fromBlock, 32);
+
+            for (int n = 0; n < 32; ++n)
+                single.step (fromSteps[n]);
+
+            ASSERT_EQ (0, std::memcmp (fromBlock, fromSteps, sizeof (fromBlock))) << "rate " << tiny << ", pass " << pass;
+        }
+
+        EXPECT_EQ (0, std::memcmp (block.phase, single.phase, sizeof (block.phase)));
+        EXPECT_EQ (block.randomState[5], firstState[5]) << "the tiny rate never wraps";
+        EXPECT_NE (block.randomState[4], firstState[4]) << "its neighbours do";
+    }
+}
+
 TEST (ModulationRateFactor, InterpolatesOnLogLogAxesAndClampsToTheGrid)
 {
     EXPECT_FLOAT_EQ (modulationRateFactor (chorusRateFactors, 1.0f), 1.0f);

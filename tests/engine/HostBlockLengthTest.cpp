@@ -154,6 +154,16 @@ namespace
             change ("PreDelayAndAttack", 4, [] (ReverbSettings& s) { s.predelayMs = 80.0f; s.attackSeconds = 0.05f; }),
             change ("MixAndEarlyLevel", 4, [] (ReverbSettings& s) { s.mix = 0.2f; s.earlyGain = 0.3f; }),
             change ("SoftStartIn", 4, [] (ReverbSettings& s) { s.softStart = 0.6f; }),
+            // At rest with an attack and a soft start (as the match search's candidates run): long
+            // taps, taps shorter than a run of sub-blocks, and a soft start whose blend settles
+            // below full (its amounts under 0.03) or whose amount glides to a new setting.
+            change ("AttackAndSoftStartAtRest", 0, [] (ReverbSettings& s) { s.attackSeconds = 0.4f; s.softStart = 0.5f; }),
+            change ("ShortAttackAndSmallSoftStartAtRest", 0,
+                    [] (ReverbSettings& s) { s.attackSeconds = 0.0015f; s.softStart = 0.02f; s.predelayMs = 0.0f; }),
+            change ("SmallSoftStartSettles", 4, [] (ReverbSettings& s) { s.softStart = 0.012f; },
+                    [] (ReverbSettings& s) { s.attackSeconds = 0.03f; }),
+            change ("SoftStartAmountGlides", 4, [] (ReverbSettings& s) { s.softStart = 0.9f; },
+                    [] (ReverbSettings& s) { s.softStart = 0.2f; s.attackSeconds = 0.2f; }),
             change ("SoftStartOut", 4, [] (ReverbSettings& s) { s.softStart = 0.0f; }, [] (ReverbSettings& s) { s.softStart = 0.6f; }),
             change ("AttackOut", 4, [] (ReverbSettings& s) { s.attackSeconds = 0.0f; }, [] (ReverbSettings& s) { s.attackSeconds = 0.05f; }),
             change ("DuckingOn", 4, [] (ReverbSettings& s) { s.duckAmount = 0.8f; }, [] (ReverbSettings&) {}, true),
