@@ -170,10 +170,26 @@ public:
     void processAttackTaps (const AttackTapSet& set, float cosTheta, float sinTheta, int lineIndex,
                             const float* dry, int count, float* out) const noexcept;
 
-    /** The soft start: while active, writes its own early pair to outLeft/outRight, smears the
-        tap-line pair in place and returns true; inactive, changes nothing and returns false. */
-    bool processSoftStart (int count, bool sizeFading, const float* fadeWeights, const float* earlyInLeft,
-                           const float* earlyInRight, float* tapLeft, float* tapRight, float* outLeft, float* outRight) noexcept;
+    /** What the first part of the soft start hands its second: the amount before and after this
+        sub-block's step, and the setting it follows. */
+    struct SoftStartStep
+    {
+        bool active = false, moved = false;
+        float before = 0.0f, after = 0.0f, target = 0.0f;
+    };
+
+    /** The soft start's first part, once the early rings hold the sub-block: activation, the
+        amount's step, the soft taps and their four group streams per side (streams[side][group]),
+        and the soft air coefficients. Inactive, it changes nothing and gives active = false. */
+    SoftStartStep beginSoftStart (int count, bool sizeFading, const float* fadeWeights,
+                                  float (*streams)[4][maxRunSamples]) noexcept;
+
+    /** The second part, given the soft early pair after its air cascade in outLeft/outRight:
+        smears that pair and the tap-line pair (in place), blends them from the normal onset
+        (earlyInLeft/earlyInRight) toward the soft one, opens the early lanes' low-pass and
+        deactivates once the setting and the blend are both at 0. */
+    void finishSoftStart (const SoftStartStep& step, int count, const float* earlyInLeft, const float* earlyInRight,
+                          float* tapLeft, float* tapRight, float* outLeft, float* outRight) noexcept;
 
     /** Calm-highs crossover, late shelf, early pair, cut filters, EQ, vintage, width, bass mono,
         the analysis outputs and the mix into the caller's buffers; for one sub-block or a run of

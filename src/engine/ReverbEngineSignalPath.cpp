@@ -411,6 +411,80 @@ void filterEarlyAir (int count, const float (*streamsLeft)[maxCount], const floa
     stateRight[0] = r0; stateRight[1] = r1; stateRight[2] = r2; stateRight[3] = r3;
 }
 
+// The early air cascades of the normal and the soft onset together, the four cascades (normal
+// left and right, soft left and right) in the four lanes of one vector: each lane does the
+// arithmetic of filterEarlyAir, and one chain of recursions stands where two ran one after the
+// other. Four samples at a time the streams are turned into per-sample vectors and back.
+QUARNA_AVX2_CLONES void filterEarlyAirPairs (int count, const float (*const (&streams)[4])[maxCount], float* const (&states)[4],
+                                             const float* normalCoefficients, const float* softCoefficients,
+                                             float* const (&out)[4]) noexcept
+{
+    Float4 c[4], s[4];
+
+    for (int j = 0; j < 4; ++j)
+    {
+        c[j] = Float4::set (normalCoefficients[j], normalCoefficients[j], softCoefficients[j], softCoefficients[j]);
+        s[j] = Float4::set (states[0][j], states[1][j], states[2][j], states[3][j]);
+    }
+
+    const auto step = [&c, &s] (const Float4 (&x)[4]) noexcept
+    {
+        s[3] = s[3] + c[3] * (x[3] - s[3]);
+        s[2] = s[2] + c[2] * (x[2] + s[3] - s[2]);
+        s[1] = s[1] + c[1] * (x[1] + s[2] - s[1]);
+        s[0] = s[0] + c[0] * (x[0] + s[1] - s[0]);
+        return s[0];
+    };
+
+    int i = 0;
+
+    for (; i + 4 <= count; i += 4)
+    {
+        Float4 x[4][4]; // [sample][group], lanes the four cascades
+
+        for (int j = 0; j < 4; ++j)
+        {
+            Float4 a = Float4::load (streams[0][j] + i), b = Float4::load (streams[1][j] + i);
+            Float4 cc = Float4::load (streams[2][j] + i), d = Float4::load (streams[3][j] + i);
+            Float4::transpose (a, b, cc, d);
+            x[0][j] = a;
+            x[1][j] = b;
+            x[2][j] = cc;
+            x[3][j] = d;
+        }
+
+        Float4 y0 = step (x[0]), y1 = step (x[1]), y2 = step (x[2]), y3 = step (x[3]);
+        Float4::transpose (y0, y1, y2, y3);
+        y0.store (out[0] + i);
+        y1.store (out[1] + i);
+        y2.store (out[2] + i);
+        y3.store (out[3] + i);
+    }
+
+    for (; i < count; ++i)
+    {
+        Float4 x[4];
+
+        for (int j = 0; j < 4; ++j)
+            x[j] = Float4::set (streams[0][j][i], streams[1][j][i], streams[2][j][i], streams[3][j][i]);
+
+        alignas (16) float y[4];
+        step (x).store (y);
+
+        for (int k = 0; k < 4; ++k)
+            out[k][i] = y[k];
+    }
+
+    for (int j = 0; j < 4; ++j)
+    {
+        alignas (16) float v[4];
+        s[j].store (v);
+
+        for (int k = 0; k < 4; ++k)
+            states[k][j] = v[k];
+    }
+}
+
 // Group streams of one early set: four streams of the twenty taps of one side.
 QUARNA_AVX2_CLONES void readEarlyStreams (const DelayLine& line, const std::int32_t* index, const float* fraction, const float* gains,
                        int count, float (*streams)[maxCount]) noexcept
@@ -741,9 +815,8 @@ void ReverbEngine::processAttackTaps (const AttackTapSet& set, float cosTheta, f
 }
 
 //==============================================================================
-bool ReverbEngine::processSoftStart (int count, bool sizeFading, const float* fadeWeights,
-                                     const float* earlyInLeft, const float* earlyInRight,
-                                     float* tapLeft, float* tapRight, float* outLeft, float* outRight) noexcept
+ReverbEngine::SoftStartStep ReverbEngine::beginSoftStart (int count, bool sizeFading, const float* fadeWeights,
+                                                          float (*streams)[4][maxRunSamples]) noexcept
 {
     const auto& c = currentSettings;
     const auto fs = (float) sampleRate;
@@ -758,7 +831,7 @@ bool ReverbEngine::processSoftStart (int count, bool sizeFading, const float* fa
     }
 
     if (! softStartActive)
-        return false;
+        return {};
 
     // 2. The amount follows the setting at a limited rate.
     const float a0 = softStartAmount;
@@ -791,7 +864,6 @@ bool ReverbEngine::processSoftStart (int count, bool sizeFading, const float* fa
     }
 
     // 4. Soft streams, per side.
-    float streams[2][4][maxCount];
     const DelayLine* lines[2] = { &earlyLeft, &earlyRight };
 
     for (int side = 0; side < 2; ++side)
@@ -842,8 +914,16 @@ bool ReverbEngine::processSoftStart (int count, bool sizeFading, const float* fa
         softStartAirAmount = a1;
     }
 
-    filterEarlyAir (count, streams[0], streams[1], softStartAirStateLeft, softStartAirStateRight,
-                    softStartAirCoefficients, outLeft, outRight);
+    return { true, moved, a0, a1, target };
+}
+
+void ReverbEngine::finishSoftStart (const SoftStartStep& step, int count, const float* earlyInLeft,
+                                    const float* earlyInRight, float* tapLeft, float* tapRight, float* outLeft,
+                                    float* outRight) noexcept
+{
+    const auto fs = (float) sampleRate;
+    const float a0 = step.before, a1 = step.after, target = step.target;
+    const bool moved = step.moved;
 
     // 6. Engage target: 40 ms after activation, fully from amounts of 0.03 up.
     softStartSamples = (std::int32_t) std::min ((std::int64_t) softStartSamples + count, (std::int64_t) (1 << 30));
@@ -939,8 +1019,6 @@ bool ReverbEngine::processSoftStart (int count, bool sizeFading, const float* fa
         std::fill (softStartAirStateRight, softStartAirStateRight + 4, 0.0f);
         airLowCoefficient = airLowCoefficientBase;
     }
-
-    return true;
 }
 
 //==============================================================================
@@ -1122,8 +1200,12 @@ QUARNA_AVX2_CLONES void ReverbEngine::prepareSubBlock (float* left, float* right
         }
     }
 
-    // 12. Early reflections: twenty taps per side in four groups, then the air cascade.
+    // 12. Early reflections: twenty taps per side in four groups, then the air cascade (with the
+    // soft start's first part, whose early set reads the same rings).
     float earlyOutLeft[maxCount], earlyOutRight[maxCount];
+    float softLeft[maxCount], softRight[maxCount];
+    float softStreams[2][4][maxCount];
+    SoftStartStep soft;
     {
         earlyLeft.writeBlock (preLeft, count);
         earlyRight.writeBlock (preRight, count);
@@ -1146,8 +1228,22 @@ QUARNA_AVX2_CLONES void ReverbEngine::prepareSubBlock (float* left, float* right
             }
         }
 
-        filterEarlyAir (count, streamsBoth[0], streamsBoth[1], earlyAirStateLeft, earlyAirStateRight,
-                        earlyAirCoefficients, earlyOutLeft, earlyOutRight);
+        // The soft start's first part reads its streams from the same rings, so that both air
+        // cascades run in one pass.
+        soft = beginSoftStart (count, sizeFading, fadeWeights, softStreams);
+
+        if (soft.active)
+        {
+            const float (*const streams[4])[maxCount] = { streamsBoth[0], streamsBoth[1], softStreams[0], softStreams[1] };
+            float* const states[4] = { earlyAirStateLeft, earlyAirStateRight, softStartAirStateLeft, softStartAirStateRight };
+            float* const out[4] = { earlyOutLeft, earlyOutRight, softLeft, softRight };
+            filterEarlyAirPairs (count, streams, states, earlyAirCoefficients, softStartAirCoefficients, out);
+        }
+        else
+        {
+            filterEarlyAir (count, streamsBoth[0], streamsBoth[1], earlyAirStateLeft, earlyAirStateRight,
+                            earlyAirCoefficients, earlyOutLeft, earlyOutRight);
+        }
     }
 
     // 13. Input diffusion: four all-passes per side.
@@ -1361,12 +1457,13 @@ QUARNA_AVX2_CLONES void ReverbEngine::prepareSubBlock (float* left, float* right
         }
     }
 
-    // 18. Soft start: may replace the early pair and smear the tap-line pair.
-    float softLeft[maxCount], softRight[maxCount];
-    const bool soft = processSoftStart (count, sizeFading, fadeWeights, earlyOutLeft, earlyOutRight,
-                                        tapPairLeft, tapPairRight, softLeft, softRight);
-    const float* earlySourceLeft = soft ? softLeft : earlyOutLeft;
-    const float* earlySourceRight = soft ? softRight : earlyOutRight;
+    // 18. Soft start, its second part: its early pair replaces the normal one, the tap-line pair is
+    // smeared.
+    if (soft.active)
+        finishSoftStart (soft, count, earlyOutLeft, earlyOutRight, tapPairLeft, tapPairRight, softLeft, softRight);
+
+    const float* earlySourceLeft = soft.active ? softLeft : earlyOutLeft;
+    const float* earlySourceRight = soft.active ? softRight : earlyOutRight;
 
     // 19. Early mix: level, the right side's all-pass, and the one-pole of the four early lanes.
     const float calmStep = 1.0f / (0.05f * (float) sampleRate);

@@ -156,6 +156,8 @@ namespace
               steady ([] (ReverbSettings& s) { s = candidate(); s.attackSeconds = 1.5f; s.softStart = 1.0f; s.predelayMs = 250.0f; }), 0xb12e8dd593640a85ull },
             { "ShortAttackAndSmallSoftStart", 48000.0, { 512 }, true, false, 2,
               steady ([] (ReverbSettings& s) { s = candidate(); s.attackSeconds = 0.012f; s.softStart = 0.02f; s.size = 0.1f; }), 0xcf7fb43cfc6ae257ull },
+            { "SoftStartInUnevenHostBlocks", 48000.0, { 32, 7, 500, 1, 96 }, true, false, 2,
+              steady ([] (ReverbSettings& s) { s = candidate(); s.attackSeconds = 0.2f; s.softStart = 0.6f; }), 0x4624f3ec3fefa067ull },
             { "ShortAttackAt44100InBlocksOf100", 44100.0, { 100 }, false, false, 2,
               steady ([] (ReverbSettings& s) { s.attackSeconds = 0.003f; s.softStart = 0.01f; s.predelayMs = 0.0f; }), 0x79a48d1bba3fd144ull },
             { "CandidateWithModulationAndChorus", 48000.0, { 512 }, true, false, 2,
