@@ -14,6 +14,11 @@
     stretches took so far. The last renders thus start early and all end together. A render goes
     on from one thread to another (its engine goes with it), never on two at once.
 
+    Once every render has started, a stretch is also at most an eighth of the time the batch has
+    left per thread (down to an eighth of a full stretch): the renders still under way go on in
+    ever shorter stretches, so that they end closer together than one full stretch (which left
+    threads idle at the end of every batch, 1 % to 2 % of it on 8 threads).
+
     Not thread-safe: the threads share it under one lock. Every render gets a slot (0 ..
     slots() - 1) from its first stretch to its last, for the memory it renders into; no two
     renders under way share one. */
@@ -31,8 +36,13 @@ public:
         bool starts() const noexcept { return firstBlock == 0; }
     };
 
-    /** The stretches a render is cut into, at most. */
+    /** The stretches a render is cut into while renders wait to start. */
     static constexpr std::int32_t stretchesPerRender = 16;
+
+    /** Once every render has started: a stretch is at most the time left per thread over this
+        many, and at least a full stretch over shortestPart. */
+    static constexpr std::int32_t endingParts = 8;
+    static constexpr std::int32_t shortestPart = 8;
 
     RenderQueue (std::int32_t candidates, std::int32_t threads, std::int32_t blocksPerRender);
 
@@ -64,8 +74,13 @@ private:
     Stretch stretchOf (std::int32_t candidate) const;
     double timeLeft (const Render& render) const;
 
+    /** The blocks the next stretch of a render under way may take. */
+    std::int32_t stretchLength (std::int32_t candidate) const;
+
     std::vector<Render> renders;
     std::vector<std::int32_t> freeSlots;
-    std::int32_t candidateCount = 0, blockCount = 0, stretchBlocks = 1, slotCount = 1;
+    std::int32_t candidateCount = 0, blockCount = 0, threadCount = 1, stretchBlocks = 1, slotCount = 1;
+    double secondsSoFar = 0.0;          // of every stretch finished
+    std::int64_t blocksSoFar = 0;
     std::int32_t started = 0, handedOut = 0, running = 0;
 };

@@ -13,7 +13,7 @@
 
 namespace
 {
-constexpr double analysis = 0.1; // of a render's cost, after its last stretch
+constexpr double shortClipAnalysis = 0.1; // of a render's cost, after its last stretch
 
 struct Played
 {
@@ -22,9 +22,10 @@ struct Played
     std::int32_t moves = 0;      // stretches that ran on another thread than the render's last
 };
 
-/** Plays a batch through the queue on simulated threads, render c taking cost[c] in all, spread
-    evenly over its blocks; checks every stretch handed out on the way. */
-Played play (std::int32_t threads, std::int32_t blocks, const std::vector<double>& cost)
+/** Plays a batch through the queue on simulated threads, render c taking cost[c] spread evenly
+    over its blocks and then analysis * cost[c] after its last; checks every stretch handed out on
+    the way. */
+Played play (std::int32_t threads, std::int32_t blocks, const std::vector<double>& cost, double analysis = shortClipAnalysis)
 {
     const auto count = (std::int32_t) cost.size();
     RenderQueue queue (count, threads, blocks);
@@ -130,7 +131,7 @@ std::vector<double> spreadCosts (std::int32_t count, unsigned seed)
     return costs;
 }
 
-double lowerBound (std::int32_t threads, const std::vector<double>& cost)
+double lowerBound (std::int32_t threads, const std::vector<double>& cost, double analysis = shortClipAnalysis)
 {
     const auto total = std::accumulate (cost.begin(), cost.end(), 0.0) * (1.0 + analysis);
     return std::max (total / threads, *std::max_element (cost.begin(), cost.end()) * (1.0 + analysis));
@@ -181,6 +182,28 @@ TEST (RenderQueue, ThreadsStayBusyToTheBatchsEndWhateverTheRendersCost)
 
             // A render moves to another thread only when that helps: a few times per render,
             // not at every stretch (each move costs the new thread a cold cache).
+            EXPECT_LT (played.moves, 4 * b.candidates);
+        }
+    }
+}
+
+TEST (RenderQueue, TheLastRendersOfABatchEndTogether)
+{
+    // Renders of a minute at 48 kHz, whose analysis after the last block is about a hundredth of
+    // the render: the renders still under way at a batch's end go on in shorter stretches, so
+    // the batch ends within a percent of its work spread evenly (in whole sixteenths of a render
+    // they ended up to one such stretch apart, 1 % to 4 % over).
+    constexpr std::int32_t minute = 5625;
+    constexpr double analysis = 0.01;
+
+    for (const auto& b : { Batch { 20, 8, minute }, Batch { 12, 8, minute }, Batch { 20, 6, minute } })
+    {
+        for (unsigned seed = 1; seed <= 20; ++seed)
+        {
+            SCOPED_TRACE (testing::Message() << b.candidates << " on " << b.threads << ", seed " << seed);
+            const auto costs = spreadCosts (b.candidates, seed);
+            const auto played = play (b.threads, b.blocks, costs, analysis);
+            EXPECT_LE (played.time, lowerBound (b.threads, costs, analysis) * 1.01);
             EXPECT_LT (played.moves, 4 * b.candidates);
         }
     }
