@@ -13,9 +13,10 @@
 //   EnginePrepare/0    the fresh engine alone: construction in zeroed storage and prepare
 //   EnginePrepare/1    the same with the delay memory handed on from the previous render, as
 //                      every thread of the search renders
-//   SearchSetup/clip   what the search does once before its first render: the trim and the
-//                      analysis of the pair (envelopes, onsets, third octaves, modulation), on
-//                      the 5 s pair (0) and the long pair (1)
+//   SearchSetup/clip/threads  what the search does once before its first render: the trim and
+//                      the analysis of the pair (envelopes, onsets, third octaves, modulation),
+//                      on the 5 s pair (0) and the long pair (1), its frames shared among the
+//                      threads
 //   ToneFit/threads    one fitToneToResponse of a measured tone target (the result is the same
 //                      whatever the thread count)
 //   WholeSearch/threads  runMatchSearch at the panel's budget of 900, from the default settings
@@ -288,7 +289,7 @@ void SearchSetup (benchmark::State& state)
 {
     // What the search does once before its first render: the trim and the analysis of the pair.
     MatchOptions options;
-    options.threads = 1;
+    options.threads = (std::int32_t) state.range (1);
     const auto& clips = state.range (0) == 0 ? pair() : longPair();
 
     for (auto _ : state)
@@ -444,7 +445,7 @@ void JuceReverb (benchmark::State& state)
 
 BENCHMARK (RenderAndAnalyse)->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
 BENCHMARK (EnginePrepare)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
-BENCHMARK (SearchSetup)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (SearchSetup)->Args ({ 0, 1 })->Args ({ 1, 1 })->Args ({ 1, 8 })->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (ToneFit)->Arg (1)->Arg (6)->Unit (benchmark::kMillisecond);
 BENCHMARK (WholeSearch)->Arg (8)->Arg (2)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
 BENCHMARK (WholeSearchLong)->Arg (8)->Arg (2)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();

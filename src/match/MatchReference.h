@@ -53,8 +53,9 @@ public:
 
     /** Analyses the pair: the reverb clip must have the dry clip's length and rate. The dry clip
         is kept; of the reverb clip only its analyses are. A cancel (polled before every analysis
-        frame) leaves the reference unusable. */
-    void build (ClipData dryClip, const ClipData& reverb, const CancelCheck& cancel = {});
+        frame) leaves the reference unusable. The frames of each analysis are shared among up to
+        `threads` threads; the reference is the same whatever the count. */
+    void build (ClipData dryClip, const ClipData& reverb, const CancelCheck& cancel = {}, std::int32_t threads = 1);
 
     /** The coarse envelopes of a render of the dry clip's length, with its fine energies at the
         onset frames when there are any. */
@@ -97,8 +98,8 @@ public:
 
 private:
     void setBandMasks();
-    void findOnsets (const ClipData& reverb, const CancelCheck& cancel);
-    void setThirdOctaveTargets (const ClipData& reverb, const CancelCheck& cancel);
+    void findOnsets (const ClipData& reverb, const CancelCheck& cancel, std::int32_t threads);
+    void setThirdOctaveTargets (const ClipData& reverb, const CancelCheck& cancel, std::int32_t threads);
 };
 
 /** What one render at a time works in, handed on from each render to the next: the delay memory
