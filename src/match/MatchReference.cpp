@@ -223,12 +223,27 @@ void MatchReference::build (ClipData dryClip, const ClipData& reverb, const Canc
     levels.reverbEnvelopes = coarse.envelopes (reverb.left.data(), reverb.right.data(), n, cancel, threads);
 
     setBandMasks();
+    levels.setReverbLevels();
     cancel.poll();
     matchWork::enter (matchWork::Stage::onsets);
     findOnsets (reverb, cancel, threads);
     cancel.poll();
     matchWork::enter (matchWork::Stage::thirdOctaves);
     setThirdOctaveTargets (reverb, cancel, threads);
+}
+
+void EnvelopeReference::setReverbLevels()
+{
+    for (int b = 0; b < numBands; ++b)
+    {
+        const auto& energy = reverbEnvelopes.energy[(size_t) b];
+        const auto floor = bandFloor[(size_t) b];
+        auto& levels = reverbDb[(size_t) b];
+        levels.resize (energy.size());
+
+        for (size_t t = 0; t < energy.size(); ++t)
+            levels[t] = energyDb (std::max (floor, energy[t]));
+    }
 }
 
 void MatchReference::setBandMasks()

@@ -39,6 +39,15 @@ struct EnvelopeReference
     std::vector<double> onsetWeights;            // 2 near each onset, 1 later
     std::array<bool, numBands> onsetMask {};     // bands that take part in the onset error (never 0..2)
     std::array<double, numBands> onsetFloor {};  // 10^-5.5 of the band's peak onset energy in the reverb clip
+
+    /** Per band and frame, the reverb clip's level in dB raised to the band's floor, as every
+        level fit compares a render with it: energyDb (max (floor, energy)). It depends on the
+        clips only, so it is measured once (setReverbLevels); where it is missing, or shorter
+        than the envelope, the fit computes the same values as it goes. */
+    std::array<std::vector<float>, numBands> reverbDb;
+
+    /** Fills reverbDb from the reverb clip's envelopes and the band floors. */
+    void setReverbLevels();
 };
 
 /** The target of a match in analysed form: a dry clip and the same clip through another reverb,
