@@ -9,9 +9,9 @@ inline constexpr double highestMatchRate = 192000.0;
 
 /** What one render of a search may hold, in bytes: the render (two channels of floats as long as
     the trimmed pair) and its engine's delay memory, together no more than they take for a minute
-    at 96 kHz (46 MB and 19 MB). A search holds one and a half renders per thread at once besides
-    two copies of the pair, so this bounds what it holds whatever the two clips are (under 1 GB on
-    seven threads). */
+    at 96 kHz (46 MB and 19 MB). A search holds two renders per thread at once (each its engine and
+    the window of the render its analysis still reads) besides two copies of the pair, so this
+    bounds what it holds whatever the two clips are (under 1 GB on seven threads). */
 inline constexpr std::int64_t largestRenderBytes = 66000000;
 
 /** The most samples per channel a search may work on at the dry clip's rate: a render that long

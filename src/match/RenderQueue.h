@@ -6,13 +6,19 @@
 /** Shares a batch of candidate renders among the search's threads in stretches of blocks, so
     that every thread stays busy to the batch's end.
 
-    Whole renders would go out in rounds (20 renders on 8 threads: 8, 8 and 4), and renders differ
-    in cost by a third, so threads would stand idle while the last renders of a batch run. Here a
-    thread that finishes a stretch starts the next render if fewer than `slots()` are under way;
-    if not, it goes on with the render under way that frees its slot soonest, and once every
-    render has started, with the one that has the most time left, judged by how long its
-    stretches took so far. The last renders thus start early and all end together. A render goes
-    on from one thread to another (its engine goes with it), never on two at once.
+    Whole renders would go out in rounds (20 renders on 8 threads: 8, 8 and 4), and the renders
+    of a batch differ in cost by up to two or three times (attack, soft start and the rest), so
+    threads would stand idle while the last renders of a batch run. Here a thread that finishes a
+    stretch starts the next render if fewer than `slots()` are under way; if not, it goes on with
+    the render under way that frees its slot soonest, and once every render has started, with the
+    one that has the most time left, judged by how long its stretches took so far. The last
+    renders thus start early and all end together. A render goes on from one thread to another
+    (its engine goes with it), never on two at once.
+
+    Two slots per thread let the last render of a batch start early enough even when it is the
+    dearest: with one and a half, the last of 20 waited for 8 to end, and a dear one then ran
+    alone at the batch's end (2 % of the threads' time on 8 threads, 16 % on 7, where the renders
+    also went in waves).
 
     Once every render has started, a stretch is also at most an eighth of the time the batch has
     left per thread (down to an eighth of a full stretch): the renders still under way go on in
@@ -46,7 +52,8 @@ public:
 
     RenderQueue (std::int32_t candidates, std::int32_t threads, std::int32_t blocksPerRender);
 
-    /** How many renders may be under way at once: one and a half per thread, at most the batch. */
+    /** How many renders may be under way at once: two per thread (one on one thread, which
+        renders them whole one after the other), at most the batch. */
     std::int32_t slots() const noexcept { return slotCount; }
 
     /** The next stretch for a thread whose last stretch was of `previous` (-1 if none): its
