@@ -19,7 +19,9 @@
 //                      threads
 //   ToneFit/threads    one fitToneToResponse of a measured tone target (the result is the same
 //                      whatever the thread count)
-//   WholeSearch/threads  runMatchSearch at the panel's budget of 900, from the default settings
+//   WholeSearch/threads  runMatchSearch at the panel's budget of 900, from the default settings;
+//                      its counters: cpuSeconds (of all the process's threads during the search)
+//                      and busy (that over the wall time of the search's threads)
 //   WholeSearchLong/threads  the same on the long pair
 //   JuceReverb         juce::dsp::Reverb over the dry clip, the usual yardstick
 //
@@ -47,6 +49,8 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <chrono>
+#include <ctime>
 #include <map>
 #include <new>
 #include <memory>
@@ -362,10 +366,21 @@ void runWholeSearch (benchmark::State& state, const Pair& clips)
     options.seed = 1;
 
     MatchResult result;
+    double cpuSeconds = 0.0, wallSeconds = 0.0;
 
     for (auto _ : state)
+    {
+        // The search's own share of the processors: the process's CPU time over the wall time
+        // of its threads (std::clock counts every thread of the process).
+        const auto cpuBefore = std::clock();
+        const auto wallBefore = std::chrono::steady_clock::now();
         result = runMatchSearch (clips.dry, clips.reverb, options);
+        cpuSeconds += (double) (std::clock() - cpuBefore) / CLOCKS_PER_SEC;
+        wallSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - wallBefore).count();
+    }
 
+    state.counters["cpuSeconds"] = cpuSeconds;
+    state.counters["busy"] = cpuSeconds / std::max (wallSeconds * (double) options.threads, 1.0e-9);
     state.counters["renders"] = result.evaluations;
     state.counters["differenceDb"] = result.differenceDb;
     state.counters["decay"] = result.settings.decay;
