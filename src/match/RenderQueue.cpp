@@ -7,9 +7,8 @@ RenderQueue::RenderQueue (std::int32_t candidates, std::int32_t threads, std::in
       blockCount (std::max<std::int32_t> (blocksPerRender, 0)),
       threadCount (std::max<std::int32_t> (threads, 1))
 {
-    threads = threadCount;
     stretchBlocks = std::max<std::int32_t> (1, (blockCount + stretchesPerRender - 1) / stretchesPerRender);
-    slotCount = std::max<std::int32_t> (1, std::min (candidateCount, threads > 1 ? 2 * threads : 1));
+    slotCount = std::max<std::int32_t> (1, std::min (candidateCount, threadCount > 1 ? 2 * threadCount : 1));
     renders.resize ((size_t) candidateCount);
 
     // Taken from the back: the lowest slot first.
