@@ -1,0 +1,32 @@
+#pragma once
+
+// Writing the match benchmarks' clips as files, for quarna_match.
+
+#include "match/ClipFiles.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+namespace bench
+{
+/** Writes a clip as a 32-bit float WAV file, so that it reads back bit for bit. */
+inline bool writeClip (const juce::File& file, const ClipData& clip)
+{
+    file.deleteFile();
+    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
+    juce::WavAudioFormat wav;
+
+    if (stream == nullptr)
+        return false;
+
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), clip.sampleRate, 2, 32, {}, 0));
+
+    if (writer == nullptr)
+        return false;
+
+    stream.release();
+    const float* channels[] = { clip.left.data(), clip.right.data(), nullptr };
+    return writer->writeFromFloatArrays (channels, 2, (int) clip.left.size());
+}
+} // namespace bench
