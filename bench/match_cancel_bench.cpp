@@ -25,6 +25,7 @@
 // match_cancel_bench --write-pair DIR [RATE] writes the pair, made at RATE (192000 if not given),
 // as DIR/dry.wav and DIR/reverb.wav (32-bit float) for quarna_match, and runs nothing.
 
+#include "BenchmarkMain.h"
 #include "NoiseBursts.h"
 #include "WriteClip.h"
 
@@ -268,7 +269,6 @@ int main (int argc, char** argv)
 {
     if ((argc == 3 || argc == 4) && std::strcmp (argv[1], "--write-pair") == 0)
     {
-        const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]);
         const auto rate = argc == 4 ? std::strtod (argv[3], nullptr) : sampleRate;
 
         if (! (rate >= 8000.0 && rate <= 192000.0))
@@ -277,25 +277,9 @@ int main (int argc, char** argv)
             return 2;
         }
 
-        folder.createDirectory();
         const auto pair = makePair (rate);
-
-        if (! bench::writeClip (folder.getChildFile ("dry.wav"), pair.dry)
-            || ! bench::writeClip (folder.getChildFile ("reverb.wav"), pair.reverb))
-        {
-            std::fprintf (stderr, "Couldn't write the pair to %s\n", folder.getFullPathName().toRawUTF8());
-            return 1;
-        }
-
-        return 0;
+        return bench::writePair (argv[2], "dry.wav", pair.dry, "reverb.wav", pair.reverb);
     }
 
-    benchmark::Initialize (&argc, argv);
-
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks (argc, argv);
 }

@@ -27,6 +27,7 @@
 // match_search_bench --write-long-pair DIR writes the long pair as DIR/long_dry.wav and
 // DIR/long_reverb.wav (32-bit float) for quarna_match, and runs nothing.
 
+#include "BenchmarkMain.h"
 #include "NoiseBursts.h"
 #include "WriteClip.h"
 
@@ -434,26 +435,7 @@ BENCHMARK (JuceReverb)->Unit (benchmark::kMillisecond);
 int main (int argc, char** argv)
 {
     if (argc == 3 && std::strcmp (argv[1], "--write-long-pair") == 0)
-    {
-        const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]);
-        folder.createDirectory();
+        return bench::writePair (argv[2], "long_dry.wav", longPair().dry, "long_reverb.wav", longPair().reverb);
 
-        if (! bench::writeClip (folder.getChildFile ("long_dry.wav"), longPair().dry)
-            || ! bench::writeClip (folder.getChildFile ("long_reverb.wav"), longPair().reverb))
-        {
-            std::fprintf (stderr, "Couldn't write the long pair to %s\n", folder.getFullPathName().toRawUTF8());
-            return 1;
-        }
-
-        return 0;
-    }
-
-    benchmark::Initialize (&argc, argv);
-
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks (argc, argv);
 }
