@@ -20,7 +20,7 @@
 //                        the render reserved (the dry samples go in block by block as it renders),
 //                        as for a thread's first render
 //   RenderStart/1        the same with the memory of a previous render handed on, as for the others
-// The figures need about 1.5 GB of memory and several minutes; run one stage with
+// The figures need about 700 MB of memory and a minute or two; run one stage with
 //   match_cancel_bench --benchmark_filter=CancelDuring/9
 // match_cancel_bench --write-pair DIR [RATE] writes the pair, made at RATE (192000 if not given),
 // as DIR/dry.wav and DIR/reverb.wav (32-bit float) for quarna_match, and runs nothing.
