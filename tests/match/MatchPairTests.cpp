@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 
@@ -171,7 +172,7 @@ TEST (MatchPair, ATailLongerThanASearchMayTakeIsRefused)
 TEST (MatchPair, AMinuteReadAtAnyRateIsTakenWholeAtEveryRateUpTo192kHz)
 {
     // A minute of each clip, as long as the clip reader makes it at its rate, the reverb sounding
-    // to its end: the search keeps all of it, and the pair goes as it is.
+    // to its end: the search would keep all of it, and the pair goes as it is.
     struct Case
     {
         double dryRate, reverbRate;
