@@ -162,17 +162,16 @@ TEST (MatchPair, AShortDryClipAtAHighRateAndALongReverbAtALowOneAreRefusedBefore
     for (const auto& c : cases)
     {
         const auto [dry, reverb] = makeFarApartRatesPair (c.dryRate);
-        const bool canMeasure = resetPeakResidentBytes() && peakResidentBytes() > 0;
-        const auto before = canMeasure ? peakResidentBytes() : -1;
+        const PeakMemoryWatch memory;
 
         const auto pair = prepareMatchPair (dry, reverb);
         EXPECT_EQ (pair.refusal, juce::String (c.refusal)) << c.dryRate;
         EXPECT_TRUE (pair.dry.left.empty() && pair.reverb.left.empty()) << c.dryRate;
 
-        if (before > 0)
+        if (const auto held = memory.heldBytes(); held >= 0)
         {
             // Only an engine is prepared to measure its memory (37 MB at 192 kHz).
-            EXPECT_LT (peakResidentBytes() - before, (std::int64_t) 64 << 20) << c.dryRate << ": nothing was resampled";
+            EXPECT_LT (held, (std::int64_t) 64 << 20) << c.dryRate << ": nothing was resampled";
         }
     }
 }
