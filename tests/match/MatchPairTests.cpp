@@ -208,16 +208,15 @@ TEST (MatchPair, AShortDryClipAboveTheHighestRateIsRefusedBeforeResampling)
     // the reverb clip alone would be 60 s a channel at the dry clip's rate (480 MB), and every
     // render as long.
     const auto [dry, reverb] = makeFarApartRatesPair (1.0e6);
-    const bool canMeasure = resetPeakResidentBytes() && peakResidentBytes() > 0;
-    const auto before = canMeasure ? peakResidentBytes() : -1;
+    const PeakMemoryWatch memory;
 
     const auto pair = prepareMatchPair (dry, reverb);
     EXPECT_EQ (pair.refusal, juce::String ("Can't match clips above 192 kHz: bounce the dry clip at 192 kHz or less."));
     EXPECT_TRUE (pair.dry.left.empty() && pair.reverb.left.empty());
 
-    if (before > 0)
+    if (const auto held = memory.heldBytes(); held >= 0)
     {
-        EXPECT_LT (peakResidentBytes() - before, (std::int64_t) 16 << 20) << "nothing was resampled";
+        EXPECT_LT (held, (std::int64_t) 16 << 20) << "nothing was resampled";
     }
 }
 

@@ -341,6 +341,9 @@ TEST (MatchSearch, ABatchStartsNoMoreThreadsOrRenderSlotsThanItHasCandidates)
     // Forty threads asked for: stage A's batches hold 20 candidates and stage B's 12, so a batch
     // runs on at most 20 or 12 threads, the searching thread among them.
     const auto& pair = shortPair();
+    // ThreadSanitizer's runtime starts a thread of its own with the first thread the process
+    // starts: let that happen before the count.
+    std::thread ([] {}).join();
     const auto threadsBefore = threadsInProcess();
     const SearchGate::Point rendering = [] (const matchWork::Counts& start, const matchWork::Counts& now)
     {
