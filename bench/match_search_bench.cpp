@@ -13,12 +13,15 @@
 //   EnginePrepare/0    the fresh engine alone: construction in zeroed storage and prepare
 //   EnginePrepare/1    the same with the delay memory handed on from the previous render, as
 //                      every thread of the search renders
-//   SearchSetup/clip   what the search does once before its first render: the trim and the
-//                      analysis of the pair (envelopes, onsets, third octaves, modulation), on
-//                      the 5 s pair (0) and the long pair (1)
+//   SearchSetup/clip/threads  what the search does once before its first render: the trim and
+//                      the analysis of the pair (envelopes, onsets, third octaves, modulation),
+//                      on the 5 s pair (0) and the long pair (1), its frames shared among the
+//                      threads
 //   ToneFit/threads    one fitToneToResponse of a measured tone target (the result is the same
 //                      whatever the thread count)
-//   WholeSearch/threads  runMatchSearch at the panel's budget of 900, from the default settings
+//   WholeSearch/threads  runMatchSearch at the panel's budget of 900, from the default settings;
+//                      its counters: cpuSeconds (of all the process's threads during the search)
+//                      and busy (that over the wall time of the search's threads)
 //   WholeSearchLong/threads  the same on the long pair
 //   JuceReverb         juce::dsp::Reverb over the dry clip, the usual yardstick
 //
@@ -48,6 +51,8 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <chrono>
+#include <ctime>
 #include <map>
 #include <new>
 #include <memory>
@@ -290,7 +295,7 @@ void SearchSetup (benchmark::State& state)
 {
     // What the search does once before its first render: the trim and the analysis of the pair.
     MatchOptions options;
-    options.threads = 1;
+    options.threads = (std::int32_t) state.range (1);
     const auto& clips = state.range (0) == 0 ? pair() : longPair();
 
     for (auto _ : state)
@@ -363,10 +368,21 @@ void runWholeSearch (benchmark::State& state, const Pair& clips)
     options.seed = 1;
 
     MatchResult result;
+    double cpuSeconds = 0.0, wallSeconds = 0.0;
 
     for (auto _ : state)
+    {
+        // The search's own share of the processors: the process's CPU time over the wall time
+        // of its threads (std::clock counts every thread of the process).
+        const auto cpuBefore = std::clock();
+        const auto wallBefore = std::chrono::steady_clock::now();
         result = runMatchSearch (clips.dry, clips.reverb, options);
+        cpuSeconds += (double) (std::clock() - cpuBefore) / CLOCKS_PER_SEC;
+        wallSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - wallBefore).count();
+    }
 
+    state.counters["cpuSeconds"] = cpuSeconds;
+    state.counters["busy"] = cpuSeconds / std::max (wallSeconds * (double) options.threads, 1.0e-9);
     state.counters["renders"] = result.evaluations;
     state.counters["differenceDb"] = result.differenceDb;
     state.counters["decay"] = result.settings.decay;
@@ -426,7 +442,7 @@ void JuceReverb (benchmark::State& state)
 
 BENCHMARK (RenderAndAnalyse)->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
 BENCHMARK (EnginePrepare)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
-BENCHMARK (SearchSetup)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (SearchSetup)->Args ({ 0, 1 })->Args ({ 1, 1 })->Args ({ 1, 8 })->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (ToneFit)->Arg (1)->Arg (6)->Unit (benchmark::kMillisecond);
 BENCHMARK (WholeSearch)->Arg (8)->Arg (2)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
 BENCHMARK (WholeSearchLong)->Arg (8)->Arg (2)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();

@@ -324,7 +324,7 @@ TEST (MatchSearch, CancellingDuringTheFirstStageReturnsTheRendersSoFar)
 
     // A cancel seen by the workers first, in the middle of the first renders: no further
     // candidate is rendered, nor any further block of those under way once each thread has
-    // asked. Three threads have four renders under way at most, and all four have started when
+    // asked. Three threads have six renders under way at most, and all six have started when
     // 20 blocks are rendered, long before the first of them ends (a render is 38 blocks).
     const auto blocksBefore = matchWork::now().renderBlocks;
     const auto blocksSoFar = [blocksBefore] { return matchWork::now().renderBlocks - blocksBefore; };
@@ -332,7 +332,7 @@ TEST (MatchSearch, CancellingDuringTheFirstStageReturnsTheRendersSoFar)
     workers.shouldCancel = [&blocksSoFar] { return blocksSoFar() >= 20; };
     const auto early = runMatchSearch (pair.dry, pair.reverb, workers);
     EXPECT_TRUE (early.cancelled);
-    EXPECT_EQ (early.evaluations, 4);
+    EXPECT_EQ (early.evaluations, 6);
     EXPECT_LE (blocksSoFar(), 20 + 3) << "at most one block per thread after the cancel";
 }
 
