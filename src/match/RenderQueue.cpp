@@ -2,14 +2,16 @@
 
 #include <algorithm>
 
-RenderQueue::RenderQueue (std::int32_t candidates, std::int32_t threads, std::int32_t blocksPerRender)
+RenderQueue::RenderQueue (std::int32_t candidates, std::int32_t threads, std::int32_t blocksPerRender,
+                          std::int32_t mostUnderWay)
     : candidateCount (std::max<std::int32_t> (candidates, 0)),
       blockCount (std::max<std::int32_t> (blocksPerRender, 0)),
       threadCount (std::max<std::int32_t> (threads, 1))
 {
     threads = threadCount;
     stretchBlocks = std::max<std::int32_t> (1, (blockCount + stretchesPerRender - 1) / stretchesPerRender);
-    slotCount = std::max<std::int32_t> (1, std::min (candidateCount, threads > 1 ? 2 * threads : 1));
+    const auto perThread = threads > 1 ? std::max (threads, std::min (2 * threads, mostUnderWay)) : 1;
+    slotCount = std::max<std::int32_t> (1, std::min (candidateCount, perThread));
     renders.resize ((size_t) candidateCount);
 
     // Taken from the back: the lowest slot first.
