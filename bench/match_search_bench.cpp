@@ -30,7 +30,9 @@
 // match_search_bench --write-long-pair DIR writes the long pair as DIR/long_dry.wav and
 // DIR/long_reverb.wav (32-bit float) for quarna_match, and runs nothing.
 
+#include "BenchmarkMain.h"
 #include "NoiseBursts.h"
+#include "WriteClip.h"
 
 #include "engine/ReverbEngine.h"
 #include "match/LevelFit.h"
@@ -410,26 +412,6 @@ void WholeSearchLong (benchmark::State& state)
     state.counters["seconds"] = (double) longPair().dry.left.size() / sampleRate;
 }
 
-/** Writes a clip as a 32-bit float WAV file, so that it reads back bit for bit. */
-bool writeClip (const juce::File& file, const ClipData& clip)
-{
-    file.deleteFile();
-    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
-    juce::WavAudioFormat wav;
-
-    if (stream == nullptr)
-        return false;
-
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), clip.sampleRate, 2, 32, {}, 0));
-
-    if (writer == nullptr)
-        return false;
-
-    stream.release();
-    const float* channels[] = { clip.left.data(), clip.right.data(), nullptr };
-    return writer->writeFromFloatArrays (channels, 2, (int) clip.left.size());
-}
-
 void JuceReverb (benchmark::State& state)
 {
     const auto& clip = pair().dry;
@@ -469,26 +451,7 @@ BENCHMARK (JuceReverb)->Unit (benchmark::kMillisecond);
 int main (int argc, char** argv)
 {
     if (argc == 3 && std::strcmp (argv[1], "--write-long-pair") == 0)
-    {
-        const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]);
-        folder.createDirectory();
+        return bench::writePair (argv[2], "long_dry.wav", longPair().dry, "long_reverb.wav", longPair().reverb);
 
-        if (! writeClip (folder.getChildFile ("long_dry.wav"), longPair().dry)
-            || ! writeClip (folder.getChildFile ("long_reverb.wav"), longPair().reverb))
-        {
-            std::fprintf (stderr, "Couldn't write the long pair to %s\n", folder.getFullPathName().toRawUTF8());
-            return 1;
-        }
-
-        return 0;
-    }
-
-    benchmark::Initialize (&argc, argv);
-
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks (argc, argv);
 }

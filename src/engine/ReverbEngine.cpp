@@ -263,6 +263,16 @@ void ReverbEngine::process (float* left, float* right, int numSamples,
 
     for (int off = 0; off < numSamples; off += maxSubBlockSamples)
     {
+        // The refresh that new settings (at least one per host block) or a step of the mixing
+        // angle ask for, as the sub-block below would make it first: with the smoothing settled its
+        // step changes nothing, so the refresh may come before the test for a run, and a host
+        // block whose settings stand still runs from its first sub-block on.
+        if (! snapPending && ! idle && smoothingSettled && (settingsChanged || mixingAngleMoved()))
+        {
+            settingsChanged = false;
+            updateCoefficients();
+        }
+
         if (const int run = subBlocksAtRest (left + off, right + off, numSamples - off); run > 1)
         {
             processRun (run, left + off, right + off, numSamples - off, offset (wetMid, off), offset (duckGain, off),

@@ -433,27 +433,6 @@ inline void prefetchNextReads (const DelayLineBank& bank, int ring, int count, f
     prefetchRingRun (bank.rings[ring], bank.mask, bank.writeIndex + count - (int) delay - 8, count);
 }
 
-// Asks for the cache lines of the next chunk's reads of line k (see prefetchNextReads).
-template <bool calm, bool glide>
-inline void prefetchPlainLine (const DelayLineBank& longBank, const DelayLineBank& shortBank,
-                               const DelayLineBank& calmLongBank, const DelayLineBank& calmShortBank, int k,
-                               const PlainReadLine& p, float fastDepth, const float* A, const float* B, const float* C,
-                               const float* chorusDepths, const float* shortDepths, int count) noexcept
-{
-    const float chorusPart = (glide ? chorusDepths[0] : p.chorusDepth) * A[0];
-    const float shortPart = (glide ? shortDepths[0] : p.shortDepth) * B[0] + fastDepth * C[0];
-    const float longDelay = std::max (p.longLength + chorusPart + p.slowDepth * B[0] + p.longFastDepth * C[0], p.floorLong);
-    const float shortDelay = std::max (p.shortLength + shortPart, p.floorShort);
-    prefetchNextReads (longBank, k, count, longDelay);
-    prefetchNextReads (shortBank, k, count, shortDelay);
-
-    if (calm)
-    {
-        prefetchNextReads (calmLongBank, k, count, longDelay);
-        prefetchNextReads (calmShortBank, k, count, shortDelay);
-    }
-}
-
 // The delays of the reads of all sixteen lines over `count` samples (a multiple of 8), per line
 // long, short and (with calm highs) the calm copy's long and short. Offsets as in the four-lane
 // form: long = chorus + slow + fast, short = slow + fast, the calm copy with 0.6 of the slow parts.
@@ -461,9 +440,7 @@ template <bool calm>
 using ReadDelays = float[16][calm ? 4u : 2u][chunkRows];
 
 template <bool calm, bool glide>
-QUARNA_AVX2 void readDelays8 (const DelayLineBank& longBank, const DelayLineBank& shortBank,
-                              const DelayLineBank& calmLongBank, const DelayLineBank& calmShortBank,
-                              const PlainReadLine (&lines)[16], float fastDepth, const LineBlock& A, const LineBlock& B,
+QUARNA_AVX2 void readDelays8 (const PlainReadLine (&lines)[16], float fastDepth, const LineBlock& A, const LineBlock& B,
                               const LineBlock& C, const LineBlock& chorusDepths, const LineBlock& shortDepths, int count,
                               ReadDelays<calm>& delays) noexcept
 {
@@ -472,9 +449,6 @@ QUARNA_AVX2 void readDelays8 (const DelayLineBank& longBank, const DelayLineBank
     for (int k = 0; k < 16; ++k)
     {
         const PlainReadLine& p = lines[k];
-        prefetchPlainLine<calm, glide> (longBank, shortBank, calmLongBank, calmShortBank, k, p, fastDepth, A[k], B[k],
-                                        C[k], chorusDepths[k], shortDepths[k], count);
-
         const __m256 longLength = set8 (p.longLength), shortLength = set8 (p.shortLength);
         const __m256 floorLong = set8 (p.floorLong), floorShort = set8 (p.floorShort);
 
@@ -503,6 +477,17 @@ QUARNA_AVX2 void readDelays8 (const DelayLineBank& longBank, const DelayLineBank
     }
 }
 
+// Asks for the cache lines of the next chunk's reads of line k in each bank (see
+// prefetchNextReads), from the delays of this chunk's first sample. Issued line by line as the
+// reads go: asked for all at once, the sixty-four streams' requests came in a burst larger than
+// the processor keeps in flight, and the reads still waited for memory.
+template <bool calm>
+inline void prefetchLineReads (const DelayLineBank* const* banks, int k, const ReadDelays<calm>& delays, int count) noexcept
+{
+    for (int r = 0; r < (calm ? 4 : 2); ++r)
+        prefetchNextReads (*banks[r], k, count, delays[k][r][0]);
+}
+
 // The reads of all sixteen lines over `count` samples (a multiple of 8): first every read's delay,
 // then the reads themselves. Taken line by line, each read would wait on the chain from its
 // modulation to its addresses; with the delays worked out beforehand the processor overlaps all
@@ -516,16 +501,19 @@ QUARNA_AVX2 void readPlainLines8 (const DelayLineBank& longBank, const DelayLine
                                   LineBlock& calmShortOut) noexcept
 {
     alignas (64) ReadDelays<calm> delays;
-    readDelays8<calm, glide> (longBank, shortBank, calmLongBank, calmShortBank, lines, fastDepth, A, B, C, chorusDepths,
-                              shortDepths, count, delays);
+    readDelays8<calm, glide> (lines, fastDepth, A, B, C, chorusDepths, shortDepths, count, delays);
 
     const DelayLineBank* const banks[4] = { &longBank, &shortBank, &calmLongBank, &calmShortBank };
     LineBlock* const outs[4] = { &longOut, &shortOut, &calmLongOut, &calmShortOut };
 
     for (int k = 0; k < 16; ++k)
+    {
+        prefetchLineReads<calm> (banks, k, delays, count);
+
         for (int r = 0; r < (calm ? 4 : 2); ++r)
             for (int i = 0; i < count; i += 8)
                 _mm256_storeu_ps ((*outs[r])[k] + i, readLagrange8 (*banks[r], k, i, _mm256_load_ps (delays[k][r] + i)));
+    }
 }
 
 //==============================================================================
@@ -614,14 +602,16 @@ QUARNA_AVX512 void readPlainLines16 (const DelayLineBank& longBank, const DelayL
                                      LineBlock& calmLongOut, LineBlock& calmShortOut) noexcept
 {
     alignas (64) ReadDelays<calm> delays;
-    readDelays8<calm, glide> (longBank, shortBank, calmLongBank, calmShortBank, lines, fastDepth, A, B, C, chorusDepths,
-                              shortDepths, count, delays);
+    readDelays8<calm, glide> (lines, fastDepth, A, B, C, chorusDepths, shortDepths, count, delays);
 
     const DelayLineBank* const banks[4] = { &longBank, &shortBank, &calmLongBank, &calmShortBank };
     LineBlock* const outs[4] = { &longOut, &shortOut, &calmLongOut, &calmShortOut };
     const int wide = count & ~15;
 
     for (int k = 0; k < 16; ++k)
+    {
+        prefetchLineReads<calm> (banks, k, delays, count);
+
         for (int r = 0; r < (calm ? 4 : 2); ++r)
         {
             for (int i = 0; i < wide; i += 16)
@@ -630,6 +620,7 @@ QUARNA_AVX512 void readPlainLines16 (const DelayLineBank& longBank, const DelayL
             for (int i = wide; i < count; i += 8)
                 _mm256_storeu_ps ((*outs[r])[k] + i, readLagrange8 (*banks[r], k, i, _mm256_load_ps (delays[k][r] + i)));
         }
+    }
 }
 
 //==============================================================================

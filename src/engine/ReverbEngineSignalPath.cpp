@@ -37,7 +37,9 @@ inline float onePoleCoefficient (float hz, float fs) noexcept
 // is runs[t][n], blended toward runs[t][n - 1] (the tap reads the sample (index - 1) behind the
 // input sample and the one index behind). A run lies in the ring itself unless it would cross the
 // ring's start; then it is a copy of the same samples laid out in `unwrapped`, so that every tap
-// reads a contiguous run with the same values.
+// reads a contiguous run with the same values. The runs are not asked for ahead: each is read
+// upward, which the processor's own prefetcher follows, and asking for the next block's runs of
+// every tap at once only pushed data the block still needed out of the first-level cache.
 using UnwrappedRuns = float[maxCount + 1];
 
 inline void findTapRuns (const DelayLine& line, const std::int32_t* tapIndex, int taps, int count, const float** runs,
@@ -58,14 +60,6 @@ inline void findTapRuns (const DelayLine& line, const std::int32_t* tapIndex, in
 
         runs[t] = unwrapped[t] + 1;
     }
-}
-
-// Asks for the cache lines of the next block's reads of the taps, which start where this
-// block's end.
-inline void prefetchTapRuns (const DelayLine& line, const std::int32_t* tapIndex, int taps, int count) noexcept
-{
-    for (int t = 0; t < taps; ++t)
-        prefetchRingRun (line.data, line.mask, line.writeIndex - tapIndex[t], count + 1);
 }
 
 // Adds `taps` taps' reads at the consecutive samples from i on to acc, tap after tap, each
@@ -188,7 +182,6 @@ QUARNA_AVX2_CLONES void readEarlyTaps (const DelayLine& line, const std::int32_t
     const float* runs[5];
     UnwrappedRuns unwrapped[5];
     findTapRuns (line, tapIndex + first, 5, count, runs, unwrapped);
-    prefetchTapRuns (line, tapIndex + first, 5, count);
 
 #if QUARNA_WIDE_KERNELS
     if (hasAvx512())
@@ -211,7 +204,6 @@ QUARNA_AVX2_CLONES void readAttackTaps (const DelayLine& line, const std::int32_
     const float* runs[8];
     UnwrappedRuns unwrapped[8];
     findTapRuns (line, tapIndex, 8, count, runs, unwrapped);
-    prefetchTapRuns (line, tapIndex, 8, count);
 
 #if QUARNA_WIDE_KERNELS
     if (hasAvx512())

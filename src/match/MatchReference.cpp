@@ -116,20 +116,6 @@ void reclaimDelayMemory (ReverbEngine& engine, RenderMemory& memory)
 }
 } // namespace
 
-std::int64_t engineDelayBytes (double sampleRate)
-{
-    const auto engine = std::make_unique<ReverbEngine>();
-    engine->prepare (sampleRate);
-    std::int64_t bytes = 0;
-
-    forEachDelayStorage (*engine, [&bytes] (std::vector<float>& storage)
-    {
-        bytes += (std::int64_t) (storage.capacity() * sizeof (float));
-    });
-
-    return bytes;
-}
-
 void renderCandidate (const ClipData& dry, const ReverbSettings& settings, bool calmHighs,
                       std::vector<float>& left, std::vector<float>& right, RenderMemory* memory,
                       const CancelCheck& cancel)

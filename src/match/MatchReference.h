@@ -132,10 +132,6 @@ void renderCandidate (const ClipData& dry, const ReverbSettings& settings, bool 
                       std::vector<float>& left, std::vector<float>& right, RenderMemory* memory = nullptr,
                       const CancelCheck& cancel = {});
 
-/** The bytes of delay memory the engine of a render holds at the sample rate (its largest
-    share): an engine is prepared at the rate to count them. */
-std::int64_t engineDelayBytes (double sampleRate);
-
 struct FreshEngine;
 
 /** renderCandidate in stretches of whole 512-sample blocks: the render is set up when built,

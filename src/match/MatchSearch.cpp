@@ -490,6 +490,14 @@ void MatchSearch::enterStage (matchWork::Stage stage) const
     matchWork::enter (stage);
 }
 
+std::int32_t MatchSearch::mostRendersUnderWay (double sampleRate)
+{
+    // An engine's delay memory is in proportion to the rate (37 MB at 192 kHz).
+    constexpr double enginesAt192kHz = 11.0;
+    const auto most = std::floor (enginesAt192kHz * 192000.0 / std::max (sampleRate, 1.0));
+    return (std::int32_t) std::min (most, (double) std::numeric_limits<std::int32_t>::max());
+}
+
 std::vector<double> MatchSearch::scoreAll (const std::vector<Candidate>& candidates, const SettingsFunction& settingsOf,
                                            RenderRequest request, const RenderCost& costOf)
 {
@@ -498,7 +506,8 @@ std::vector<double> MatchSearch::scoreAll (const std::vector<Candidate>& candida
 
     // No more threads than candidates: one more would find nothing to render.
     const auto threads = std::max<std::int32_t> (1, std::min (count, threadCount));
-    RenderQueue queue (count, threads, PiecewiseRender::blocksIn (reference.dry.left.size()));
+    RenderQueue queue (count, threads, PiecewiseRender::blocksIn (reference.dry.left.size()),
+                       mostRendersUnderWay (reference.dry.sampleRate));
 
     if (renderMemory.size() < (size_t) queue.slots())
         renderMemory.resize ((size_t) queue.slots());

@@ -115,6 +115,11 @@ public:
     static std::size_t trimmedLength (const ClipData& reverb, std::size_t pairLength, const CancelCheck& cancel = {},
                                       std::int32_t threads = 1);
 
+    /** The most renders a batch keeps under way at the rate (each holds an engine's delay
+        memory, which grows with the rate): as many as eleven engines hold at 192 kHz, which keeps
+        a minute at 192 kHz on seven threads within a gigabyte. */
+    static std::int32_t mostRendersUnderWay (double sampleRate);
+
     MatchSearch (const ClipData& dry, const ClipData& reverb, const MatchOptions& options);
 
     /** Stages A to E; a cancelled or failed result when the search is cancelled or the clips

@@ -2,13 +2,15 @@
 
 #include <algorithm>
 
-RenderQueue::RenderQueue (std::int32_t candidates, std::int32_t threads, std::int32_t blocksPerRender)
+RenderQueue::RenderQueue (std::int32_t candidates, std::int32_t threads, std::int32_t blocksPerRender,
+                          std::int32_t mostUnderWay)
     : candidateCount (std::max<std::int32_t> (candidates, 0)),
       blockCount (std::max<std::int32_t> (blocksPerRender, 0)),
       threadCount (std::max<std::int32_t> (threads, 1))
 {
     stretchBlocks = std::max<std::int32_t> (1, (blockCount + stretchesPerRender - 1) / stretchesPerRender);
-    slotCount = std::max<std::int32_t> (1, std::min (candidateCount, threadCount > 1 ? 2 * threadCount : 1));
+    const auto perThread = threadCount > 1 ? std::max (threadCount, std::min (2 * threadCount, mostUnderWay)) : 1;
+    slotCount = std::max<std::int32_t> (1, std::min (candidateCount, perThread));
     renders.resize ((size_t) candidateCount);
 
     // Taken from the back: the lowest slot first.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 /** Shares a batch of candidate renders among the search's threads in stretches of blocks, so
@@ -18,7 +19,8 @@
     Two slots per thread let the last render of a batch start early enough even when it is the
     dearest: with one and a half, the last of 20 waited for 8 to end, and a dear one then ran
     alone at the batch's end (2 % of the threads' time on 8 threads, 16 % on 7, where the renders
-    also went in waves).
+    also went in waves). Every render under way holds an engine's delay memory, so the caller may
+    ask for fewer slots (down to one per thread) where that memory is large.
 
     Once every render has started, a stretch is also at most an eighth of the time the batch has
     left per thread (down to an eighth of a full stretch): the renders still under way go on in
@@ -50,10 +52,13 @@ public:
     static constexpr std::int32_t endingParts = 8;
     static constexpr std::int32_t shortestPart = 8;
 
-    RenderQueue (std::int32_t candidates, std::int32_t threads, std::int32_t blocksPerRender);
+    /** `mostUnderWay` caps the slots, though never below one per thread. */
+    RenderQueue (std::int32_t candidates, std::int32_t threads, std::int32_t blocksPerRender,
+                 std::int32_t mostUnderWay = std::numeric_limits<std::int32_t>::max());
 
     /** How many renders may be under way at once: two per thread (one on one thread, which
-        renders them whole one after the other), at most the batch. */
+        renders them whole one after the other) within mostUnderWay or one per thread, whichever
+        is more, and at most the batch. */
     std::int32_t slots() const noexcept { return slotCount; }
 
     /** The next stretch for a thread whose last stretch was of `previous` (-1 if none): its

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 #include <queue>
 #include <random>
@@ -25,10 +26,11 @@ struct Played
 /** Plays a batch through the queue on simulated threads, render c taking cost[c] spread evenly
     over its blocks and then analysis * cost[c] after its last; checks every stretch handed out on
     the way. */
-Played play (std::int32_t threads, std::int32_t blocks, const std::vector<double>& cost, double analysis = shortClipAnalysis)
+Played play (std::int32_t threads, std::int32_t blocks, const std::vector<double>& cost, double analysis = shortClipAnalysis,
+             std::int32_t mostUnderWay = std::numeric_limits<std::int32_t>::max())
 {
     const auto count = (std::int32_t) cost.size();
-    RenderQueue queue (count, threads, blocks);
+    RenderQueue queue (count, threads, blocks, mostUnderWay);
     std::vector<std::int32_t> done ((size_t) count, 0), slotOf ((size_t) count, -1), lastThread ((size_t) count, -1);
     std::vector<bool> running ((size_t) count, false);
     std::vector<std::int32_t> previous ((size_t) threads, -1);
@@ -158,6 +160,24 @@ TEST (RenderQueue, EveryRenderIsCoveredOnceInOrderOnOneThreadAtATime)
         const RenderQueue queue (b.candidates, b.threads, b.blocks);
         EXPECT_EQ (queue.slots(), std::max (1, std::min (b.candidates, b.threads > 1 ? 2 * b.threads : 1)));
         EXPECT_LE (played.mostUnderWay, queue.slots());
+    }
+}
+
+TEST (RenderQueue, ACapOnTheRendersUnderWayHoldsButNeverBelowOnePerThread)
+{
+    // Where every render's engine holds much memory (high rates), the search asks for fewer
+    // renders under way than two per thread.
+    const struct { std::int32_t candidates, threads, cap, slots; } cases[] = {
+        { 20, 7, 11, 11 }, { 20, 7, 5, 7 }, { 20, 15, 11, 15 }, { 20, 8, 100, 16 },
+        { 12, 7, 11, 11 }, { 8, 7, 11, 8 }, { 20, 1, 11, 1 }, { 20, 4, 0, 4 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.candidates << " renders on " << c.threads << ", at most " << c.cap);
+        const RenderQueue queue (c.candidates, c.threads, 469, c.cap);
+        EXPECT_EQ (queue.slots(), c.slots);
+        EXPECT_LE (play (c.threads, 469, spreadCosts (c.candidates, 7), shortClipAnalysis, c.cap).mostUnderWay, c.slots);
     }
 }
 
