@@ -523,6 +523,105 @@ struct CutLanes
         second.storeStates();
     }
 };
+
+// Eight floats from two four-lane vectors (lo in lanes 0..3, hi in 4..7), and back.
+inline Float8 joinLanes (Float4 lo, Float4 hi) noexcept
+{
+    alignas (16) float a[4], b[4];
+    lo.store (a);
+    hi.store (b);
+    return Float8::loadHalves (a, b);
+}
+
+inline void splitLanes (Float8 x, Float4& lo, Float4& hi) noexcept
+{
+    alignas (16) float a[4], b[4];
+    x.storeHalves (a, b);
+    lo = Float4::load (a);
+    hi = Float4::load (b);
+}
+
+// Two SvfLanes side by side in eight lanes, each lane with the arithmetic of SvfLanes::step.
+struct SvfLanes8
+{
+    Float8 a1, a2, a3, k, highPass, s1, s2;
+
+    SvfLanes8 (const SvfLanes& lo, const SvfLanes& hi) noexcept
+        : a1 (joinLanes (lo.a1, hi.a1)), a2 (joinLanes (lo.a2, hi.a2)), a3 (joinLanes (lo.a3, hi.a3)),
+          k (joinLanes (lo.k, hi.k)), highPass (joinLanes (lo.highPass, hi.highPass)),
+          s1 (joinLanes (lo.s1, hi.s1)), s2 (joinLanes (lo.s2, hi.s2))
+    {
+    }
+
+    Float8 step (Float8 x) noexcept
+    {
+        const Float8 t = x - s2;
+        const Float8 band = a1 * s1 + a2 * t;
+        const Float8 low = s2 + a2 * s1 + a3 * t;
+        s1 = band + band - s1;
+        s2 = low + low - s2;
+        const Float8 high = x - k * band - low;
+        return low + highPass * (high - low);
+    }
+
+    void storeStates (SvfLanes& lo, SvfLanes& hi) const noexcept
+    {
+        splitLanes (s1, lo.s1, hi.s1);
+        splitLanes (s2, lo.s2, hi.s2);
+    }
+};
+
+#if defined(__GNUC__) || defined(__clang__)
+ #define QUARNA_LANES8(x, i0, i1, i2, i3, i4, i5, i6, i7) Float8 { __builtin_shufflevector ((x).v, (x).v, i0, i1, i2, i3, i4, i5, i6, i7) }
+#else
+ #define QUARNA_LANES8(x, i0, i1, i2, i3, i4, i5, i6, i7) Float8 { Float4::set ((x).lo.v[i0], (x).lo.v[i1], (x).lo.v[i2], (x).lo.v[i3]), \
+                                                                    Float4::set ((x).hi.v[i4 - 4], (x).hi.v[i5 - 4], (x).hi.v[i6 - 4], (x).hi.v[i7 - 4]) }
+#endif
+
+// The low cut of sample i and the high cut of sample i - cutLag in one pass over pairs[cutLag ..
+// count - 1] (lanes 0..3 the low cut, 4..7 the high cut), after the low cut of the first cutLag
+// samples and before the high cut of the last cutLag: each filter's recursion waits only on
+// itself, so the two overlap, and every lane computes what the separate passes would
+// (CutLanes::step and the on-off blend). The high cut lags by a few samples so that the low cut's
+// result it takes is ready long before it.
+constexpr int cutLag = 4;
+
+QUARNA_AVX2_CLONES void cutBothPass (CutLanes& lowCut, CutLanes& highCut, float lowSteep, float highSteep,
+                                     bool lowBlends, float lowFrom, float lowStep, bool highBlends, float highFrom,
+                                     float highStep, float (*pairs)[4], int count) noexcept
+{
+    SvfLanes8 first (lowCut.first, highCut.first), second (lowCut.second, highCut.second);
+    const Float8 steep = joinLanes (Float4::set1 (lowSteep), Float4::set1 (highSteep));
+
+    for (int i = cutLag; i < count; ++i)
+    {
+        const int h = i - cutLag;
+        const Float8 pair = Float8::loadHalves (pairs[i], pairs[h]);
+        const Float8 a = first.step (QUARNA_LANES8 (pair, 0, 1, 0, 1, 4, 5, 4, 5));
+        const Float8 b = second.step (QUARNA_LANES8 (a, 2, 3, 2, 3, 6, 7, 6, 7));
+        const Float8 filtered = a + steep * (b - a);
+
+        if (! lowBlends && ! highBlends)
+        {
+            filtered.storeHalves (pairs[i], pairs[h]);
+            continue;
+        }
+
+        const Float8 amount = joinLanes (Float4::set1 (lowFrom + lowStep * (float) (i + 1)),
+                                         Float4::set1 (highFrom + highStep * (float) (h + 1)));
+        const Float8 blended = pair + (filtered - pair) * amount;
+        Float4 filteredLow, filteredHigh, blendedLow, blendedHigh;
+        splitLanes (filtered, filteredLow, filteredHigh);
+        splitLanes (blended, blendedLow, blendedHigh);
+        (lowBlends ? blendedLow : filteredLow).store (pairs[i]);
+        (highBlends ? blendedHigh : filteredHigh).store (pairs[h]);
+    }
+
+    first.storeStates (lowCut.first, highCut.first);
+    second.storeStates (lowCut.second, highCut.second);
+}
+
+#undef QUARNA_LANES8
 } // namespace
 
 //==============================================================================
@@ -1384,24 +1483,41 @@ QUARNA_AVX2_CLONES void ReverbEngine::processOutputStage (const float (*lateOutp
             (shelved + Float4::set (earlyPairLeft[i], earlyPairRight[i], earlyPairLeft[i], earlyPairRight[i])).store (pairs[i]);
         }
 
-        if (lowRuns)
+        const auto lowCutAt = [&] (int i)
         {
-            for (int i = 0; i < count; ++i)
-            {
-                const Float4 pair = Float4::load (pairs[i]);
-                const Float4 filtered = lowCut.step (pair, lowSteep);
-                (lowBlends ? pair + (filtered - pair) * Float4::set1 (sw.lowOnPrevious + lowStep * (float) (i + 1)) : filtered).store (pairs[i]);
-            }
-        }
+            const Float4 pair = Float4::load (pairs[i]);
+            const Float4 filtered = lowCut.step (pair, lowSteep);
+            (lowBlends ? pair + (filtered - pair) * Float4::set1 (sw.lowOnPrevious + lowStep * (float) (i + 1)) : filtered).store (pairs[i]);
+        };
 
-        if (highRuns)
+        const auto highCutAt = [&] (int i)
+        {
+            const Float4 pair = Float4::load (pairs[i]);
+            const Float4 filtered = highCut.step (pair, highSteep);
+            (highBlends ? pair + (filtered - pair) * Float4::set1 (sw.highOnPrevious + highStep * (float) (i + 1)) : filtered).store (pairs[i]);
+        };
+
+        if (lowRuns && highRuns)
+        {
+            // Both cuts: the high cut a few samples behind the low cut, in one pass.
+            for (int i = 0; i < std::min (cutLag, count); ++i)
+                lowCutAt (i);
+
+            cutBothPass (lowCut, highCut, sw.lowSteep, sw.highSteep, lowBlends, sw.lowOnPrevious, lowStep, highBlends,
+                         sw.highOnPrevious, highStep, pairs, count);
+
+            for (int i = std::max (0, count - cutLag); i < count; ++i)
+                highCutAt (i);
+        }
+        else if (lowRuns)
         {
             for (int i = 0; i < count; ++i)
-            {
-                const Float4 pair = Float4::load (pairs[i]);
-                const Float4 filtered = highCut.step (pair, highSteep);
-                (highBlends ? pair + (filtered - pair) * Float4::set1 (sw.highOnPrevious + highStep * (float) (i + 1)) : filtered).store (pairs[i]);
-            }
+                lowCutAt (i);
+        }
+        else if (highRuns)
+        {
+            for (int i = 0; i < count; ++i)
+                highCutAt (i);
         }
 
         for (int i = 0; i < count; ++i)

@@ -197,6 +197,19 @@ namespace
             { "ShapedFallsAsleepAndWakes", 48000.0, { 512 }, true, false, 3,
               steady ([] (ReverbSettings& s) { s = candidate(); s.decay = 0.3f; s.attackSeconds = 0.1f; s.softStart = 0.4f; }),
               0x17a9314bf4b23140ull, true },
+            { "CutsSwitchedOnAndOff", 48000.0, { 512, 96 }, true, false, 2,
+              [] (ReverbSettings& s, int period)
+              {
+                  // Each cut alone, both at once and neither, while the other moves or rests.
+                  const float low[] { 1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f };
+                  const float high[] { 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f };
+                  s.lowCutOn = low[period % 7];
+                  s.highCutOn = high[period % 7];
+                  s.lowCutSteep = period % 3 == 0 ? 1.0f : 0.0f;
+                  s.highCutSteep = period % 2 == 0 ? 0.5f : 1.0f;
+                  s.highCutHz = 6000.0f;
+                  s.attackSeconds = 0.1f;
+              }, 0xb243e96e544fb5f3ull },
             { "FreezeInAndOut", 48000.0, { 512 }, false, false, 2,
               [] (ReverbSettings& s, int period) { s.freeze = period >= 8 && period < 30; s.attackSeconds = 0.05f; }, 0x7e543c817df4056cull },
         };
