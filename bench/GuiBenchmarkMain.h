@@ -3,7 +3,8 @@
 // The main of the benchmark programs that draw: Google Benchmark's own, run with JUCE's GUI
 // (the message manager, fonts, the display) initialised for the whole run.
 
-#include <benchmark/benchmark.h>
+#include "BenchmarkMain.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** Runs the registered benchmarks; `ready` runs once JUCE's GUI is up, before the first. */
@@ -12,14 +13,7 @@ int runBenchmarksWithGui (int argc, char** argv, Ready&& ready)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
     ready();
-    benchmark::Initialize (&argc, argv);
-
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks (argc, argv);
 }
 
 inline int runBenchmarksWithGui (int argc, char** argv)

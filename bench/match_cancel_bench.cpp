@@ -20,10 +20,14 @@
 //                        the render reserved (the dry samples go in block by block as it renders),
 //                        as for a thread's first render
 //   RenderStart/1        the same with the memory of a previous render handed on, as for the others
-// The figures need about 1.5 GB of memory and several minutes; run one stage with
+// The figures need about 700 MB of memory and a minute or two; run one stage with
 //   match_cancel_bench --benchmark_filter=CancelDuring/9
+// match_cancel_bench --write-pair DIR [RATE] writes the pair, made at RATE (192000 if not given),
+// as DIR/dry.wav and DIR/reverb.wav (32-bit float) for quarna_match, and runs nothing.
 
+#include "BenchmarkMain.h"
 #include "NoiseBursts.h"
+#include "WriteClip.h"
 
 #include "match/MatchSearch.h"
 #include "match/MatchWork.h"
@@ -34,6 +38,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 #include <thread>
@@ -51,28 +58,29 @@ struct Pair
     ClipData dry, reverb;
 };
 
+Pair makePair (double rate)
+{
+    std::vector<double> starts;
+
+    for (double start = 0.1; start < clipSeconds - 0.25; start += 0.75)
+        starts.push_back (start);
+
+    Pair p;
+    p.dry = bench::noiseBursts (rate, clipSeconds, starts);
+
+    auto settings = makeDefaultReverbSettings();
+    settings.kind = 4;
+    settings.decay = 1.8f;
+    settings.predelayMs = 40.0f;
+    settings.mix = 0.35f;
+    p.reverb.sampleRate = rate;
+    renderCandidate (p.dry, settings, true, p.reverb.left, p.reverb.right);
+    return p;
+}
+
 const Pair& largestPair()
 {
-    static const Pair result = []
-    {
-        std::vector<double> starts;
-
-        for (double start = 0.1; start < clipSeconds - 0.25; start += 0.75)
-            starts.push_back (start);
-
-        Pair p;
-        p.dry = bench::noiseBursts (sampleRate, clipSeconds, starts);
-
-        auto settings = makeDefaultReverbSettings();
-        settings.kind = 4;
-        settings.decay = 1.8f;
-        settings.predelayMs = 40.0f;
-        settings.mix = 0.35f;
-        p.reverb.sampleRate = sampleRate;
-        renderCandidate (p.dry, settings, true, p.reverb.left, p.reverb.right);
-        return p;
-    }();
-
+    static const Pair result = makePair (sampleRate);
     return result;
 }
 
@@ -257,4 +265,21 @@ void RenderStart (benchmark::State& state)
 BENCHMARK (RenderStart)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (CancelDuring)->DenseRange (1, 10)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main (int argc, char** argv)
+{
+    if ((argc == 3 || argc == 4) && std::strcmp (argv[1], "--write-pair") == 0)
+    {
+        const auto rate = argc == 4 ? std::strtod (argv[3], nullptr) : sampleRate;
+
+        if (! (rate >= 8000.0 && rate <= 192000.0))
+        {
+            std::fprintf (stderr, "The rate must lie between 8000 and 192000\n");
+            return 2;
+        }
+
+        const auto pair = makePair (rate);
+        return bench::writePair (argv[2], "dry.wav", pair.dry, "reverb.wav", pair.reverb);
+    }
+
+    return runBenchmarks (argc, argv);
+}

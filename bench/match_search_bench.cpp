@@ -13,12 +13,15 @@
 //   EnginePrepare/0    the fresh engine alone: construction in zeroed storage and prepare
 //   EnginePrepare/1    the same with the delay memory handed on from the previous render, as
 //                      every thread of the search renders
-//   SearchSetup/clip   what the search does once before its first render: the trim and the
-//                      analysis of the pair (envelopes, onsets, third octaves, modulation), on
-//                      the 5 s pair (0) and the long pair (1)
+//   SearchSetup/clip/threads  what the search does once before its first render: the trim and
+//                      the analysis of the pair (envelopes, onsets, third octaves, modulation),
+//                      on the 5 s pair (0) and the long pair (1), its frames shared among the
+//                      threads
 //   ToneFit/threads    one fitToneToResponse of a measured tone target (the result is the same
 //                      whatever the thread count)
-//   WholeSearch/threads  runMatchSearch at the panel's budget of 900, from the default settings
+//   WholeSearch/threads  runMatchSearch at the panel's budget of 900, from the default settings;
+//                      its counters: cpuSeconds (of all the process's threads during the search)
+//                      and busy (that over the wall time of the search's threads)
 //   WholeSearchLong/threads  the same on the long pair
 //   JuceReverb         juce::dsp::Reverb over the dry clip, the usual yardstick
 //
@@ -27,7 +30,9 @@
 // match_search_bench --write-long-pair DIR writes the long pair as DIR/long_dry.wav and
 // DIR/long_reverb.wav (32-bit float) for quarna_match, and runs nothing.
 
+#include "BenchmarkMain.h"
 #include "NoiseBursts.h"
+#include "WriteClip.h"
 
 #include "engine/ReverbEngine.h"
 #include "match/LevelFit.h"
@@ -46,6 +51,8 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <chrono>
+#include <ctime>
 #include <map>
 #include <new>
 #include <memory>
@@ -288,7 +295,7 @@ void SearchSetup (benchmark::State& state)
 {
     // What the search does once before its first render: the trim and the analysis of the pair.
     MatchOptions options;
-    options.threads = 1;
+    options.threads = (std::int32_t) state.range (1);
     const auto& clips = state.range (0) == 0 ? pair() : longPair();
 
     for (auto _ : state)
@@ -361,10 +368,21 @@ void runWholeSearch (benchmark::State& state, const Pair& clips)
     options.seed = 1;
 
     MatchResult result;
+    double cpuSeconds = 0.0, wallSeconds = 0.0;
 
     for (auto _ : state)
+    {
+        // The search's own share of the processors: the process's CPU time over the wall time
+        // of its threads (std::clock counts every thread of the process).
+        const auto cpuBefore = std::clock();
+        const auto wallBefore = std::chrono::steady_clock::now();
         result = runMatchSearch (clips.dry, clips.reverb, options);
+        cpuSeconds += (double) (std::clock() - cpuBefore) / CLOCKS_PER_SEC;
+        wallSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - wallBefore).count();
+    }
 
+    state.counters["cpuSeconds"] = cpuSeconds;
+    state.counters["busy"] = cpuSeconds / std::max (wallSeconds * (double) options.threads, 1.0e-9);
     state.counters["renders"] = result.evaluations;
     state.counters["differenceDb"] = result.differenceDb;
     state.counters["decay"] = result.settings.decay;
@@ -392,26 +410,6 @@ void WholeSearchLong (benchmark::State& state)
 {
     runWholeSearch (state, longPair());
     state.counters["seconds"] = (double) longPair().dry.left.size() / sampleRate;
-}
-
-/** Writes a clip as a 32-bit float WAV file, so that it reads back bit for bit. */
-bool writeClip (const juce::File& file, const ClipData& clip)
-{
-    file.deleteFile();
-    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
-    juce::WavAudioFormat wav;
-
-    if (stream == nullptr)
-        return false;
-
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), clip.sampleRate, 2, 32, {}, 0));
-
-    if (writer == nullptr)
-        return false;
-
-    stream.release();
-    const float* channels[] = { clip.left.data(), clip.right.data(), nullptr };
-    return writer->writeFromFloatArrays (channels, 2, (int) clip.left.size());
 }
 
 void JuceReverb (benchmark::State& state)
@@ -444,7 +442,7 @@ void JuceReverb (benchmark::State& state)
 
 BENCHMARK (RenderAndAnalyse)->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
 BENCHMARK (EnginePrepare)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
-BENCHMARK (SearchSetup)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (SearchSetup)->Args ({ 0, 1 })->Args ({ 1, 1 })->Args ({ 1, 8 })->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (ToneFit)->Arg (1)->Arg (6)->Unit (benchmark::kMillisecond);
 BENCHMARK (WholeSearch)->Arg (8)->Arg (2)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
 BENCHMARK (WholeSearchLong)->Arg (8)->Arg (2)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
@@ -453,26 +451,7 @@ BENCHMARK (JuceReverb)->Unit (benchmark::kMillisecond);
 int main (int argc, char** argv)
 {
     if (argc == 3 && std::strcmp (argv[1], "--write-long-pair") == 0)
-    {
-        const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]);
-        folder.createDirectory();
+        return bench::writePair (argv[2], "long_dry.wav", longPair().dry, "long_reverb.wav", longPair().reverb);
 
-        if (! writeClip (folder.getChildFile ("long_dry.wav"), longPair().dry)
-            || ! writeClip (folder.getChildFile ("long_reverb.wav"), longPair().reverb))
-        {
-            std::fprintf (stderr, "Couldn't write the long pair to %s\n", folder.getFullPathName().toRawUTF8());
-            return 1;
-        }
-
-        return 0;
-    }
-
-    benchmark::Initialize (&argc, argv);
-
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks (argc, argv);
 }

@@ -1,5 +1,7 @@
 #include "match/BandAnalyser.h"
 
+#include "match/ParallelFor.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -107,7 +109,7 @@ void BandAnalyser::smooth (BandEnvelopes& envelopes)
 }
 
 BandEnvelopes BandAnalyser::envelopes (const float* left, const float* right, std::size_t length,
-                                       const CancelCheck& cancel) const
+                                       const CancelCheck& cancel, std::int32_t threads) const
 {
     BandEnvelopes result;
     const auto hop = (std::size_t) hopSamples;
@@ -116,24 +118,15 @@ BandEnvelopes BandAnalyser::envelopes (const float* left, const float* right, st
     for (auto& band : result.energy)
         band.assign ((size_t) result.frameCount, 0.0);
 
-    std::vector<ComplexFloat> scratch ((size_t) fftSize);
-    double frame[numBands];
-
-    for (int f = 0; f < result.frameCount; ++f)
-    {
-        cancel.poll();
-        frameEnergies (left, right, length, f, scratch, frame);
-
-        for (int band = 0; band < numBands; ++band)
-            result.energy[(size_t) band][(size_t) f] = frame[band];
-    }
-
+    energiesOfFrames (left, right, length, result.frameCount, [] (std::int64_t k) { return (int) k; },
+                      result.energy, cancel, threads);
     smooth (result);
     return result;
 }
 
 BandAnalyser::BandValues BandAnalyser::framesAt (const float* left, const float* right, std::size_t length,
-                                                 const std::vector<std::int32_t>& frames, const CancelCheck& cancel) const
+                                                 const std::vector<std::int32_t>& frames, const CancelCheck& cancel,
+                                                 std::int32_t threads) const
 {
     const auto count = frames.size();
     BandValues raw;
@@ -141,19 +134,32 @@ BandAnalyser::BandValues BandAnalyser::framesAt (const float* left, const float*
     for (auto& band : raw)
         band.assign (count, 0.0);
 
-    std::vector<ComplexFloat> scratch ((size_t) fftSize);
-    double frame[numBands];
-
-    for (size_t k = 0; k < count; ++k)
-    {
-        cancel.poll();
-        frameEnergies (left, right, length, frames[k], scratch, frame);
-
-        for (int band = 0; band < numBands; ++band)
-            raw[(size_t) band][k] = frame[band];
-    }
-
+    energiesOfFrames (left, right, length, (std::int64_t) count, [&frames] (std::int64_t k) { return (int) frames[(size_t) k]; },
+                      raw, cancel, threads);
     return averageNeighbours (frames, raw);
+}
+
+void BandAnalyser::energiesOfFrames (const float* left, const float* right, std::size_t length, std::int64_t count,
+                                     const std::function<int (std::int64_t)>& frameIndex, BandValues& out,
+                                     const CancelCheck& cancel, std::int32_t threads) const
+{
+    std::vector<std::vector<ComplexFloat>> scratch ((size_t) std::max (threads, 1));
+
+    parallelRuns (count, framesPerRun (fftSize), threads, [&] (std::int64_t begin, std::int64_t end, std::int32_t worker)
+    {
+        auto& own = scratch[(size_t) worker];
+        own.resize ((size_t) fftSize);
+        double frame[numBands];
+
+        for (auto k = begin; k < end; ++k)
+        {
+            cancel.poll();
+            frameEnergies (left, right, length, frameIndex (k), own, frame);
+
+            for (int band = 0; band < numBands; ++band)
+                out[(size_t) band][(size_t) k] = frame[band];
+        }
+    });
 }
 
 BandAnalyser::BandValues BandAnalyser::averageNeighbours (const std::vector<std::int32_t>& frames, const BandValues& raw)
@@ -211,18 +217,24 @@ std::array<double, ThirdOctaveBins::numBands> ThirdOctaveBins::rowAt (const floa
 }
 
 ThirdOctaveRows computeThirdOctaveBands (const float* left, const float* right, std::size_t length, double sampleRate,
-                                         const CancelCheck& cancel)
+                                         const CancelCheck& cancel, std::int32_t threads)
 {
     const ThirdOctaveBins bins (sampleRate);
-    ThirdOctaveRows rows;
-    rows.reserve ((length + thirdOctaveHop - 1) / thirdOctaveHop);
-    std::vector<ComplexFloat> scratch ((size_t) thirdOctaveFftSize);
+    ThirdOctaveRows rows ((length + thirdOctaveHop - 1) / thirdOctaveHop);
+    std::vector<std::vector<ComplexFloat>> scratch ((size_t) std::max (threads, 1));
 
-    for (std::size_t start = 0; start < length; start += thirdOctaveHop)
+    parallelRuns ((std::int64_t) rows.size(), framesPerRun (thirdOctaveFftSize), threads,
+                  [&] (std::int64_t begin, std::int64_t end, std::int32_t worker)
     {
-        cancel.poll();
-        rows.push_back (bins.rowAt (left, right, length, (std::int64_t) start, scratch));
-    }
+        auto& own = scratch[(size_t) worker];
+        own.resize ((size_t) thirdOctaveFftSize);
+
+        for (auto k = begin; k < end; ++k)
+        {
+            cancel.poll();
+            rows[(size_t) k] = bins.rowAt (left, right, length, k * thirdOctaveHop, own);
+        }
+    });
 
     return rows;
 }

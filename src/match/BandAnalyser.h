@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 /** Energy of a clip per octave band and analysis frame: the measuring instrument of reverb
@@ -67,15 +68,17 @@ public:
     /** Energies of every frame (ceil (length / hop) of them), each band then smoothed by a
         centred moving average whose width follows the band's bandwidth (27 frames at 62.5 Hz
         down to 3 from 1 kHz up, for the 10 ms hop every caller uses). The cancel check is polled
-        before every frame. */
+        before every frame. The frames are shared among up to `threads` threads; the energies
+        are the same whatever the count. */
     BandEnvelopes envelopes (const float* left, const float* right, std::size_t length,
-                             const CancelCheck& cancel = {}) const;
+                             const CancelCheck& cancel = {}, std::int32_t threads = 1) const;
 
     /** Energies at the listed frames only (ascending), each averaged with the listed frames
         right before and after it when those are its neighbours. The cancel check is polled
-        before every frame. */
+        before every frame; the frames are shared among up to `threads` threads. */
     BandValues framesAt (const float* left, const float* right, std::size_t length,
-                         const std::vector<std::int32_t>& frames, const CancelCheck& cancel = {}) const;
+                         const std::vector<std::int32_t>& frames, const CancelCheck& cancel = {},
+                         std::int32_t threads = 1) const;
 
     std::int32_t fftSize = 2048;
     std::int32_t hopSamples = 480;
@@ -84,14 +87,22 @@ public:
     std::array<std::int32_t, numBands> firstBin {};
     std::array<std::int32_t, numBands> endBin {};
     FftPlan plan;       // the transform of fftSize, prepared once
+
+private:
+    /** The energies of frames frameIndex (0) .. frameIndex (count - 1) into out[band][k], the
+        frames shared among up to `threads` threads. */
+    void energiesOfFrames (const float* left, const float* right, std::size_t length, std::int64_t count,
+                           const std::function<int (std::int64_t)>& frameIndex, BandValues& out,
+                           const CancelCheck& cancel, std::int32_t threads) const;
 };
 
 /** The fixed third-octave analysis of the tone fit: 4096-point frames every 2048 samples from
     sample 0 (ceil (length / 2048) rows), 26 bands with centres 1000 * 2^((i - 13) / 3) Hz and
     edges a sixth of an octave either side. The window and twiddles are built once per process.
-    The cancel check is polled before every frame. */
+    The cancel check is polled before every frame; the frames are shared among up to `threads`
+    threads. */
 ThirdOctaveRows computeThirdOctaveBands (const float* left, const float* right, std::size_t length, double sampleRate,
-                                         const CancelCheck& cancel = {});
+                                         const CancelCheck& cancel = {}, std::int32_t threads = 1);
 
 /** The FFT bins of the 26 third-octave bands at one sample rate, and one frame of the analysis. */
 struct ThirdOctaveBins

@@ -24,6 +24,31 @@ inline bool frameError (double y, double m, double floor, float& error) noexcept
     return true;
 }
 
+/** frameError with the target's level in dB raised to the floor given (yDb, as setReverbLevels
+    measures it): the same error, one logarithm fewer. */
+inline bool frameError (double y, float yDb, double m, double floor, float& error) noexcept
+{
+    if (floor >= std::max (y, m))
+        return false;
+
+    error = energyDb (std::max (floor, m)) - yDb;
+    return true;
+}
+
+/** The reverb clip's levels in dB of a band when the reference holds them for frameCount
+    frames, else nothing (the fit then computes them as it goes). */
+const float* reverbLevels (const EnvelopeReference& reference, int band, int frameCount) noexcept
+{
+    const auto& levels = reference.reverbDb[(size_t) band];
+    return (std::int64_t) levels.size() >= frameCount ? levels.data() : nullptr;
+}
+
+/** The error of frame t of band b against the reverb clip, through its stored level when there is one. */
+inline bool bandFrameError (const double* y, const float* yDb, int t, double m, double floor, float& error) noexcept
+{
+    return yDb != nullptr ? frameError (y[t], yDb[t], m, floor, error) : frameError (y[t], m, floor, error);
+}
+
 /** The weighted sums of one band over its first frameCount frames. */
 struct BandSums
 {
@@ -187,7 +212,8 @@ ResidualStats residualStats (const EnvelopeReference& reference, const BandEnvel
 
         const auto& r = render.energy[(size_t) b];
         const auto& d = reference.dryEnvelopes.energy[(size_t) b];
-        const auto& y = reference.reverbEnvelopes.energy[(size_t) b];
+        const auto* y = reference.reverbEnvelopes.energy[(size_t) b].data();
+        const auto* yDb = reverbLevels (reference, b, frameCount);
         const auto floor = reference.bandFloor[(size_t) b];
         const auto wet = fit.wetGain[(size_t) b];
         double sumSquares = 0.0, sum = 0.0;
@@ -197,7 +223,7 @@ ResidualStats residualStats (const EnvelopeReference& reference, const BandEnvel
         {
             float e = 0.0f;
 
-            if (frameError (y[(size_t) t], wet * r[(size_t) t] + fit.dryGain * d[(size_t) t], floor, e))
+            if (bandFrameError (y, yDb, t, wet * r[(size_t) t] + fit.dryGain * d[(size_t) t], floor, e))
             {
                 sumSquares += (double) e * (double) e;
                 sum += (double) e;
@@ -268,7 +294,8 @@ std::int32_t summariseMatch (const EnvelopeReference& reference, const BandEnvel
                 continue;
 
             const auto& r = render.energy[(size_t) b];
-            const auto& y = reference.reverbEnvelopes.energy[(size_t) b];
+            const auto* y = reference.reverbEnvelopes.energy[(size_t) b].data();
+            const auto* yDb = reverbLevels (reference, b, frames);
             const auto floor = reference.bandFloor[(size_t) b];
             double sumSquares = 0.0, sum = 0.0;
             std::int32_t count = 0;
@@ -277,7 +304,7 @@ std::int32_t summariseMatch (const EnvelopeReference& reference, const BandEnvel
             {
                 float e = 0.0f;
 
-                if (frameError (y[(size_t) t], x * r[(size_t) t], floor, e))
+                if (bandFrameError (y, yDb, t, x * r[(size_t) t], floor, e))
                 {
                     sumSquares += (double) e * (double) e;
                     sum += (double) e;

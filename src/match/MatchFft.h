@@ -48,6 +48,13 @@ inline float twoChannelBinPower (const ComplexFloat* z, int n, int k) noexcept
 /** The sum of twoChannelBinPower over first <= k < end, each bin's energy added into a double. */
 double twoChannelBandEnergy (const ComplexFloat* z, int n, int first, int end) noexcept;
 
+/** How many frames of n samples an analysis whose frames are shared among threads hands to a
+    thread at a time: some 128k samples' worth, at least one. */
+inline std::int64_t framesPerRun (int n) noexcept
+{
+    return n >= (1 << 17) ? 1 : ((std::int64_t) 1 << 17) / (n > 0 ? n : 1);
+}
+
 /** One FFT size prepared once, for analyses that transform thousands of frames: the windowed
     samples go straight to their bit-reversed places and every stage reads its twiddles in a row.
     The arithmetic is fftInPlace's operation for operation (processors with AVX2 run four

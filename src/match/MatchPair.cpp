@@ -1,6 +1,5 @@
 #include "match/MatchPair.h"
 
-#include "match/MatchReference.h"
 #include "match/MatchSearch.h"
 
 #include <algorithm>
@@ -48,7 +47,7 @@ MatchPair tooLong (double rate, std::int64_t longest)
 
     return refused ("The reverb clip sounds too long to match at " + formatSampleRate (rate)
                     + ": at this rate the search takes at most " + formatSeconds (shown)
-                    + " of it (a whole minute at 96 kHz or less).");
+                    + " of it (a minute at every rate up to " + formatSampleRate (highestMatchRate) + ").");
 }
 
 bool usable (double rate)
@@ -62,7 +61,7 @@ std::int64_t longestMatchSamples (double rate)
     if (! (rate >= lowestRate && rate <= highestMatchRate))
         return 0;
 
-    return std::max ((std::int64_t) 0, largestRenderBytes - engineDelayBytes (rate)) / (2 * (std::int64_t) sizeof (float));
+    return (std::int64_t) std::ceil (rate * longestMatchSeconds);
 }
 
 MatchPair prepareMatchPair (const ClipData& dry, const ClipData& reverb)

@@ -116,20 +116,6 @@ void reclaimDelayMemory (ReverbEngine& engine, RenderMemory& memory)
 }
 } // namespace
 
-std::int64_t engineDelayBytes (double sampleRate)
-{
-    const auto engine = std::make_unique<ReverbEngine>();
-    engine->prepare (sampleRate);
-    std::int64_t bytes = 0;
-
-    forEachDelayStorage (*engine, [&bytes] (std::vector<float>& storage)
-    {
-        bytes += (std::int64_t) (storage.capacity() * sizeof (float));
-    });
-
-    return bytes;
-}
-
 void renderCandidate (const ClipData& dry, const ReverbSettings& settings, bool calmHighs,
                       std::vector<float>& left, std::vector<float>& right, RenderMemory* memory,
                       const CancelCheck& cancel)
@@ -201,14 +187,14 @@ std::int32_t PiecewiseRender::blocksIn (std::size_t samples) noexcept
 }
 
 //==============================================================================
-void MatchReference::build (ClipData dryClip, const ClipData& reverb, const CancelCheck& cancel)
+void MatchReference::build (ClipData dryClip, const ClipData& reverb, const CancelCheck& cancel, std::int32_t threads)
 {
     dry = std::move (dryClip);
     coarse.setup (dry.sampleRate, 0.01, 0.04);
     fine.setup (dry.sampleRate, 0.0025, 0.005);
     cancel.poll();
     matchWork::enter (matchWork::Stage::modulationFeatures);
-    buildModulationFeatures (modulation, dry, reverb, cancel);
+    buildModulationFeatures (modulation, dry, reverb, cancel, threads);
 
     levels = {};
     dryThirds.clear();
@@ -219,16 +205,31 @@ void MatchReference::build (ClipData dryClip, const ClipData& reverb, const Canc
     const auto n = dry.left.size();
     cancel.poll();
     matchWork::enter (matchWork::Stage::envelopes);
-    levels.dryEnvelopes = coarse.envelopes (dry.left.data(), dry.right.data(), n, cancel);
-    levels.reverbEnvelopes = coarse.envelopes (reverb.left.data(), reverb.right.data(), n, cancel);
+    levels.dryEnvelopes = coarse.envelopes (dry.left.data(), dry.right.data(), n, cancel, threads);
+    levels.reverbEnvelopes = coarse.envelopes (reverb.left.data(), reverb.right.data(), n, cancel, threads);
 
     setBandMasks();
+    levels.setReverbLevels();
     cancel.poll();
     matchWork::enter (matchWork::Stage::onsets);
-    findOnsets (reverb, cancel);
+    findOnsets (reverb, cancel, threads);
     cancel.poll();
     matchWork::enter (matchWork::Stage::thirdOctaves);
-    setThirdOctaveTargets (reverb, cancel);
+    setThirdOctaveTargets (reverb, cancel, threads);
+}
+
+void EnvelopeReference::setReverbLevels()
+{
+    for (int b = 0; b < numBands; ++b)
+    {
+        const auto& energy = reverbEnvelopes.energy[(size_t) b];
+        const auto floor = bandFloor[(size_t) b];
+        auto& levels = reverbDb[(size_t) b];
+        levels.resize (energy.size());
+
+        for (size_t t = 0; t < energy.size(); ++t)
+            levels[t] = energyDb (std::max (floor, energy[t]));
+    }
 }
 
 void MatchReference::setBandMasks()
@@ -254,7 +255,7 @@ void MatchReference::setBandMasks()
     }
 }
 
-void MatchReference::findOnsets (const ClipData& reverb, const CancelCheck& cancel)
+void MatchReference::findOnsets (const ClipData& reverb, const CancelCheck& cancel, std::int32_t threads)
 {
     const auto n = dry.left.size();
     const auto hop = (std::size_t) fine.hopSamples;
@@ -265,7 +266,7 @@ void MatchReference::findOnsets (const ClipData& reverb, const CancelCheck& canc
     for (std::int32_t t = 0; t < frameCount; ++t)
         allFrames[(size_t) t] = t;
 
-    const auto energies = fine.framesAt (dry.left.data(), dry.right.data(), n, allFrames, cancel);
+    const auto energies = fine.framesAt (dry.left.data(), dry.right.data(), n, allFrames, cancel, threads);
     std::vector<double> strength ((size_t) frameCount, 0.0);
 
     for (int b = 3; b < numBands; ++b)
@@ -311,8 +312,9 @@ void MatchReference::findOnsets (const ClipData& reverb, const CancelCheck& canc
 
     levels.onsetFrames = std::move (frames);
     levels.onsetWeights = std::move (weights);
-    levels.dryEnvelopes.onsetEnergy = fine.framesAt (dry.left.data(), dry.right.data(), n, levels.onsetFrames, cancel);
-    levels.reverbEnvelopes.onsetEnergy = fine.framesAt (reverb.left.data(), reverb.right.data(), n, levels.onsetFrames, cancel);
+    levels.dryEnvelopes.onsetEnergy = fine.framesAt (dry.left.data(), dry.right.data(), n, levels.onsetFrames, cancel, threads);
+    levels.reverbEnvelopes.onsetEnergy = fine.framesAt (reverb.left.data(), reverb.right.data(), n, levels.onsetFrames, cancel,
+                                                        threads);
 
     for (int b = 0; b < numBands; ++b)
     {
@@ -322,11 +324,11 @@ void MatchReference::findOnsets (const ClipData& reverb, const CancelCheck& canc
     }
 }
 
-void MatchReference::setThirdOctaveTargets (const ClipData& reverb, const CancelCheck& cancel)
+void MatchReference::setThirdOctaveTargets (const ClipData& reverb, const CancelCheck& cancel, std::int32_t threads)
 {
     const auto n = dry.left.size();
-    dryThirds = computeThirdOctaveBands (dry.left.data(), dry.right.data(), n, dry.sampleRate, cancel);
-    reverbThirds = computeThirdOctaveBands (reverb.left.data(), reverb.right.data(), n, dry.sampleRate, cancel);
+    dryThirds = computeThirdOctaveBands (dry.left.data(), dry.right.data(), n, dry.sampleRate, cancel, threads);
+    reverbThirds = computeThirdOctaveBands (reverb.left.data(), reverb.right.data(), n, dry.sampleRate, cancel, threads);
 
     ThirdValues reverbPeak {}, dryPeak {};
     double reverbTop = 0.0, dryTop = 0.0;

@@ -39,6 +39,15 @@ struct EnvelopeReference
     std::vector<double> onsetWeights;            // 2 near each onset, 1 later
     std::array<bool, numBands> onsetMask {};     // bands that take part in the onset error (never 0..2)
     std::array<double, numBands> onsetFloor {};  // 10^-5.5 of the band's peak onset energy in the reverb clip
+
+    /** Per band and frame, the reverb clip's level in dB raised to the band's floor, as every
+        level fit compares a render with it: energyDb (max (floor, energy)). It depends on the
+        clips only, so it is measured once (setReverbLevels); where it is missing, or shorter
+        than the envelope, the fit computes the same values as it goes. */
+    std::array<std::vector<float>, numBands> reverbDb;
+
+    /** Fills reverbDb from the reverb clip's envelopes and the band floors. */
+    void setReverbLevels();
 };
 
 /** The target of a match in analysed form: a dry clip and the same clip through another reverb,
@@ -53,8 +62,9 @@ public:
 
     /** Analyses the pair: the reverb clip must have the dry clip's length and rate. The dry clip
         is kept; of the reverb clip only its analyses are. A cancel (polled before every analysis
-        frame) leaves the reference unusable. */
-    void build (ClipData dryClip, const ClipData& reverb, const CancelCheck& cancel = {});
+        frame) leaves the reference unusable. The frames of each analysis are shared among up to
+        `threads` threads; the reference is the same whatever the count. */
+    void build (ClipData dryClip, const ClipData& reverb, const CancelCheck& cancel = {}, std::int32_t threads = 1);
 
     /** The coarse envelopes of a render of the dry clip's length, with its fine energies at the
         onset frames when there are any. */
@@ -97,8 +107,8 @@ public:
 
 private:
     void setBandMasks();
-    void findOnsets (const ClipData& reverb, const CancelCheck& cancel);
-    void setThirdOctaveTargets (const ClipData& reverb, const CancelCheck& cancel);
+    void findOnsets (const ClipData& reverb, const CancelCheck& cancel, std::int32_t threads);
+    void setThirdOctaveTargets (const ClipData& reverb, const CancelCheck& cancel, std::int32_t threads);
 };
 
 /** What one render at a time works in, handed on from each render to the next: the delay memory
@@ -121,10 +131,6 @@ struct RenderMemory
 void renderCandidate (const ClipData& dry, const ReverbSettings& settings, bool calmHighs,
                       std::vector<float>& left, std::vector<float>& right, RenderMemory* memory = nullptr,
                       const CancelCheck& cancel = {});
-
-/** The bytes of delay memory the engine of a render holds at the sample rate (its largest
-    share): an engine is prepared at the rate to count them. */
-std::int64_t engineDelayBytes (double sampleRate);
 
 struct FreshEngine;
 

@@ -81,12 +81,14 @@ double smallestCost (const std::vector<double>& costs)
 } // namespace
 
 //==============================================================================
-std::size_t MatchSearch::trimmedLength (const ClipData& dry, const ClipData& reverb, const CancelCheck& cancel)
+std::size_t MatchSearch::trimmedLength (const ClipData& dry, const ClipData& reverb, const CancelCheck& cancel,
+                                        std::int32_t threads)
 {
-    return trimmedLength (reverb, std::max (dry.left.size(), reverb.left.size()), cancel);
+    return trimmedLength (reverb, std::max (dry.left.size(), reverb.left.size()), cancel, threads);
 }
 
-std::size_t MatchSearch::trimmedLength (const ClipData& reverb, std::size_t pairLength, const CancelCheck& cancel)
+std::size_t MatchSearch::trimmedLength (const ClipData& reverb, std::size_t pairLength, const CancelCheck& cancel,
+                                        std::int32_t threads)
 {
     // The analysis reads the first pairLength samples; silence past the reverb's end must be
     // there to be read, so the reverb clip is copied and padded only when it is the shorter.
@@ -102,7 +104,8 @@ std::size_t MatchSearch::trimmedLength (const ClipData& reverb, std::size_t pair
     BandAnalyser analyser;
     analyser.setup (reverb.sampleRate, 0.01, 0.04);
     const auto envelopes = analyser.envelopes (padding ? paddedLeft.data() : reverb.left.data(),
-                                               padding ? paddedRight.data() : reverb.right.data(), pairLength, cancel);
+                                               padding ? paddedRight.data() : reverb.right.data(), pairLength, cancel,
+                                               threads);
 
     int lastFrame = 0;
 
@@ -129,8 +132,14 @@ MatchSearch::MatchSearch (const ClipData& dry, const ClipData& reverb, const Mat
       cancel (searchOptions.shouldCancel),
       startTime (std::chrono::steady_clock::now())
 {
+    if (options->threads > 0)
+        threadCount = options->threads;
+    else
+        threadCount = std::max (1, (int) std::thread::hardware_concurrency());
+
+    // The analysis of the pair shares its frames among the search's threads.
     enterStage (matchWork::Stage::trim);
-    const auto length = trimmedLength (dry, reverb, cancel);
+    const auto length = trimmedLength (dry, reverb, cancel, threadCount);
 
     ClipData trimmedReverb;
     trimmedReverb.sampleRate = dry.sampleRate;
@@ -142,17 +151,12 @@ MatchSearch::MatchSearch (const ClipData& dry, const ClipData& reverb, const Mat
     trimmedDry.left = resizedCopy (dry.left, length, cancel);
     trimmedDry.right = resizedCopy (dry.right, length, cancel);
 
-    if (options->threads > 0)
-        threadCount = options->threads;
-    else
-        threadCount = std::max (1, (int) std::thread::hardware_concurrency());
-
     renderMemory.resize (1);
     rng.seed ((std::mt19937::result_type) options->seed);
     evaluationCount = 0;
     result = {};
 
-    reference.build (std::move (trimmedDry), trimmedReverb, cancel);
+    reference.build (std::move (trimmedDry), trimmedReverb, cancel, threadCount);
 
     baseSettings = prepareSettingsBlock (options->startSettings);
     startVector = normaliseSettings (baseSettings);
@@ -486,6 +490,14 @@ void MatchSearch::enterStage (matchWork::Stage stage) const
     matchWork::enter (stage);
 }
 
+std::int32_t MatchSearch::mostRendersUnderWay (double sampleRate)
+{
+    // An engine's delay memory is in proportion to the rate (37 MB at 192 kHz).
+    constexpr double enginesAt192kHz = 11.0;
+    const auto most = std::floor (enginesAt192kHz * 192000.0 / std::max (sampleRate, 1.0));
+    return (std::int32_t) std::min (most, (double) std::numeric_limits<std::int32_t>::max());
+}
+
 std::vector<double> MatchSearch::scoreAll (const std::vector<Candidate>& candidates, const SettingsFunction& settingsOf,
                                            RenderRequest request, const RenderCost& costOf)
 {
@@ -494,7 +506,8 @@ std::vector<double> MatchSearch::scoreAll (const std::vector<Candidate>& candida
 
     // No more threads than candidates: one more would find nothing to render.
     const auto threads = std::max<std::int32_t> (1, std::min (count, threadCount));
-    RenderQueue queue (count, threads, PiecewiseRender::blocksIn (reference.dry.left.size()));
+    RenderQueue queue (count, threads, PiecewiseRender::blocksIn (reference.dry.left.size()),
+                       mostRendersUnderWay (reference.dry.sampleRate));
 
     if (renderMemory.size() < (size_t) queue.slots())
         renderMemory.resize ((size_t) queue.slots());

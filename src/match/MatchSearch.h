@@ -105,12 +105,20 @@ class MatchSearch
 {
 public:
     /** The trimmed length of a pair: the reverb clip's last frame within 55 dB of its band's
-        peak in any octave band, plus half a second, at most the longer clip. */
-    static std::size_t trimmedLength (const ClipData& dry, const ClipData& reverb, const CancelCheck& cancel = {});
+        peak in any octave band, plus half a second, at most the longer clip. The reverb clip's
+        frames are shared among up to `threads` threads. */
+    static std::size_t trimmedLength (const ClipData& dry, const ClipData& reverb, const CancelCheck& cancel = {},
+                                      std::int32_t threads = 1);
 
     /** The same for a reverb clip cut or padded with silence to pairLength samples, at its own
         rate: the reverb is copied only when it must be padded. */
-    static std::size_t trimmedLength (const ClipData& reverb, std::size_t pairLength, const CancelCheck& cancel = {});
+    static std::size_t trimmedLength (const ClipData& reverb, std::size_t pairLength, const CancelCheck& cancel = {},
+                                      std::int32_t threads = 1);
+
+    /** The most renders a batch keeps under way at the rate (each holds an engine's delay
+        memory, which grows with the rate): as many as eleven engines hold at 192 kHz, which keeps
+        a minute at 192 kHz on seven threads within a gigabyte. */
+    static std::int32_t mostRendersUnderWay (double sampleRate);
 
     MatchSearch (const ClipData& dry, const ClipData& reverb, const MatchOptions& options);
 

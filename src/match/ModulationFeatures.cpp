@@ -1,5 +1,7 @@
 #include "match/ModulationFeatures.h"
 
+#include "match/ParallelFor.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -153,19 +155,23 @@ std::vector<BandFrameStats> analyseSpectralFrame (const SpectralWindow& window, 
 
 SpectralFrameStats analyseSpectralFrames (const SpectralWindow& window, const ClipData& clip,
                                           const std::vector<std::int32_t>& frames, bool keepSpectra,
-                                          const CancelCheck& cancel)
+                                          const CancelCheck& cancel, std::int32_t threads)
 {
-    SpectralFrameStats result;
-    result.reserve (frames.size());
+    SpectralFrameStats result (frames.size());
     const auto length = std::min (clip.left.size(), clip.right.size());
-    SpectralScratch scratch;
+    std::vector<SpectralScratch> scratch ((size_t) std::max (threads, 1));
 
-    for (auto frame : frames)
+    parallelRuns ((std::int64_t) frames.size(), framesPerRun (window.fftSize), threads,
+                  [&] (std::int64_t begin, std::int64_t end, std::int32_t worker)
     {
-        cancel.poll();
-        result.push_back (analyseSpectralFrame (window, clip.left.data(), clip.right.data(), length,
-                                                (std::int64_t) frame * (window.fftSize / 2), keepSpectra, scratch));
-    }
+        for (auto k = (size_t) begin; k < (size_t) end; ++k)
+        {
+            cancel.poll();
+            result[k] = analyseSpectralFrame (window, clip.left.data(), clip.right.data(), length,
+                                              (std::int64_t) frames[k] * (window.fftSize / 2), keepSpectra,
+                                              scratch[(size_t) worker]);
+        }
+    });
 
     return result;
 }
@@ -316,7 +322,7 @@ double spectralCorrelation (const std::vector<float>& a, const std::vector<float
 }
 
 void buildModulationFeatures (ModulationFeatures& out, const ClipData& dry, const ClipData& reverb,
-                              const CancelCheck& cancel)
+                              const CancelCheck& cancel, std::int32_t threads)
 {
     out = {};
     const auto length = dry.left.size();
@@ -335,8 +341,8 @@ void buildModulationFeatures (ModulationFeatures& out, const ClipData& dry, cons
             frames[(size_t) f] = f;
 
         const bool first = out.windows.empty();
-        const auto reverbStats = analyseSpectralFrames (window, reverb, frames, first, cancel);
-        const auto dryStats = analyseSpectralFrames (window, dry, frames, false, cancel);
+        const auto reverbStats = analyseSpectralFrames (window, reverb, frames, first, cancel, threads);
+        const auto dryStats = analyseSpectralFrames (window, dry, frames, false, cancel, threads);
         const auto active = markActiveCells (reverbStats, dryStats);
 
         addPeakinessFeatures (out, (std::int32_t) out.windows.size(), reverbStats, active);

@@ -67,10 +67,10 @@ SpectralWindow makeSpectralWindow (double seconds, double sampleRate);
 
 /** Frame f covers samples f * N/2 .. f * N/2 + N - 1 (silence outside the clip); both channels go
     through one FFT. Spectra are kept only when keepSpectra is set. The cancel check is polled
-    before every frame. */
+    before every frame; the frames are shared among up to `threads` threads. */
 SpectralFrameStats analyseSpectralFrames (const SpectralWindow& window, const ClipData& clip,
                                           const std::vector<std::int32_t>& frames, bool keepSpectra,
-                                          const CancelCheck& cancel = {});
+                                          const CancelCheck& cancel = {}, std::int32_t threads = 1);
 
 /** Work space of analyseSpectralFrame, reused from frame to frame. */
 struct SpectralScratch
@@ -104,9 +104,10 @@ void collectNeededFrames (ModulationFeatures& features);
 /** sum a b / sqrt (sum a^2 * sum b^2) over a's length, or 0 when either sum of squares is 0. */
 double spectralCorrelation (const std::vector<float>& a, const std::vector<float>& b);
 
-/** Measures the features of a clip pair of equal length and rate. */
+/** Measures the features of a clip pair of equal length and rate, the frames of each analysis
+    shared among up to `threads` threads (the features are the same whatever the count). */
 void buildModulationFeatures (ModulationFeatures& out, const ClipData& dry, const ClipData& reverb,
-                              const CancelCheck& cancel = {});
+                              const CancelCheck& cancel = {}, std::int32_t threads = 1);
 
 /** How far a render's features are off: the RMS of the peak-to-floor differences in dB and of 30
     times the line-correlation differences; NaN when there are no features. peakinessOffsetDb,

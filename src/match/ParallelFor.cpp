@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -67,4 +68,22 @@ void parallelForWorkers (std::int32_t count, std::int32_t threads,
     for (const auto& failure : failures)
         if (failure != nullptr)
             std::rethrow_exception (failure);
+}
+
+void parallelRuns (std::int64_t count, std::int64_t run, std::int32_t threads,
+                   const std::function<void (std::int64_t begin, std::int64_t end, std::int32_t worker)>& body)
+{
+    if (count <= 0)
+        return;
+
+    constexpr std::int64_t mostRuns = std::numeric_limits<std::int32_t>::max();
+    run = std::max ({ run, (std::int64_t) 1, (count + mostRuns - 1) / mostRuns });
+    const auto runs = (count + run - 1) / run;
+
+    parallelForWorkers ((std::int32_t) runs, threads,
+                        [&] (std::int32_t item, std::int32_t worker)
+    {
+        const auto begin = (std::int64_t) item * run;
+        body (begin, std::min (count, begin + run), worker);
+    });
 }

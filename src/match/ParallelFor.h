@@ -21,3 +21,10 @@ void parallelFor (std::int32_t count, std::int32_t threads, const std::function<
     keep per-worker scratch space in a slot of its own (the caller's, for threads slots). */
 void parallelForWorkers (std::int32_t count, std::int32_t threads,
                          const std::function<void (std::int32_t item, std::int32_t worker)>& body);
+
+/** parallelForWorkers over the items 0 .. count - 1 cut into runs of `run` items (the last one
+    shorter): body (begin, end, worker) handles items begin .. end - 1. For analyses whose frames
+    are independent: each run's frames go through one thread's scratch space in order, and the
+    threads share out the runs as they finish them. */
+void parallelRuns (std::int64_t count, std::int64_t run, std::int32_t threads,
+                   const std::function<void (std::int64_t begin, std::int64_t end, std::int32_t worker)>& body);

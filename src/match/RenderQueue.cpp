@@ -2,13 +2,15 @@
 
 #include <algorithm>
 
-RenderQueue::RenderQueue (std::int32_t candidates, std::int32_t threads, std::int32_t blocksPerRender)
+RenderQueue::RenderQueue (std::int32_t candidates, std::int32_t threads, std::int32_t blocksPerRender,
+                          std::int32_t mostUnderWay)
     : candidateCount (std::max<std::int32_t> (candidates, 0)),
-      blockCount (std::max<std::int32_t> (blocksPerRender, 0))
+      blockCount (std::max<std::int32_t> (blocksPerRender, 0)),
+      threadCount (std::max<std::int32_t> (threads, 1))
 {
-    threads = std::max<std::int32_t> (threads, 1);
     stretchBlocks = std::max<std::int32_t> (1, (blockCount + stretchesPerRender - 1) / stretchesPerRender);
-    slotCount = std::max<std::int32_t> (1, std::min (candidateCount, threads + threads / 2));
+    const auto perThread = threadCount > 1 ? std::max (threadCount, std::min (2 * threadCount, mostUnderWay)) : 1;
+    slotCount = std::max<std::int32_t> (1, std::min (candidateCount, perThread));
     renders.resize ((size_t) candidateCount);
 
     // Taken from the back: the lowest slot first.
@@ -22,7 +24,7 @@ RenderQueue::Stretch RenderQueue::stretchOf (std::int32_t candidate) const
     Stretch stretch;
     stretch.candidate = candidate;
     stretch.firstBlock = render.blocksDone;
-    stretch.endBlock = std::min (blockCount, render.blocksDone + stretchBlocks);
+    stretch.endBlock = std::min (blockCount, render.blocksDone + stretchLength (candidate));
     stretch.slot = render.slot;
     stretch.last = stretch.endBlock == blockCount;
     return stretch;
@@ -31,6 +33,28 @@ RenderQueue::Stretch RenderQueue::stretchOf (std::int32_t candidate) const
 double RenderQueue::timeLeft (const Render& render) const
 {
     return render.seconds / (double) render.blocksDone * (double) (blockCount - render.blocksDone);
+}
+
+std::int32_t RenderQueue::stretchLength (std::int32_t candidate) const
+{
+    const auto& render = renders[(size_t) candidate];
+
+    if (started < candidateCount || render.blocksDone == 0 || ! (render.seconds > 0.0))
+        return stretchBlocks;
+
+    // What the batch has left, the renders whose first stretch is still running counted at the
+    // pace of all the stretches so far.
+    const auto pace = secondsSoFar / (double) std::max<std::int64_t> (blocksSoFar, 1);
+    double left = 0.0;
+
+    for (const auto& r : renders)
+        if (r.blocksDone < blockCount)
+            left += r.blocksDone > 0 ? timeLeft (r) : pace * (double) blockCount;
+
+    const auto share = left / (double) (threadCount * endingParts);
+    const auto blocks = share * (double) render.blocksDone / render.seconds;
+    const auto shortest = std::max<std::int32_t> (1, stretchBlocks / shortestPart);
+    return (std::int32_t) std::clamp<double> (blocks, shortest, stretchBlocks);
 }
 
 RenderQueue::Stretch RenderQueue::next (std::int32_t previous)
@@ -57,7 +81,7 @@ RenderQueue::Stretch RenderQueue::next (std::int32_t previous)
         // While renders wait to start, the one under way with the least time left goes on (it
         // frees its slot soonest); once all have started, the one with the most, so that they
         // end together. The thread's own render wins a tie, and goes on unless another has more
-        // than one of its stretches more to go: a render moves only when that helps.
+        // than two of its stretches more to go: a render moves only when that helps.
         const bool freeingSlots = started < candidateCount;
         const auto better = [freeingSlots] (double left, double than) { return freeingSlots ? left < than : left > than; };
         double chosenLeft = 0.0;
@@ -88,9 +112,9 @@ RenderQueue::Stretch RenderQueue::next (std::int32_t previous)
         if (! freeingSlots && chosen != previous && waiting (previous))
         {
             const auto& own = renders[(size_t) previous];
-            const auto ownStretch = own.seconds / (double) own.blocksDone * (double) stretchBlocks;
+            const auto ownStretch = own.seconds / (double) own.blocksDone * (double) stretchLength (previous);
 
-            if (chosenLeft <= timeLeft (own) + ownStretch)
+            if (chosenLeft <= timeLeft (own) + 2.0 * ownStretch)
                 chosen = previous;
         }
     }
@@ -111,6 +135,8 @@ void RenderQueue::finished (const Stretch& stretch, double seconds)
     render.running = false;
     render.blocksDone = stretch.endBlock;
     render.seconds += seconds > 0.0 ? seconds : 0.0;
+    secondsSoFar += seconds > 0.0 ? seconds : 0.0;
+    blocksSoFar += stretch.endBlock - stretch.firstBlock;
     --running;
 
     if (stretch.last)

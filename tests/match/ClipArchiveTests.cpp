@@ -197,8 +197,6 @@ TEST_F (ClipArchiveTest, BombsAreRefusedWithoutBeingInflated)
         { "ratio beyond deflate", 512u << 20, 16u },
     };
 
-    const bool canMeasure = resetPeakResidentBytes() && peakResidentBytes() > 0;
-
     for (const auto& c : cases)
     {
         auto bytes = zip.bytes;
@@ -206,12 +204,12 @@ TEST_F (ClipArchiveTest, BombsAreRefusedWithoutBeingInflated)
         patchU32 (bytes, record + 20, c.compressedSize);
         const auto f = write ("bomb.bwclip", bytes);
 
-        const auto before = canMeasure && resetPeakResidentBytes() ? peakResidentBytes() : -1;
+        const PeakMemoryWatch memory;
         EXPECT_EQ (errorOf (f), "No audio found inside bomb.bwclip") << c.name;
 
-        if (before > 0)
+        if (const auto held = memory.heldBytes(); held >= 0)
         {
-            EXPECT_LT (peakResidentBytes() - before, (std::int64_t) 16 << 20) << c.name;
+            EXPECT_LT (held, (std::int64_t) 16 << 20) << c.name;
         }
     }
 }
@@ -267,14 +265,13 @@ TEST_F (ClipArchiveTest, ALargeEntryOfNothingIsRefusedHoldingNoMoreThanAClip)
     EXPECT_EQ (archive.createReaderForFirstAudioEntry (getClipFormatManager()), nullptr);
     EXPECT_EQ (archive.getInflatedBytes(), ClipArchiveLimits::clipBytes);
 
-    const bool canMeasure = resetPeakResidentBytes() && peakResidentBytes() > 0;
-    const auto before = canMeasure ? peakResidentBytes() : -1;
+    const PeakMemoryWatch memory;
     EXPECT_EQ (errorOf (f), "No audio found inside bomb.bwclip");
 
-    // Less than the whole entry, whatever a sanitizer build adds to the clip's worth.
-    if (before > 0)
+    // Less than the whole entry.
+    if (const auto held = memory.heldBytes(); held >= 0)
     {
-        EXPECT_LT (peakResidentBytes() - before, (std::int64_t) 160 << 20);
+        EXPECT_LT (held, (std::int64_t) 160 << 20);
     }
 }
 

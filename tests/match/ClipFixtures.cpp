@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -373,5 +374,54 @@ bool resetPeakResidentBytes()
     clear << "5";
     clear.flush();
     return clear.good();
+}
+
+namespace
+{
+/** Measured once: the growth of the peak resident memory when a block of known size is written
+    through, per byte of the block (never taken below one byte). */
+double residentBytesPerWrittenByte()
+{
+    static const double cost = []
+    {
+        constexpr std::size_t size = (std::size_t) 64 << 20;
+
+        if (! resetPeakResidentBytes())
+            return 1.0;
+
+        const auto before = peakResidentBytes();
+
+        if (before <= 0)
+            return 1.0;
+
+        {
+            std::vector<char> block (size);
+            std::memset (block.data(), 1, block.size());
+            // The block is written for its memory alone: keep the compiler from leaving that out.
+            asm volatile ("" : : "r" (block.data()) : "memory");
+        }
+
+        return std::max (1.0, (double) (peakResidentBytes() - before) / (double) size);
+    }();
+
+    return cost;
+}
+} // namespace
+
+PeakMemoryWatch::PeakMemoryWatch()
+    : residentPerByte (residentBytesPerWrittenByte())
+{
+    if (resetPeakResidentBytes())
+        before = peakResidentBytes();
+}
+
+std::int64_t PeakMemoryWatch::heldBytes() const
+{
+    const auto now = before > 0 ? peakResidentBytes() : -1;
+
+    if (now < 0)
+        return -1;
+
+    return (std::int64_t) std::llround ((double) (now - before) / residentPerByte);
 }
 } // namespace quarna::test

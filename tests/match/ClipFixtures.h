@@ -87,4 +87,23 @@ std::int64_t findTag (const juce::MemoryBlock& bytes, const char* tag);
 std::int64_t peakResidentBytes();
 /** Resets the peak; false when the system does not allow it. */
 bool resetPeakResidentBytes();
+
+/** The most memory a piece of code held, in the program's own bytes: the growth of the process's
+    peak resident memory since the watch was made, divided by what this build keeps resident for
+    each byte the program writes. That is about one byte in a plain build and several under
+    ThreadSanitizer, which keeps shadow memory beside every byte written. The watch resets the
+    peak when it is made; one watch at a time. */
+class PeakMemoryWatch
+{
+public:
+    PeakMemoryWatch();
+
+    /** What was held at the peak since the watch was made, or -1 where the system does not let
+        the peak be measured. */
+    std::int64_t heldBytes() const;
+
+private:
+    double residentPerByte = 1.0;
+    std::int64_t before = -1;
+};
 } // namespace quarna::test

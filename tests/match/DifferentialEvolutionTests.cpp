@@ -253,6 +253,38 @@ TEST (ParallelFor, EveryIndexOnceWhateverTheThreadCount)
     }
 }
 
+TEST (ParallelFor, RunsCoverEveryItemOnceInStretchesOfTheRunLength)
+{
+    const struct { std::int64_t count, run; std::int32_t threads; } cases[] = {
+        { 0, 16, 4 }, { 1, 16, 4 }, { 16, 16, 4 }, { 17, 16, 4 }, { 1000, 64, 8 }, { 1000, 64, 1 },
+        { 7, 1, 3 }, { 5, 0, 2 }, { 100, 1000, 8 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.count << " items in runs of " << c.run << " on " << c.threads);
+        std::vector<std::atomic<int>> seen ((size_t) c.count);
+        std::atomic<bool> wellCut { true };
+
+        parallelRuns (c.count, c.run, c.threads, [&] (std::int64_t begin, std::int64_t end, std::int32_t worker)
+        {
+            const auto run = std::max<std::int64_t> (c.run, 1);
+
+            if (begin % run != 0 || end <= begin || end - begin > run || (end - begin < run && end != c.count)
+                || worker < 0 || worker >= std::max (c.threads, 1))
+                wellCut = false;
+
+            for (auto i = begin; i < end; ++i)
+                seen[(size_t) i].fetch_add (1);
+        });
+
+        EXPECT_TRUE (wellCut.load());
+
+        for (const auto& s : seen)
+            EXPECT_EQ (s.load(), 1);
+    }
+}
+
 TEST (ParallelFor, TwelveItemsOnSixteenThreadsUseTwelve)
 {
     // Every item waits until twelve threads hold one: only possible with eleven started threads

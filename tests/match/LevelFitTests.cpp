@@ -253,6 +253,73 @@ TEST (SummariseMatch, FiguresOfTheLevelAlignedRender)
         EXPECT_TRUE (std::isnan (empty.bandRmsDb[(size_t) b]));
 }
 
+TEST (FitLevels, TheReverbLevelsMeasuredOnceGiveTheSameBits)
+{
+    // The search measures the reverb clip's levels in dB once; every fit and the summary then
+    // read them instead of taking the logarithm again, and come out the same bits as without
+    // them (and as with levels measured for fewer frames than the envelopes, which are ignored).
+    // The render: the reverb clip scaled per band, with noise, some frames below the floor.
+    auto reference = makeReference (0.3, 9);
+    reference.bandMask[1] = false;
+    std::mt19937 random (4);
+    std::uniform_real_distribution<double> wobble (0.5, 2.0);
+    auto render = reference.reverbEnvelopes;
+
+    for (int b = 0; b < 9; ++b)
+        for (auto& v : render.energy[(size_t) b])
+            v *= wobble (random) * (b == 5 ? 1.0e-9 : 0.7);
+
+    auto measured = reference;
+    measured.setReverbLevels();
+    auto cut = reference;
+    cut.setReverbLevels();
+
+    for (auto& levels : cut.reverbDb)
+        levels.resize ((size_t) frames - 1);
+
+    for (int b = 0; b < 9; ++b)
+        for (int t = 0; t < frames; ++t)
+            ASSERT_EQ (measured.reverbDb[(size_t) b][(size_t) t],
+                       energyDb (std::max (reference.bandFloor[(size_t) b], reference.reverbEnvelopes.energy[(size_t) b][(size_t) t])));
+
+    for (const bool perBand : { true, false })
+    {
+        const auto plain = fitLevels (reference, render, perBand);
+
+        for (const auto* other : { &measured, &cut })
+        {
+            const auto fit = fitLevels (*other, render, perBand);
+            EXPECT_EQ (fit.dryGain, plain.dryGain);
+            EXPECT_EQ (fit.wetGain, plain.wetGain);
+            EXPECT_EQ (fit.distance, plain.distance);
+            EXPECT_EQ (fit.rmsDb, plain.rmsDb);
+        }
+    }
+
+    const auto stats = residualStats (reference, render, frames, fitLevels (reference, render, true));
+    const auto measuredStats = residualStats (measured, render, frames, fitLevels (reference, render, true));
+    EXPECT_EQ (measuredStats.sumSquares, stats.sumSquares);
+    EXPECT_EQ (measuredStats.sum, stats.sum);
+    EXPECT_EQ (measuredStats.count, stats.count);
+    EXPECT_GT (stats.count[5], 0);      // frames where only the reverb is above the floor count too
+
+    MatchResult plainSummary, measuredSummary;
+    EXPECT_EQ (summariseMatch (measured, render, 1.5, measuredSummary), summariseMatch (reference, render, 1.5, plainSummary));
+    EXPECT_EQ (measuredSummary.differenceDb, plainSummary.differenceDb);
+    EXPECT_EQ (measuredSummary.levelOffsetDb, plainSummary.levelOffsetDb);
+
+    for (int b = 0; b < 9; ++b)
+    {
+        EXPECT_EQ (std::isnan (measuredSummary.bandRmsDb[(size_t) b]), std::isnan (plainSummary.bandRmsDb[(size_t) b]));
+
+        if (! std::isnan (plainSummary.bandRmsDb[(size_t) b]))
+        {
+            EXPECT_EQ (measuredSummary.bandRmsDb[(size_t) b], plainSummary.bandRmsDb[(size_t) b]);
+            EXPECT_EQ (measuredSummary.bandMeanDb[(size_t) b], plainSummary.bandMeanDb[(size_t) b]);
+        }
+    }
+}
+
 //==============================================================================
 /** A reference whose third-octave rows are all 1 (reverb) and 0 (dry), all bands masked. */
 MatchReference thirdsReference()

@@ -1,7 +1,7 @@
 // The pair a search is handed: as it was within the bound, cut where the search would trim it
 // beyond the bound (so the search finds the same), and refused when the reverb's tail is longer
 // than a search may take, or the rate too high, before anything large is made; and the bound
-// itself against the engine's real delay memory.
+// itself: a minute read at any rate is taken whole at every rate up to 192 kHz.
 
 #include "ClipFixtures.h"
 #include "MatchFixtures.h"
@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <map>
 
 namespace
 {
@@ -129,78 +131,93 @@ TEST (MatchPair, TheSearchFindsInTheCutPairWhatItFindsInTheWhole)
     EXPECT_EQ (found.evaluations, expected.evaluations);
 }
 
+/** `seconds` of a 100 Hz tone at the rate, as the clip reader gives them: it sounds to its end. */
+ClipData toneClip (double rate, double seconds)
+{
+    ClipData clip;
+    clip.sampleRate = rate;
+    const auto length = (std::size_t) (rate * seconds);
+    clip.left.resize (length);
+
+    for (std::size_t i = 0; i < length; ++i)
+        clip.left[i] = 0.3f * (float) std::sin (2.0 * 3.141592653589793 * 100.0 * (double) i / rate);
+
+    clip.right = clip.left;
+    return clip;
+}
+
 TEST (MatchPair, ATailLongerThanASearchMayTakeIsRefused)
 {
+    const auto refusalAt8kHz = [] (const char* most)
+    {
+        return juce::String ("The reverb clip sounds too long to match at 8 kHz: at this rate the search takes at most ")
+               + most + " of it (a minute at every rate up to 192 kHz).";
+    };
+
     constexpr std::int64_t bound = 8000;   // 1 s at 8 kHz: the search would keep some 1.2 s
 
     for (const auto reverbRate : { dryRate, 6000.0, 11025.0 })
     {
         const auto pair = prepareMatchPair (makeBurstClip (dryRate, 1.0, { 0.05 }), reverbClip (reverbRate, 2.5), bound);
-        EXPECT_EQ (pair.refusal, juce::String ("The reverb clip sounds too long to match at 8 kHz: at this rate the search "
-                                               "takes at most 1.0 s of it (a whole minute at 96 kHz or less).")) << reverbRate;
+        EXPECT_EQ (pair.refusal, refusalAt8kHz ("1.0 s")) << reverbRate;
         EXPECT_TRUE (pair.dry.left.empty() && pair.reverb.left.empty()) << reverbRate;
     }
+
+    // Longer than a clip box reads: only a caller that makes its own clips can hand it over.
+    const auto pair = prepareMatchPair (makeBurstClip (dryRate, 1.0, { 0.05 }), toneClip (dryRate, 61.0));
+    EXPECT_EQ (pair.refusal, refusalAt8kHz ("60 s"));
+    EXPECT_TRUE (pair.dry.left.empty() && pair.reverb.left.empty());
 }
 
-TEST (MatchPair, AShortDryClipAtAHighRateAndALongReverbAtALowOneAreRefusedBeforeResampling)
+TEST (MatchPair, AMinuteReadAtAnyRateIsTakenWholeAtEveryRateUpTo192kHz)
 {
-    // 0.01 s of dry at 1 MHz or at 192 kHz, and 60 s of reverb at 1 kHz that sound to the end.
-    // Resampled whole, the reverb clip alone would be 60 s a channel at the dry clip's rate
-    // (480 MB, or 92 MB), and every render as long.
+    // A minute of each clip, as long as the clip reader makes it at its rate, the reverb sounding
+    // to its end: the search would keep all of it, and the pair goes as it is.
     struct Case
     {
-        double dryRate;
-        const char* refusal;
+        double dryRate, reverbRate;
     };
 
-    const Case cases[] {
-        { 1.0e6, "Can't match clips above 192 kHz: bounce the dry clip at 192 kHz or less." },
-        { 192000.0, "The reverb clip sounds too long to match at 192 kHz: at this rate the search takes at most 18 s "
-                    "of it (a whole minute at 96 kHz or less)." },
-    };
+    std::map<double, ClipData> minutes;
 
-    for (const auto& c : cases)
+    for (const auto rate : { 1000.0, 8000.0, 44100.0, 48000.0, 192000.0 })
+        minutes[rate] = toneClip (rate, 60.0);
+
+    for (const auto& c : { Case { 192000.0, 1000.0 }, Case { 192000.0, 44100.0 }, Case { 48000.0, 44100.0 },
+                           Case { 44100.0, 48000.0 }, Case { 8000.0, 192000.0 } })
     {
-        const auto [dry, reverb] = makeFarApartRatesPair (c.dryRate);
-        const bool canMeasure = resetPeakResidentBytes() && peakResidentBytes() > 0;
-        const auto before = canMeasure ? peakResidentBytes() : -1;
+        const auto& dry = minutes.at (c.dryRate);
+        const auto& reverb = minutes.at (c.reverbRate);
 
         const auto pair = prepareMatchPair (dry, reverb);
-        EXPECT_EQ (pair.refusal, juce::String (c.refusal)) << c.dryRate;
-        EXPECT_TRUE (pair.dry.left.empty() && pair.reverb.left.empty()) << c.dryRate;
+        EXPECT_TRUE (pair.refusal.isEmpty()) << c.dryRate << " " << c.reverbRate << ": " << pair.refusal;
+        EXPECT_TRUE (sameSamples (pair.dry, dry)) << c.dryRate << " " << c.reverbRate;
 
-        if (before > 0)
-        {
-            // Only an engine is prepared to measure its memory (37 MB at 192 kHz).
-            EXPECT_LT (peakResidentBytes() - before, (std::int64_t) 64 << 20) << c.dryRate << ": nothing was resampled";
-        }
-    }
-}
-
-TEST (MatchPair, ARenderAndItsEngineStayWithinTheBoundAtEveryRate)
-{
-    // Up to 96 kHz a whole minute is taken (so no pair there is refused or cut); above, the render
-    // gives way to the engine's delay memory, which grows with the rate. What is measured is what
-    // a render's engine really holds.
-    for (const auto rate : { 8000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 })
-    {
-        RenderMemory memory;
-        std::vector<float> left, right;
-        renderCandidate (makeBurstClip (rate, 0.01, { 0.0 }, 0.005), knownMatchSettings(), true, left, right, &memory);
-
-        std::int64_t held = 0;
-
-        for (const auto& line : memory.delayStorage)
-            held += (std::int64_t) (line.capacity() * sizeof (float));
-
-        EXPECT_EQ (engineDelayBytes (rate), held) << rate;
-
-        const auto longest = longestMatchSamples (rate);
-        EXPECT_LE (held + 2 * 4 * longest, largestRenderBytes) << rate;
-        EXPECT_EQ (longest >= (std::int64_t) (60.0 * rate), rate <= 96000.0) << rate;
+        // Resampled whole (a sample may go in the rounding), not cut to a tail.
+        EXPECT_EQ (pair.reverb.sampleRate, c.dryRate);
+        EXPECT_NEAR ((double) pair.reverb.left.size(), 60.0 * c.dryRate, 1.0) << c.dryRate << " " << c.reverbRate;
+        EXPECT_EQ (pair.reverb.right.size(), pair.reverb.left.size());
     }
 
     EXPECT_EQ (longestMatchSamples (192001.0), 0);
+}
+
+TEST (MatchPair, AShortDryClipAboveTheHighestRateIsRefusedBeforeResampling)
+{
+    // 0.01 s of dry at 1 MHz and 60 s of reverb at 1 kHz that sound to the end. Resampled whole,
+    // the reverb clip alone would be 60 s a channel at the dry clip's rate (480 MB), and every
+    // render as long.
+    const auto [dry, reverb] = makeFarApartRatesPair (1.0e6);
+    const PeakMemoryWatch memory;
+
+    const auto pair = prepareMatchPair (dry, reverb);
+    EXPECT_EQ (pair.refusal, juce::String ("Can't match clips above 192 kHz: bounce the dry clip at 192 kHz or less."));
+    EXPECT_TRUE (pair.dry.left.empty() && pair.reverb.left.empty());
+
+    if (const auto held = memory.heldBytes(); held >= 0)
+    {
+        EXPECT_LT (held, (std::int64_t) 16 << 20) << "nothing was resampled";
+    }
 }
 
 TEST (MatchPair, RatesTheSearchRefusesGoOnUnchangedForItToSaySo)

@@ -83,6 +83,15 @@ bool waitUntilIdle (MatchPanel& panel, int timeoutMs = 20000)
     return ! panel.isRunning();
 }
 
+/** Waits for a real search to end and the panel to take its result. A search takes what it
+    takes on this machine (minutes under a sanitizer on a busy one), so there is no limit here:
+    the test's own timeout ends a search that never ends. */
+void waitUntilSearchEnds (MatchPanel& panel)
+{
+    while (panel.isRunning())
+        runMessagesFor (10);
+}
+
 struct PanelFixture : public ::testing::Test
 {
     PanelFixture()
@@ -700,7 +709,7 @@ TEST_F (PanelFixture, TwoClipFilesMatchedEndToEndAndUndone)
 
     clickMatch();
     ASSERT_TRUE (panel.isRunning());
-    ASSERT_TRUE (waitUntilIdle (panel, 300000));
+    waitUntilSearchEnds (panel);
 
     ASSERT_TRUE (panel.result.has_value()) << panel.message;
     EXPECT_TRUE (panel.message.startsWith ("Applied as an unsaved change (undo goes back).")) << panel.message;

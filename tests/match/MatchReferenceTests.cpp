@@ -5,6 +5,7 @@
 
 #include "engine/ReverbEngine.h"
 #include "match/MatchReference.h"
+#include "match/MatchSearch.h"
 #include "match/SearchTables.h"
 
 #include <gtest/gtest.h>
@@ -316,6 +317,65 @@ TEST (RenderCandidate, InStretchesOnOtherThreadsExactlyAsInOneGo)
         EXPECT_EQ (pieceLeft, left) << ends.front();
         EXPECT_EQ (pieceRight, right) << ends.front();
         EXPECT_FALSE (memory.delayStorage.empty());     // the buffers came back
+    }
+}
+
+TEST (MatchReferenceBuild, TheSameWhateverTheThreads)
+{
+    // The analysis of the pair shares its frames among the search's threads: every envelope,
+    // onset, third-octave row and modulation feature comes out the same bits on one thread and
+    // on several, and so does the trim.
+    const auto dry = makeBurstClip (48000.0, 3.0, { 0.1, 0.9, 1.4 });
+    const auto reverb = renderThroughEngine (dry, knownMatchSettings());
+    const auto one = build (dry, reverb);
+
+    ASSERT_FALSE (one.levels.onsetFrames.empty());
+    ASSERT_FALSE (one.modulation.peakinessFeatures.empty());
+    ASSERT_FALSE (one.modulation.lineFeatures.empty());
+    const auto trimmed = MatchSearch::trimmedLength (dry, reverb);
+
+    for (const std::int32_t threads : { 2, 3, 8 })
+    {
+        SCOPED_TRACE (threads);
+        MatchReference shared;
+        shared.build (dry, reverb, {}, threads);
+
+        for (int b = 0; b < 9; ++b)
+        {
+            EXPECT_EQ (shared.levels.dryEnvelopes.energy[(size_t) b], one.levels.dryEnvelopes.energy[(size_t) b]) << b;
+            EXPECT_EQ (shared.levels.reverbEnvelopes.energy[(size_t) b], one.levels.reverbEnvelopes.energy[(size_t) b]) << b;
+            EXPECT_EQ (shared.levels.dryEnvelopes.onsetEnergy[(size_t) b], one.levels.dryEnvelopes.onsetEnergy[(size_t) b]) << b;
+            EXPECT_EQ (shared.levels.reverbEnvelopes.onsetEnergy[(size_t) b], one.levels.reverbEnvelopes.onsetEnergy[(size_t) b]) << b;
+        }
+
+        EXPECT_EQ (shared.levels.bandMask, one.levels.bandMask);
+        EXPECT_EQ (shared.levels.bandFloor, one.levels.bandFloor);
+        EXPECT_EQ (shared.levels.onsetFrames, one.levels.onsetFrames);
+        EXPECT_EQ (shared.levels.onsetWeights, one.levels.onsetWeights);
+        EXPECT_EQ (shared.levels.onsetFloor, one.levels.onsetFloor);
+        EXPECT_EQ (shared.dryThirds, one.dryThirds);
+        EXPECT_EQ (shared.reverbThirds, one.reverbThirds);
+        EXPECT_EQ (shared.thirdMask, one.thirdMask);
+        EXPECT_EQ (shared.thirdFloor, one.thirdFloor);
+
+        const auto& features = shared.modulation;
+        ASSERT_EQ (features.peakinessFeatures.size(), one.modulation.peakinessFeatures.size());
+        ASSERT_EQ (features.lineFeatures.size(), one.modulation.lineFeatures.size());
+
+        for (size_t k = 0; k < features.peakinessFeatures.size(); ++k)
+        {
+            EXPECT_EQ (features.peakinessFeatures[k].frames, one.modulation.peakinessFeatures[k].frames) << k;
+            EXPECT_EQ (features.peakinessFeatures[k].meanPeakToFloorDb, one.modulation.peakinessFeatures[k].meanPeakToFloorDb) << k;
+        }
+
+        for (size_t k = 0; k < features.lineFeatures.size(); ++k)
+        {
+            EXPECT_EQ (features.lineFeatures[k].framePairs, one.modulation.lineFeatures[k].framePairs) << k;
+            EXPECT_EQ (features.lineFeatures[k].meanCorrelation, one.modulation.lineFeatures[k].meanCorrelation) << k;
+        }
+
+        EXPECT_EQ (features.neededFrames, one.modulation.neededFrames);
+        EXPECT_EQ (MatchSearch::trimmedLength (dry, reverb, {}, threads), trimmed);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "support/SearchGate.h"
 
 #include "match/MatchSearch.h"
+#include "match/RenderQueue.h"
 #include "match/MatchedPresetText.h"
 #include "processor/PluginProcessor.h"
 
@@ -324,7 +325,7 @@ TEST (MatchSearch, CancellingDuringTheFirstStageReturnsTheRendersSoFar)
 
     // A cancel seen by the workers first, in the middle of the first renders: no further
     // candidate is rendered, nor any further block of those under way once each thread has
-    // asked. Three threads have four renders under way at most, and all four have started when
+    // asked. Three threads have six renders under way at most, and all six have started when
     // 20 blocks are rendered, long before the first of them ends (a render is 38 blocks).
     const auto blocksBefore = matchWork::now().renderBlocks;
     const auto blocksSoFar = [blocksBefore] { return matchWork::now().renderBlocks - blocksBefore; };
@@ -332,7 +333,7 @@ TEST (MatchSearch, CancellingDuringTheFirstStageReturnsTheRendersSoFar)
     workers.shouldCancel = [&blocksSoFar] { return blocksSoFar() >= 20; };
     const auto early = runMatchSearch (pair.dry, pair.reverb, workers);
     EXPECT_TRUE (early.cancelled);
-    EXPECT_EQ (early.evaluations, 4);
+    EXPECT_EQ (early.evaluations, 6);
     EXPECT_LE (blocksSoFar(), 20 + 3) << "at most one block per thread after the cancel";
 }
 
@@ -341,6 +342,9 @@ TEST (MatchSearch, ABatchStartsNoMoreThreadsOrRenderSlotsThanItHasCandidates)
     // Forty threads asked for: stage A's batches hold 20 candidates and stage B's 12, so a batch
     // runs on at most 20 or 12 threads, the searching thread among them.
     const auto& pair = shortPair();
+    // ThreadSanitizer's runtime starts a thread of its own with the first thread the process
+    // starts: let that happen before the count.
+    std::thread ([] {}).join();
     const auto threadsBefore = threadsInProcess();
     const SearchGate::Point rendering = [] (const matchWork::Counts& start, const matchWork::Counts& now)
     {
@@ -389,6 +393,22 @@ TEST (MatchSearch, ABatchStartsNoMoreThreadsOrRenderSlotsThanItHasCandidates)
     EXPECT_EQ (twenty.first, 20u);
     EXPECT_GT (twenty.second, 0u);
     EXPECT_EQ (heldMemory (40), twenty);
+}
+
+TEST (MatchSearch, FewerRendersAreUnderWayWhereTheirEnginesHoldMore)
+{
+    // An engine's delay memory grows with the rate: eleven of them at 192 kHz hold as much as
+    // twenty-two at 96 kHz. Seven threads keep two renders each under way up to 96 kHz, and eleven
+    // at 192 kHz (a minute at 192 kHz then stays within a gigabyte).
+    const struct { double rate; std::int32_t most; } cases[] = {
+        { 192000.0, 11 }, { 176400.0, 11 }, { 96000.0, 22 }, { 48000.0, 44 }, { 44100.0, 47 }, { 8000.0, 264 },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (MatchSearch::mostRendersUnderWay (c.rate), c.most) << c.rate;
+        EXPECT_EQ (RenderQueue (20, 7, 100, MatchSearch::mostRendersUnderWay (c.rate)).slots(), std::min (14, c.most)) << c.rate;
+    }
 }
 
 //==============================================================================

@@ -7,13 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 #include <queue>
 #include <random>
 
 namespace
 {
-constexpr double analysis = 0.1; // of a render's cost, after its last stretch
+constexpr double shortClipAnalysis = 0.1; // of a render's cost, after its last stretch
 
 struct Played
 {
@@ -22,12 +23,14 @@ struct Played
     std::int32_t moves = 0;      // stretches that ran on another thread than the render's last
 };
 
-/** Plays a batch through the queue on simulated threads, render c taking cost[c] in all, spread
-    evenly over its blocks; checks every stretch handed out on the way. */
-Played play (std::int32_t threads, std::int32_t blocks, const std::vector<double>& cost)
+/** Plays a batch through the queue on simulated threads, render c taking cost[c] spread evenly
+    over its blocks and then analysis * cost[c] after its last; checks every stretch handed out on
+    the way. */
+Played play (std::int32_t threads, std::int32_t blocks, const std::vector<double>& cost, double analysis = shortClipAnalysis,
+             std::int32_t mostUnderWay = std::numeric_limits<std::int32_t>::max())
 {
     const auto count = (std::int32_t) cost.size();
-    RenderQueue queue (count, threads, blocks);
+    RenderQueue queue (count, threads, blocks, mostUnderWay);
     std::vector<std::int32_t> done ((size_t) count, 0), slotOf ((size_t) count, -1), lastThread ((size_t) count, -1);
     std::vector<bool> running ((size_t) count, false);
     std::vector<std::int32_t> previous ((size_t) threads, -1);
@@ -130,7 +133,7 @@ std::vector<double> spreadCosts (std::int32_t count, unsigned seed)
     return costs;
 }
 
-double lowerBound (std::int32_t threads, const std::vector<double>& cost)
+double lowerBound (std::int32_t threads, const std::vector<double>& cost, double analysis = shortClipAnalysis)
 {
     const auto total = std::accumulate (cost.begin(), cost.end(), 0.0) * (1.0 + analysis);
     return std::max (total / threads, *std::max_element (cost.begin(), cost.end()) * (1.0 + analysis));
@@ -155,8 +158,26 @@ TEST (RenderQueue, EveryRenderIsCoveredOnceInOrderOnOneThreadAtATime)
         SCOPED_TRACE (testing::Message() << b.candidates << " renders of " << b.blocks << " blocks on " << b.threads);
         const auto played = play (b.threads, b.blocks, spreadCosts (b.candidates, 7));
         const RenderQueue queue (b.candidates, b.threads, b.blocks);
-        EXPECT_EQ (queue.slots(), std::max (1, std::min (b.candidates, b.threads + b.threads / 2)));
+        EXPECT_EQ (queue.slots(), std::max (1, std::min (b.candidates, b.threads > 1 ? 2 * b.threads : 1)));
         EXPECT_LE (played.mostUnderWay, queue.slots());
+    }
+}
+
+TEST (RenderQueue, ACapOnTheRendersUnderWayHoldsButNeverBelowOnePerThread)
+{
+    // Where every render's engine holds much memory (high rates), the search asks for fewer
+    // renders under way than two per thread.
+    const struct { std::int32_t candidates, threads, cap, slots; } cases[] = {
+        { 20, 7, 11, 11 }, { 20, 7, 5, 7 }, { 20, 15, 11, 15 }, { 20, 8, 100, 16 },
+        { 12, 7, 11, 11 }, { 8, 7, 11, 8 }, { 20, 1, 11, 1 }, { 20, 4, 0, 4 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.candidates << " renders on " << c.threads << ", at most " << c.cap);
+        const RenderQueue queue (c.candidates, c.threads, 469, c.cap);
+        EXPECT_EQ (queue.slots(), c.slots);
+        EXPECT_LE (play (c.threads, 469, spreadCosts (c.candidates, 7), shortClipAnalysis, c.cap).mostUnderWay, c.slots);
     }
 }
 
@@ -183,6 +204,63 @@ TEST (RenderQueue, ThreadsStayBusyToTheBatchsEndWhateverTheRendersCost)
             // not at every stretch (each move costs the new thread a cold cache).
             EXPECT_LT (played.moves, 4 * b.candidates);
         }
+    }
+}
+
+TEST (RenderQueue, TheLastRendersOfABatchEndTogether)
+{
+    // Renders of a minute at 48 kHz, whose analysis after the last block is about a hundredth of
+    // the render: the renders still under way at a batch's end go on in shorter stretches, so
+    // the batch ends within a percent of its work spread evenly (in whole sixteenths of a render
+    // they ended up to one such stretch apart, 1 % to 4 % over).
+    constexpr std::int32_t minute = 5625;
+    constexpr double analysis = 0.01;
+
+    for (const auto& b : { Batch { 20, 8, minute }, Batch { 12, 8, minute }, Batch { 20, 6, minute } })
+    {
+        for (unsigned seed = 1; seed <= 20; ++seed)
+        {
+            SCOPED_TRACE (testing::Message() << b.candidates << " on " << b.threads << ", seed " << seed);
+            const auto costs = spreadCosts (b.candidates, seed);
+            const auto played = play (b.threads, b.blocks, costs, analysis);
+            EXPECT_LE (played.time, lowerBound (b.threads, costs, analysis) * 1.01);
+            EXPECT_LT (played.moves, 4 * b.candidates);
+        }
+    }
+}
+
+TEST (RenderQueue, RendersOfUnevenCostEndTogether)
+{
+    // In a search, the renders of a batch differ in cost by two or three times, and which are
+    // dear shows only as they run: measured in the 58 s pair's search, 90 % of them cost 0.7 to
+    // 1.4 times their batch's mean (a log-normal spread). Renders of a minute so spread end
+    // within a percent of the batch's even share on average (with one and a half slots per
+    // thread, the last renders started too late to end together: 3 % to 25 % over).
+    constexpr std::int32_t minute = 5625;
+    constexpr double analysis = 0.01;
+
+    for (const auto& b : { Batch { 20, 8, minute }, Batch { 20, 7, minute }, Batch { 20, 4, minute },
+                           Batch { 12, 8, minute }, Batch { 12, 7, minute }, Batch { 12, 3, minute } })
+    {
+        SCOPED_TRACE (testing::Message() << b.candidates << " on " << b.threads);
+        constexpr unsigned draws = 20;
+        double sum = 0.0;
+
+        for (unsigned seed = 1; seed <= draws; ++seed)
+        {
+            std::mt19937 rng (seed);
+            std::lognormal_distribution<double> spread (0.0, 0.22);
+            std::vector<double> costs ((size_t) b.candidates);
+
+            for (auto& c : costs)
+                c = spread (rng);
+
+            const auto over = play (b.threads, b.blocks, costs, analysis).time / lowerBound (b.threads, costs, analysis);
+            EXPECT_LE (over, 1.07) << "seed " << seed;
+            sum += over;
+        }
+
+        EXPECT_LE (sum / draws, 1.01);
     }
 }
 
