@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/RingPlacement.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -68,7 +70,7 @@ public:
 
     float sampleAt (int index) const noexcept      { return data[index & mask]; }
 
-    std::vector<float> storage;   // ring length + 1024 floats
+    RingStorage storage;          // ring length + 1024 floats
     float* data = nullptr;        // ring start inside storage
     std::int32_t mask = 0;
     std::int32_t writeIndex = 0;

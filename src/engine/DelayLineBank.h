@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Float4.h"
+#include "engine/RingPlacement.h"
 
 #include <cstdint>
 #include <vector>
@@ -75,7 +76,7 @@ public:
     */
     float readLinear (int ring, int n, float delay) const noexcept;
 
-    std::vector<float> storage;   // 16 x ring length + 17408 floats
+    RingStorage storage;   // 16 x ring length + 17408 floats
     float* rings[numRings] = {};
     std::int32_t mask = 0;
     std::int32_t writeIndex = 0;

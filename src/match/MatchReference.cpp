@@ -92,7 +92,7 @@ void lendDelayMemory (ReverbEngine& engine, RenderMemory& memory)
 {
     std::size_t k = 0;
 
-    forEachDelayStorage (engine, [&] (std::vector<float>& storage)
+    forEachDelayStorage (engine, [&] (RingStorage& storage)
     {
         if (k < memory.delayStorage.size())
             storage = std::move (memory.delayStorage[k]);
@@ -106,7 +106,7 @@ void reclaimDelayMemory (ReverbEngine& engine, RenderMemory& memory)
 {
     std::size_t k = 0;
 
-    forEachDelayStorage (engine, [&] (std::vector<float>& storage)
+    forEachDelayStorage (engine, [&] (RingStorage& storage)
     {
         if (k >= memory.delayStorage.size())
             memory.delayStorage.emplace_back();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/RingPlacement.h"
 #include "match/BandAnalyser.h"
 #include "match/ClipFiles.h"
 #include "match/ModulationFeatures.h"
@@ -118,7 +119,7 @@ private:
     sounds exactly as with fresh memory. Used by one thread at a time. */
 struct RenderMemory
 {
-    std::vector<std::vector<float>> delayStorage;   // one buffer per delay line of the engine, in a fixed order
+    std::vector<RingStorage> delayStorage;   // one buffer per delay line of the engine, in a fixed order
     RenderWindow window;
     RenderAnalysis analysis;
 };

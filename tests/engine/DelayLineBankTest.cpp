@@ -64,6 +64,31 @@ TEST (DelayLineBank, AllocationStaggersEveryRing)
     }
 }
 
+TEST (DelayLineBank, LargeStorageStartsOnAHugePageBoundary)
+{
+    // A bank of 2 MB or more starts on a 2 MB boundary, so that the system can back it with huge
+    // pages; a smaller one on a cache line. The rings keep their staggering either way.
+    const struct { int length; std::uintptr_t alignment; } cases[] = { { 40000, std::uintptr_t (2) << 20 }, { 2000, 64 } };
+
+    for (const auto& c : cases)
+    {
+        DelayLineBank bank;
+        int counter = 0;
+        bank.allocate (c.length, counter);
+
+        EXPECT_EQ ((std::uintptr_t) bank.storage.data() % c.alignment, 0u) << "length " << c.length;
+
+        for (int k = 0; k < lines; ++k)
+        {
+            EXPECT_EQ ((std::uintptr_t) bank.rings[k] % 4096u, 64u * (std::uintptr_t) k) << "ring " << k;
+            EXPECT_LE (bank.rings[k] + bank.getLength(), bank.storage.data() + bank.storage.size());
+        }
+
+        bank.clear();
+        EXPECT_EQ (bank.rings[lines - 1][bank.getLength() - 1], 0.0f);
+    }
+}
+
 TEST (DelayLineBank, BlockWriteStoresTheSameValuesOnBothPaths)
 {
     const struct { int start, count; } cases[] = { { 1022, 5 }, { 100, 6 }, { 0, 32 }, { 1000, 24 }, { 1010, 30 }, { 7, 128 }, { 3, 21 } };
