@@ -917,6 +917,112 @@ ReverbEngine::SoftStartStep ReverbEngine::beginSoftStart (int count, bool sizeFa
     return { true, moved, a0, a1, target };
 }
 
+namespace
+{
+// One all-pass stage of the soft start's smearing, sample by sample: the per-sample form
+// (DelayLine::readLinear before each write), with the line's write index held in the stage.
+struct SmearStage
+{
+    float* data = nullptr;
+    std::int32_t mask = 0, writeIndex = 0, whole = 0;
+    float fraction = 0.0f;
+    bool exact = true;
+
+    void start (const DelayLine& line, float length) noexcept
+    {
+        const float w = std::floor (length);
+        const float delayFraction = length - w;
+        data = line.data;
+        mask = line.mask;
+        writeIndex = line.writeIndex;
+        whole = (std::int32_t) w;
+        fraction = 1.0f - delayFraction;
+        exact = delayFraction <= 0.0f;
+    }
+
+    float step (float x, float gain) noexcept
+    {
+        const std::int32_t position = writeIndex - whole;
+        const float newer = data[position & mask];
+        float d = newer;
+
+        if (! exact)
+        {
+            const float older = data[(position - 1) & mask];
+            d = older + fraction * (newer - older);
+        }
+
+        const float v = x + gain * d;
+        data[writeIndex] = v;
+        writeIndex = (writeIndex + 1) & mask;
+        return d - gain * v;
+    }
+};
+
+// The first `stages` stages of all four targets over n samples, sample by sample. With a delay
+// under eight samples a stage reads what it wrote a few samples before, so each stage waits on
+// its own recursion at every sample; interleaving the independent recursions of the four targets
+// and of the stages lets them overlap (one call per run of the delay's length spent most of its
+// time in the call). Every stage computes what the per-sample form does.
+template <int stages>
+void smearShortStages (DelayLine (&lines)[4][3], const float (&lengths)[3][4], float* const (&targets)[4],
+                       int first, int n) noexcept
+{
+    SmearStage state[4][(std::size_t) stages];
+
+    for (int g = 0; g < 4; ++g)
+        for (int k = 0; k < stages; ++k)
+            state[g][k].start (lines[g][k], lengths[k][g]);
+
+    for (int i = first; i < first + n; ++i)
+    {
+        for (int g = 0; g < 4; ++g)
+        {
+            float y = targets[g][i];
+
+            for (int k = 0; k < stages; ++k)
+                y = state[g][k].step (y, softStartDiffuserGain);
+
+            targets[g][i] = y;
+        }
+    }
+
+    for (int g = 0; g < 4; ++g)
+        for (int k = 0; k < stages; ++k)
+            lines[g][k].writeIndex = state[g][k].writeIndex;
+}
+
+// The soft start's three stages over the four targets (lengths[stage][target]) while the amount
+// stands still. Sub-block by sub-block, as they would come one at a time (a run of them at rest
+// comes here whole): each piece takes the form its length would. The stages are in series, so
+// the shortest (the first ones) run interleaved sample by sample and the rest as blocks.
+void smearAtRest (DelayLine (&lines)[4][3], const float (&lengths)[3][4], float* const (&targets)[4], int count) noexcept
+{
+    for (int first = 0; first < count; first += maxSubBlockSamples)
+    {
+        const int n = std::min (maxSubBlockSamples, count - first);
+        int shortStages = 0;
+
+        while (shortStages < 3
+               && std::all_of (lengths[shortStages], lengths[shortStages] + 4,
+                               [n] (float length) { return length < 8.0f && length < (float) (n + 1); }))
+            ++shortStages;
+
+        if (shortStages == 1)
+            smearShortStages<1> (lines, lengths, targets, first, n);
+        else if (shortStages == 2)
+            smearShortStages<2> (lines, lengths, targets, first, n);
+        else if (shortStages == 3)
+            smearShortStages<3> (lines, lengths, targets, first, n);
+
+        for (int k = shortStages; k < 3; ++k)
+            for (int g = 0; g < 4; ++g)
+                ReverbEngine::processDiffusers (lines[g][k], targets[g] + first, targets[g] + first, n,
+                                                lengths[k][g], softStartDiffuserGain);
+    }
+}
+} // namespace
+
 void ReverbEngine::finishSoftStart (const SoftStartStep& step, int count, const float* earlyInLeft,
                                     const float* earlyInRight, float* tapLeft, float* tapRight, float* outLeft,
                                     float* outRight) noexcept
@@ -949,7 +1055,22 @@ void ReverbEngine::finishSoftStart (const SoftStartStep& step, int count, const 
     // 8. Short all-pass smearing of the soft early pair and of the tap-line pair.
     float* const targets[4] = { outLeft, outRight, smearLeft, smearRight };
 
-    for (int k = 0; k < 3; ++k)
+    if (! moved)
+    {
+        float lengths[3][4];
+
+        for (int k = 0; k < 3; ++k)
+        {
+            const float l1 = std::max (1.0f, softStartDiffuserTimesMs[k] * 2.4f * a1 * samplesPerMs);
+
+            for (int g = 0; g < 4; ++g)
+                lengths[k][g] = std::max (1.0f, (g >= 2 ? 1.13f : 1.0f) * l1);
+        }
+
+        smearAtRest (softStartDiffusers, lengths, targets, count);
+    }
+
+    for (int k = 0; moved && k < 3; ++k)
     {
         const float l1 = std::max (1.0f, softStartDiffuserTimesMs[k] * 2.4f * a1 * samplesPerMs);
         const float l0 = std::max (1.0f, softStartDiffuserTimesMs[k] * 2.4f * a0 * samplesPerMs);
@@ -959,17 +1080,6 @@ void ReverbEngine::finishSoftStart (const SoftStartStep& step, int count, const 
             const float stretch = g >= 2 ? 1.13f : 1.0f;
             DelayLine& line = softStartDiffusers[g][k];
             float* x = targets[g];
-
-            if (! moved)
-            {
-                // Sub-block by sub-block, as they would come one at a time (a run of them at rest
-                // comes here whole): each piece takes the form its length would.
-                for (int first = 0; first < count; first += maxSubBlockSamples)
-                    processDiffusers (line, x + first, x + first, std::min (maxSubBlockSamples, count - first),
-                                      std::max (1.0f, stretch * l1), softStartDiffuserGain);
-
-                continue;
-            }
 
             for (int i = 0; i < count; ++i)
             {
