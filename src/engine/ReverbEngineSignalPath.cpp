@@ -919,77 +919,130 @@ ReverbEngine::SoftStartStep ReverbEngine::beginSoftStart (int count, bool sizeFa
 
 namespace
 {
-// One all-pass stage of the soft start's smearing, sample by sample: the per-sample form
-// (DelayLine::readLinear before each write), with the line's write index held in the stage.
-struct SmearStage
+// Lane by lane a where `pick` is all ones, b where it is zero: the bits of the chosen value.
+inline Float4 selectLanes (Float4 pick, Float4 a, Float4 b) noexcept
 {
-    float* data = nullptr;
-    std::int32_t mask = 0, writeIndex = 0, whole = 0;
-    float fraction = 0.0f;
-    bool exact = true;
+#if QUARNA_FLOAT4_SSE
+    return { _mm_or_ps (_mm_and_ps (pick.v, a.v), _mm_andnot_ps (pick.v, b.v)) };
+#else
+    Float4 r;
 
-    void start (const DelayLine& line, float length) noexcept
+    for (int i = 0; i < 4; ++i)
     {
-        const float w = std::floor (length);
-        const float delayFraction = length - w;
-        data = line.data;
-        mask = line.mask;
-        writeIndex = line.writeIndex;
-        whole = (std::int32_t) w;
-        fraction = 1.0f - delayFraction;
-        exact = delayFraction <= 0.0f;
+        std::uint32_t p, x, y;
+        std::memcpy (&p, &pick.v[i], 4);
+        std::memcpy (&x, &a.v[i], 4);
+        std::memcpy (&y, &b.v[i], 4);
+        const std::uint32_t bits = (p & x) | (~p & y);
+        std::memcpy (&r.v[i], &bits, 4);
     }
 
-    float step (float x, float gain) noexcept
-    {
-        const std::int32_t position = writeIndex - whole;
-        const float newer = data[position & mask];
-        float d = newer;
+    return r;
+#endif
+}
 
-        if (! exact)
+// One stage of the four targets in the four lanes of a vector. The four lines of a stage have
+// the same ring length and always advance together, so one write index serves all of them; the
+// first two targets share one delay and the last two another.
+struct SmearLanes
+{
+    float* data[4] {};
+    std::int32_t mask = 0, writeIndex = 0, wholeA = 0, wholeB = 0;
+    Float4 fraction, exact;
+
+    // False when the four lines do not share their ring length and write index.
+    bool start (DelayLine* const (&lines)[4], const float (&lengths)[4]) noexcept
+    {
+        mask = lines[0]->mask;
+        writeIndex = lines[0]->writeIndex;
+        float fractions[4], exactBits[4];
+
+        for (int g = 0; g < 4; ++g)
         {
-            const float older = data[(position - 1) & mask];
-            d = older + fraction * (newer - older);
+            if (lines[g]->mask != mask || lines[g]->writeIndex != writeIndex)
+                return false;
+
+            const float whole = std::floor (lengths[g]);
+            const float delayFraction = lengths[g] - whole;
+            const auto w = (std::int32_t) whole;
+            auto& pairWhole = g < 2 ? wholeA : wholeB;
+
+            if (g % 2 == 0)
+                pairWhole = w;
+            else if (w != pairWhole)
+                return false;
+
+            data[g] = lines[g]->data;
+            fractions[g] = 1.0f - delayFraction;
+            const std::uint32_t bits = delayFraction <= 0.0f ? 0xffffffffu : 0u;
+            std::memcpy (&exactBits[g], &bits, 4);
         }
 
-        const float v = x + gain * d;
-        data[writeIndex] = v;
+        fraction = Float4::load (fractions);
+        exact = Float4::load (exactBits);
+        return true;
+    }
+
+    Float4 step (Float4 x, Float4 gain) noexcept
+    {
+        const std::int32_t a = writeIndex - wholeA, b = writeIndex - wholeB;
+        const std::int32_t na = a & mask, nb = b & mask, oa = (a - 1) & mask, ob = (b - 1) & mask;
+        const Float4 newer = Float4::set (data[0][na], data[1][na], data[2][nb], data[3][nb]);
+        const Float4 older = Float4::set (data[0][oa], data[1][oa], data[2][ob], data[3][ob]);
+        const Float4 d = selectLanes (exact, newer, older + fraction * (newer - older));
+        const Float4 v = x + gain * d;
+        float written[4];
+        v.store (written);
+
+        for (int g = 0; g < 4; ++g)
+            data[g][writeIndex] = written[g];
+
         writeIndex = (writeIndex + 1) & mask;
         return d - gain * v;
     }
 };
 
-// The first `stages` stages of all four targets over n samples, sample by sample. With a delay
-// under eight samples a stage reads what it wrote a few samples before, so each stage waits on
-// its own recursion at every sample; interleaving the independent recursions of the four targets
-// and of the stages lets them overlap (one call per run of the delay's length spent most of its
-// time in the call). Every stage computes what the per-sample form does.
+// The first `stages` stages of all four targets over n samples, sample by sample, the four
+// targets in the lanes of a vector. With a delay under eight samples a stage reads what it wrote
+// a few samples before, so it waits on its own recursion at every sample; running the targets
+// side by side and the stages interleaved lets the recursions overlap (one call per run of the
+// delay's length spent most of its time in the call). Every lane computes what the per-sample
+// form does. False, having done nothing, if the lines of a stage do not advance together.
 template <int stages>
-void smearShortStages (DelayLine (&lines)[4][3], const float (&lengths)[3][4], float* const (&targets)[4],
+bool smearShortStages (DelayLine (&lines)[4][3], const float (&lengths)[3][4], float* const (&targets)[4],
                        int first, int n) noexcept
 {
-    SmearStage state[4][(std::size_t) stages];
+    SmearLanes state[(std::size_t) stages];
 
-    for (int g = 0; g < 4; ++g)
-        for (int k = 0; k < stages; ++k)
-            state[g][k].start (lines[g][k], lengths[k][g]);
+    for (int k = 0; k < stages; ++k)
+    {
+        DelayLine* const stageLines[4] = { &lines[0][k], &lines[1][k], &lines[2][k], &lines[3][k] };
+
+        if (! state[k].start (stageLines, lengths[k]))
+            return false;
+    }
+
+    const Float4 gain = Float4::set1 (softStartDiffuserGain);
 
     for (int i = first; i < first + n; ++i)
     {
+        Float4 y = Float4::set (targets[0][i], targets[1][i], targets[2][i], targets[3][i]);
+
+        for (int k = 0; k < stages; ++k)
+            y = state[k].step (y, gain);
+
+        float out[4];
+        y.store (out);
+
         for (int g = 0; g < 4; ++g)
-        {
-            float y = targets[g][i];
-
-            for (int k = 0; k < stages; ++k)
-                y = state[g][k].step (y, softStartDiffuserGain);
-
-            targets[g][i] = y;
-        }
+            targets[g][i] = out[g];
     }
 
-    for (int g = 0; g < 4; ++g)
-        for (int k = 0; k < stages; ++k)
-            lines[g][k].writeIndex = state[g][k].writeIndex;
+    for (int k = 0; k < stages; ++k)
+        for (int g = 0; g < 4; ++g)
+            lines[g][k].writeIndex = state[k].writeIndex;
+
+    return true;
 }
 
 // The soft start's three stages over the four targets (lengths[stage][target]) while the amount
@@ -1008,14 +1061,12 @@ void smearAtRest (DelayLine (&lines)[4][3], const float (&lengths)[3][4], float*
                                [n] (float length) { return length < 8.0f && length < (float) (n + 1); }))
             ++shortStages;
 
-        if (shortStages == 1)
-            smearShortStages<1> (lines, lengths, targets, first, n);
-        else if (shortStages == 2)
-            smearShortStages<2> (lines, lengths, targets, first, n);
-        else if (shortStages == 3)
-            smearShortStages<3> (lines, lengths, targets, first, n);
+        const bool shortDone = shortStages == 0
+                               || (shortStages == 1   ? smearShortStages<1> (lines, lengths, targets, first, n)
+                                   : shortStages == 2 ? smearShortStages<2> (lines, lengths, targets, first, n)
+                                                      : smearShortStages<3> (lines, lengths, targets, first, n));
 
-        for (int k = shortStages; k < 3; ++k)
+        for (int k = shortDone ? shortStages : 0; k < 3; ++k)
             for (int g = 0; g < 4; ++g)
                 ReverbEngine::processDiffusers (lines[g][k], targets[g] + first, targets[g] + first, n,
                                                 lengths[k][g], softStartDiffuserGain);
@@ -1095,14 +1146,24 @@ void ReverbEngine::finishSoftStart (const SoftStartStep& step, int count, const 
     // 9. Blend from the normal onset toward the soft one.
     if (! inPlace)
     {
+        // Once a step leaves the blend where it is (it has reached what it moves toward), every
+        // sample takes it as it stands and the four blends need not wait on it.
+        float mix = softStartMix;
+        const float next = mix + std::clamp (engage - mix, -shortFadeStep, shortFadeStep);
+        const bool settled = std::memcmp (&next, &mix, sizeof (float)) == 0;
+
         for (int i = 0; i < count; ++i)
         {
-            softStartMix += std::clamp (engage - softStartMix, -shortFadeStep, shortFadeStep);
-            outLeft[i] = earlyInLeft[i] + (outLeft[i] - earlyInLeft[i]) * softStartMix;
-            outRight[i] = earlyInRight[i] + (outRight[i] - earlyInRight[i]) * softStartMix;
-            tapLeft[i] = tapLeft[i] + (copyLeft[i] - tapLeft[i]) * softStartMix;
-            tapRight[i] = tapRight[i] + (copyRight[i] - tapRight[i]) * softStartMix;
+            if (! settled)
+                mix += std::clamp (engage - mix, -shortFadeStep, shortFadeStep);
+
+            outLeft[i] = earlyInLeft[i] + (outLeft[i] - earlyInLeft[i]) * mix;
+            outRight[i] = earlyInRight[i] + (outRight[i] - earlyInRight[i]) * mix;
+            tapLeft[i] = tapLeft[i] + (copyLeft[i] - tapLeft[i]) * mix;
+            tapRight[i] = tapRight[i] + (copyRight[i] - tapRight[i]) * mix;
         }
+
+        softStartMix = mix;
     }
 
     // 10. The early lanes' low-pass opens toward 20 kHz as the soft start engages.
