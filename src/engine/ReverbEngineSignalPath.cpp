@@ -701,13 +701,14 @@ QUARNA_AVX2_CLONES void cutBothPass (CutLanes& lowCut, CutLanes& highCut, float 
 //==============================================================================
 namespace
 {
-// n samples of an all-pass stage whose reads all lie behind the samples the stage writes (the
-// line is at least n samples long): d = the linear read `length` behind the write index, v = x +
+// n samples of an all-pass stage: d = the linear read `length` behind the write index, v = x +
 // g d into the line, y = d - g v. In one pass, eight samples per vector, when neither the reads
-// nor the writes cross the ring's end; returns false, having done nothing, otherwise. The reads
-// are those of the per-sample form (`sampleForm`: a whole length returns the sample itself) or of
-// the block form (DelayLine::readBlock); they differ only for whole lengths, which the block form
-// leaves to the caller.
+// nor the writes cross the ring's end; returns false, having done nothing, otherwise. A stage
+// shorter than n reads samples it wrote earlier in the pass: with eight or more whole samples of
+// delay every vector's reads lie behind the vectors already stored. The reads are those of the
+// per-sample form (`sampleForm`: a whole length returns the sample itself) or of the block form
+// (DelayLine::readBlock); they differ only for whole lengths, which the block form leaves to the
+// caller.
 QUARNA_AVX2_CLONES bool allPassInOnePass (DelayLine& line, const float* in, float* out, int n, float length, float gain,
                                           bool sampleForm) noexcept
 {
@@ -758,8 +759,12 @@ void ReverbEngine::processDiffusers (DelayLine& line, const float* in, float* ou
     if (length < (float) (count + 1))
     {
         // Shorter than the block: the reads of the next (whole length) samples all lie behind
-        // samples already written, so the all-pass runs in runs of that many.
+        // samples already written, so the all-pass runs in runs of that many, or in one pass when
+        // the runs are at least a vector long.
         const int run = std::max (1, (int) std::floor (length));
+
+        if (run >= 8 && allPassInOnePass (line, in, out, count, length, gain, true))
+            return;
 
         for (int i = 0; i < count; i += run)
         {
