@@ -955,6 +955,11 @@ struct SmearLanes
     std::int32_t mask = 0, writeIndex = 0, wholeA = 0, wholeB = 0;
     Float4 fraction, exact;
 
+    // With one whole sample of delay in every lane the reads are the last two samples written,
+    // kept here, so that the recursion does not wait on a store and a load at every sample.
+    bool oneBehind = false;
+    Float4 last, beforeLast;
+
     // False when the four lines do not share their ring length and write index.
     bool start (DelayLine* const (&lines)[4], const float (&lengths)[4]) noexcept
     {
@@ -985,17 +990,27 @@ struct SmearLanes
 
         fraction = Float4::load (fractions);
         exact = Float4::load (exactBits);
+        oneBehind = wholeA == 1 && wholeB == 1;
+        last = read (writeIndex - 1);
+        beforeLast = read (writeIndex - 2);
         return true;
+    }
+
+    // The samples at index i of the first pair and i - (wholeB - wholeA) of the second.
+    Float4 read (std::int32_t i) const noexcept
+    {
+        const std::int32_t a = i & mask, b = (i + wholeA - wholeB) & mask;
+        return Float4::set (data[0][a], data[1][a], data[2][b], data[3][b]);
     }
 
     Float4 step (Float4 x, Float4 gain) noexcept
     {
-        const std::int32_t a = writeIndex - wholeA, b = writeIndex - wholeB;
-        const std::int32_t na = a & mask, nb = b & mask, oa = (a - 1) & mask, ob = (b - 1) & mask;
-        const Float4 newer = Float4::set (data[0][na], data[1][na], data[2][nb], data[3][nb]);
-        const Float4 older = Float4::set (data[0][oa], data[1][oa], data[2][ob], data[3][ob]);
+        const Float4 newer = oneBehind ? last : read (writeIndex - wholeA);
+        const Float4 older = oneBehind ? beforeLast : read (writeIndex - wholeA - 1);
         const Float4 d = selectLanes (exact, newer, older + fraction * (newer - older));
         const Float4 v = x + gain * d;
+        beforeLast = last;
+        last = v;
         float written[4];
         v.store (written);
 
