@@ -701,13 +701,14 @@ QUARNA_AVX2_CLONES void cutBothPass (CutLanes& lowCut, CutLanes& highCut, float 
 //==============================================================================
 namespace
 {
-// n samples of an all-pass stage whose reads all lie behind the samples the stage writes (the
-// line is at least n samples long): d = the linear read `length` behind the write index, v = x +
+// n samples of an all-pass stage: d = the linear read `length` behind the write index, v = x +
 // g d into the line, y = d - g v. In one pass, eight samples per vector, when neither the reads
-// nor the writes cross the ring's end; returns false, having done nothing, otherwise. The reads
-// are those of the per-sample form (`sampleForm`: a whole length returns the sample itself) or of
-// the block form (DelayLine::readBlock); they differ only for whole lengths, which the block form
-// leaves to the caller.
+// nor the writes cross the ring's end; returns false, having done nothing, otherwise. A stage
+// shorter than n reads samples it wrote earlier in the pass: with eight or more whole samples of
+// delay every vector's reads lie behind the vectors already stored. The reads are those of the
+// per-sample form (`sampleForm`: a whole length returns the sample itself) or of the block form
+// (DelayLine::readBlock); they differ only for whole lengths, which the block form leaves to the
+// caller.
 QUARNA_AVX2_CLONES bool allPassInOnePass (DelayLine& line, const float* in, float* out, int n, float length, float gain,
                                           bool sampleForm) noexcept
 {
@@ -758,8 +759,12 @@ void ReverbEngine::processDiffusers (DelayLine& line, const float* in, float* ou
     if (length < (float) (count + 1))
     {
         // Shorter than the block: the reads of the next (whole length) samples all lie behind
-        // samples already written, so the all-pass runs in runs of that many.
+        // samples already written, so the all-pass runs in runs of that many, or in one pass when
+        // the runs are at least a vector long.
         const int run = std::max (1, (int) std::floor (length));
+
+        if (run >= 8 && allPassInOnePass (line, in, out, count, length, gain, true))
+            return;
 
         for (int i = 0; i < count; i += run)
         {
@@ -950,6 +955,11 @@ struct SmearLanes
     std::int32_t mask = 0, writeIndex = 0, wholeA = 0, wholeB = 0;
     Float4 fraction, exact;
 
+    // With one whole sample of delay in every lane the reads are the last two samples written,
+    // kept here, so that the recursion does not wait on a store and a load at every sample.
+    bool oneBehind = false;
+    Float4 last, beforeLast;
+
     // False when the four lines do not share their ring length and write index.
     bool start (DelayLine* const (&lines)[4], const float (&lengths)[4]) noexcept
     {
@@ -980,17 +990,27 @@ struct SmearLanes
 
         fraction = Float4::load (fractions);
         exact = Float4::load (exactBits);
+        oneBehind = wholeA == 1 && wholeB == 1;
+        last = read (writeIndex - 1);
+        beforeLast = read (writeIndex - 2);
         return true;
+    }
+
+    // The samples at index i of the first pair and i - (wholeB - wholeA) of the second.
+    Float4 read (std::int32_t i) const noexcept
+    {
+        const std::int32_t a = i & mask, b = (i + wholeA - wholeB) & mask;
+        return Float4::set (data[0][a], data[1][a], data[2][b], data[3][b]);
     }
 
     Float4 step (Float4 x, Float4 gain) noexcept
     {
-        const std::int32_t a = writeIndex - wholeA, b = writeIndex - wholeB;
-        const std::int32_t na = a & mask, nb = b & mask, oa = (a - 1) & mask, ob = (b - 1) & mask;
-        const Float4 newer = Float4::set (data[0][na], data[1][na], data[2][nb], data[3][nb]);
-        const Float4 older = Float4::set (data[0][oa], data[1][oa], data[2][ob], data[3][ob]);
+        const Float4 newer = oneBehind ? last : read (writeIndex - wholeA);
+        const Float4 older = oneBehind ? beforeLast : read (writeIndex - wholeA - 1);
         const Float4 d = selectLanes (exact, newer, older + fraction * (newer - older));
         const Float4 v = x + gain * d;
+        beforeLast = last;
+        last = v;
         float written[4];
         v.store (written);
 
