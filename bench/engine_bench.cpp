@@ -8,6 +8,8 @@
 //   Transient     defaults with a size crossfade, an attack crossfade and soft start running
 //   Shaped        steady with an attack of 0.4 s and soft start at 0.5, as most of the match
 //                 search's candidates run
+//   FaintSoftStart  the same with soft start at 0.005: its all-passes are one or two samples
+//                 long, where most of the soft start's work lies in the search of the long pair
 //   Candidates    twelve settings drawn over the whole space the match search explores (each
 //                 on an engine of its own, wet only, filters open), 32 blocks of each in turn
 //   Silence       silent input after the tail has died away (the engine sleeps)
@@ -153,11 +155,11 @@ void Transient (benchmark::State& state)
     setFrameCounter (state);
 }
 
-void Shaped (benchmark::State& state)
+void engineShaped (benchmark::State& state, float softStart)
 {
     auto settings = defaultParameterSettings();
     settings.attackSeconds = 0.4f;
-    settings.softStart = 0.5f;
+    settings.softStart = softStart;
     EngineCase c (true);
     c.warmUp (settings);
 
@@ -166,6 +168,9 @@ void Shaped (benchmark::State& state)
 
     setFrameCounter (state);
 }
+
+void Shaped (benchmark::State& state)         { engineShaped (state, 0.5f); }
+void FaintSoftStart (benchmark::State& state) { engineShaped (state, 0.005f); }
 
 // Settings as the match search's first stage renders them: every search dimension drawn uniformly
 // over its range around the wet-only defaults with open filters.
@@ -272,6 +277,7 @@ BENCHMARK (Default);
 BENCHMARK (CalmHighsOff);
 BENCHMARK (Transient);
 BENCHMARK (Shaped);
+BENCHMARK (FaintSoftStart);
 BENCHMARK (Candidates);
 BENCHMARK (Silence);
 

@@ -8,8 +8,9 @@
 //   RenderAndAnalyse/0 one candidate: a render through a fresh engine (the thread's delay memory
 //                      handed on), analysed as it is made, and its level fit
 //   RenderAndAnalyse/1 the same over 24 candidates spread over the whole search space (attack,
-//                      soft start, size, modulation and the rest drawn at random), in turn
-//   RenderAndAnalyse/2 the same on the long pair
+//                      soft start, size, modulation and the rest drawn at random), in turn,
+//                      four whole rounds of them
+//   RenderAndAnalyse/2 the same on the long pair, one round
 //   EnginePrepare/0    the fresh engine alone: construction in zeroed storage and prepare
 //   EnginePrepare/1    the same with the delay memory handed on from the previous render, as
 //                      every thread of the search renders
@@ -440,7 +441,10 @@ void JuceReverb (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (RenderAndAnalyse)->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
+BENCHMARK (RenderAndAnalyse)->Arg (0)->Unit (benchmark::kMillisecond);
+// Whole rounds of the 24 candidates, so that every run weighs the same mix of dear and cheap ones.
+BENCHMARK (RenderAndAnalyse)->Arg (1)->Iterations (4 * 24)->Unit (benchmark::kMillisecond);
+BENCHMARK (RenderAndAnalyse)->Arg (2)->Iterations (24)->Unit (benchmark::kMillisecond);
 BENCHMARK (EnginePrepare)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (SearchSetup)->Args ({ 0, 1 })->Args ({ 1, 1 })->Args ({ 1, 8 })->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (ToneFit)->Arg (1)->Arg (6)->Unit (benchmark::kMillisecond);

@@ -701,13 +701,14 @@ QUARNA_AVX2_CLONES void cutBothPass (CutLanes& lowCut, CutLanes& highCut, float 
 //==============================================================================
 namespace
 {
-// n samples of an all-pass stage whose reads all lie behind the samples the stage writes (the
-// line is at least n samples long): d = the linear read `length` behind the write index, v = x +
+// n samples of an all-pass stage: d = the linear read `length` behind the write index, v = x +
 // g d into the line, y = d - g v. In one pass, eight samples per vector, when neither the reads
-// nor the writes cross the ring's end; returns false, having done nothing, otherwise. The reads
-// are those of the per-sample form (`sampleForm`: a whole length returns the sample itself) or of
-// the block form (DelayLine::readBlock); they differ only for whole lengths, which the block form
-// leaves to the caller.
+// nor the writes cross the ring's end; returns false, having done nothing, otherwise. A stage
+// shorter than n reads samples it wrote earlier in the pass: with eight or more whole samples of
+// delay every vector's reads lie behind the vectors already stored. The reads are those of the
+// per-sample form (`sampleForm`: a whole length returns the sample itself) or of the block form
+// (DelayLine::readBlock); they differ only for whole lengths, which the block form leaves to the
+// caller.
 QUARNA_AVX2_CLONES bool allPassInOnePass (DelayLine& line, const float* in, float* out, int n, float length, float gain,
                                           bool sampleForm) noexcept
 {
@@ -758,8 +759,12 @@ void ReverbEngine::processDiffusers (DelayLine& line, const float* in, float* ou
     if (length < (float) (count + 1))
     {
         // Shorter than the block: the reads of the next (whole length) samples all lie behind
-        // samples already written, so the all-pass runs in runs of that many.
+        // samples already written, so the all-pass runs in runs of that many, or in one pass when
+        // the runs are at least a vector long.
         const int run = std::max (1, (int) std::floor (length));
+
+        if (run >= 8 && allPassInOnePass (line, in, out, count, length, gain, true))
+            return;
 
         for (int i = 0; i < count; i += run)
         {
@@ -917,6 +922,178 @@ ReverbEngine::SoftStartStep ReverbEngine::beginSoftStart (int count, bool sizeFa
     return { true, moved, a0, a1, target };
 }
 
+namespace
+{
+// Lane by lane a where `pick` is all ones, b where it is zero: the bits of the chosen value.
+inline Float4 selectLanes (Float4 pick, Float4 a, Float4 b) noexcept
+{
+#if QUARNA_FLOAT4_SSE
+    return { _mm_or_ps (_mm_and_ps (pick.v, a.v), _mm_andnot_ps (pick.v, b.v)) };
+#else
+    Float4 r;
+
+    for (int i = 0; i < 4; ++i)
+    {
+        std::uint32_t p, x, y;
+        std::memcpy (&p, &pick.v[i], 4);
+        std::memcpy (&x, &a.v[i], 4);
+        std::memcpy (&y, &b.v[i], 4);
+        const std::uint32_t bits = (p & x) | (~p & y);
+        std::memcpy (&r.v[i], &bits, 4);
+    }
+
+    return r;
+#endif
+}
+
+// One stage of the four targets in the four lanes of a vector. The four lines of a stage have
+// the same ring length and always advance together, so one write index serves all of them; the
+// first two targets share one delay and the last two another.
+struct SmearLanes
+{
+    float* data[4] {};
+    std::int32_t mask = 0, writeIndex = 0, wholeA = 0, wholeB = 0;
+    Float4 fraction, exact;
+
+    // With one whole sample of delay in every lane the reads are the last two samples written,
+    // kept here, so that the recursion does not wait on a store and a load at every sample.
+    bool oneBehind = false;
+    Float4 last, beforeLast;
+
+    // False when the four lines do not share their ring length and write index.
+    bool start (DelayLine* const (&lines)[4], const float (&lengths)[4]) noexcept
+    {
+        mask = lines[0]->mask;
+        writeIndex = lines[0]->writeIndex;
+        float fractions[4], exactBits[4];
+
+        for (int g = 0; g < 4; ++g)
+        {
+            if (lines[g]->mask != mask || lines[g]->writeIndex != writeIndex)
+                return false;
+
+            const float whole = std::floor (lengths[g]);
+            const float delayFraction = lengths[g] - whole;
+            const auto w = (std::int32_t) whole;
+            auto& pairWhole = g < 2 ? wholeA : wholeB;
+
+            if (g % 2 == 0)
+                pairWhole = w;
+            else if (w != pairWhole)
+                return false;
+
+            data[g] = lines[g]->data;
+            fractions[g] = 1.0f - delayFraction;
+            const std::uint32_t bits = delayFraction <= 0.0f ? 0xffffffffu : 0u;
+            std::memcpy (&exactBits[g], &bits, 4);
+        }
+
+        fraction = Float4::load (fractions);
+        exact = Float4::load (exactBits);
+        oneBehind = wholeA == 1 && wholeB == 1;
+        last = read (writeIndex - 1);
+        beforeLast = read (writeIndex - 2);
+        return true;
+    }
+
+    // The samples at index i of the first pair and i - (wholeB - wholeA) of the second.
+    Float4 read (std::int32_t i) const noexcept
+    {
+        const std::int32_t a = i & mask, b = (i + wholeA - wholeB) & mask;
+        return Float4::set (data[0][a], data[1][a], data[2][b], data[3][b]);
+    }
+
+    Float4 step (Float4 x, Float4 gain) noexcept
+    {
+        const Float4 newer = oneBehind ? last : read (writeIndex - wholeA);
+        const Float4 older = oneBehind ? beforeLast : read (writeIndex - wholeA - 1);
+        const Float4 d = selectLanes (exact, newer, older + fraction * (newer - older));
+        const Float4 v = x + gain * d;
+        beforeLast = last;
+        last = v;
+        float written[4];
+        v.store (written);
+
+        for (int g = 0; g < 4; ++g)
+            data[g][writeIndex] = written[g];
+
+        writeIndex = (writeIndex + 1) & mask;
+        return d - gain * v;
+    }
+};
+
+// The first `stages` stages of all four targets over n samples, sample by sample, the four
+// targets in the lanes of a vector. With a delay under eight samples a stage reads what it wrote
+// a few samples before, so it waits on its own recursion at every sample; running the targets
+// side by side and the stages interleaved lets the recursions overlap (one call per run of the
+// delay's length spent most of its time in the call). Every lane computes what the per-sample
+// form does. False, having done nothing, if the lines of a stage do not advance together.
+template <int stages>
+bool smearShortStages (DelayLine (&lines)[4][3], const float (&lengths)[3][4], float* const (&targets)[4],
+                       int first, int n) noexcept
+{
+    SmearLanes state[(std::size_t) stages];
+
+    for (int k = 0; k < stages; ++k)
+    {
+        DelayLine* const stageLines[4] = { &lines[0][k], &lines[1][k], &lines[2][k], &lines[3][k] };
+
+        if (! state[k].start (stageLines, lengths[k]))
+            return false;
+    }
+
+    const Float4 gain = Float4::set1 (softStartDiffuserGain);
+
+    for (int i = first; i < first + n; ++i)
+    {
+        Float4 y = Float4::set (targets[0][i], targets[1][i], targets[2][i], targets[3][i]);
+
+        for (int k = 0; k < stages; ++k)
+            y = state[k].step (y, gain);
+
+        float out[4];
+        y.store (out);
+
+        for (int g = 0; g < 4; ++g)
+            targets[g][i] = out[g];
+    }
+
+    for (int k = 0; k < stages; ++k)
+        for (int g = 0; g < 4; ++g)
+            lines[g][k].writeIndex = state[k].writeIndex;
+
+    return true;
+}
+
+// The soft start's three stages over the four targets (lengths[stage][target]) while the amount
+// stands still. Sub-block by sub-block, as they would come one at a time (a run of them at rest
+// comes here whole): each piece takes the form its length would. The stages are in series, so
+// the shortest (the first ones) run interleaved sample by sample and the rest as blocks.
+void smearAtRest (DelayLine (&lines)[4][3], const float (&lengths)[3][4], float* const (&targets)[4], int count) noexcept
+{
+    for (int first = 0; first < count; first += maxSubBlockSamples)
+    {
+        const int n = std::min (maxSubBlockSamples, count - first);
+        int shortStages = 0;
+
+        while (shortStages < 3
+               && std::all_of (lengths[shortStages], lengths[shortStages] + 4,
+                               [n] (float length) { return length < 8.0f && length < (float) (n + 1); }))
+            ++shortStages;
+
+        const bool shortDone = shortStages == 0
+                               || (shortStages == 1   ? smearShortStages<1> (lines, lengths, targets, first, n)
+                                   : shortStages == 2 ? smearShortStages<2> (lines, lengths, targets, first, n)
+                                                      : smearShortStages<3> (lines, lengths, targets, first, n));
+
+        for (int k = shortDone ? shortStages : 0; k < 3; ++k)
+            for (int g = 0; g < 4; ++g)
+                ReverbEngine::processDiffusers (lines[g][k], targets[g] + first, targets[g] + first, n,
+                                                lengths[k][g], softStartDiffuserGain);
+    }
+}
+} // namespace
+
 void ReverbEngine::finishSoftStart (const SoftStartStep& step, int count, const float* earlyInLeft,
                                     const float* earlyInRight, float* tapLeft, float* tapRight, float* outLeft,
                                     float* outRight) noexcept
@@ -949,7 +1126,22 @@ void ReverbEngine::finishSoftStart (const SoftStartStep& step, int count, const 
     // 8. Short all-pass smearing of the soft early pair and of the tap-line pair.
     float* const targets[4] = { outLeft, outRight, smearLeft, smearRight };
 
-    for (int k = 0; k < 3; ++k)
+    if (! moved)
+    {
+        float lengths[3][4];
+
+        for (int k = 0; k < 3; ++k)
+        {
+            const float l1 = std::max (1.0f, softStartDiffuserTimesMs[k] * 2.4f * a1 * samplesPerMs);
+
+            for (int g = 0; g < 4; ++g)
+                lengths[k][g] = std::max (1.0f, (g >= 2 ? 1.13f : 1.0f) * l1);
+        }
+
+        smearAtRest (softStartDiffusers, lengths, targets, count);
+    }
+
+    for (int k = 0; moved && k < 3; ++k)
     {
         const float l1 = std::max (1.0f, softStartDiffuserTimesMs[k] * 2.4f * a1 * samplesPerMs);
         const float l0 = std::max (1.0f, softStartDiffuserTimesMs[k] * 2.4f * a0 * samplesPerMs);
@@ -959,17 +1151,6 @@ void ReverbEngine::finishSoftStart (const SoftStartStep& step, int count, const 
             const float stretch = g >= 2 ? 1.13f : 1.0f;
             DelayLine& line = softStartDiffusers[g][k];
             float* x = targets[g];
-
-            if (! moved)
-            {
-                // Sub-block by sub-block, as they would come one at a time (a run of them at rest
-                // comes here whole): each piece takes the form its length would.
-                for (int first = 0; first < count; first += maxSubBlockSamples)
-                    processDiffusers (line, x + first, x + first, std::min (maxSubBlockSamples, count - first),
-                                      std::max (1.0f, stretch * l1), softStartDiffuserGain);
-
-                continue;
-            }
 
             for (int i = 0; i < count; ++i)
             {
@@ -985,14 +1166,24 @@ void ReverbEngine::finishSoftStart (const SoftStartStep& step, int count, const 
     // 9. Blend from the normal onset toward the soft one.
     if (! inPlace)
     {
+        // Once a step leaves the blend where it is (it has reached what it moves toward), every
+        // sample takes it as it stands and the four blends need not wait on it.
+        float mix = softStartMix;
+        const float next = mix + std::clamp (engage - mix, -shortFadeStep, shortFadeStep);
+        const bool settled = std::memcmp (&next, &mix, sizeof (float)) == 0;
+
         for (int i = 0; i < count; ++i)
         {
-            softStartMix += std::clamp (engage - softStartMix, -shortFadeStep, shortFadeStep);
-            outLeft[i] = earlyInLeft[i] + (outLeft[i] - earlyInLeft[i]) * softStartMix;
-            outRight[i] = earlyInRight[i] + (outRight[i] - earlyInRight[i]) * softStartMix;
-            tapLeft[i] = tapLeft[i] + (copyLeft[i] - tapLeft[i]) * softStartMix;
-            tapRight[i] = tapRight[i] + (copyRight[i] - tapRight[i]) * softStartMix;
+            if (! settled)
+                mix += std::clamp (engage - mix, -shortFadeStep, shortFadeStep);
+
+            outLeft[i] = earlyInLeft[i] + (outLeft[i] - earlyInLeft[i]) * mix;
+            outRight[i] = earlyInRight[i] + (outRight[i] - earlyInRight[i]) * mix;
+            tapLeft[i] = tapLeft[i] + (copyLeft[i] - tapLeft[i]) * mix;
+            tapRight[i] = tapRight[i] + (copyRight[i] - tapRight[i]) * mix;
         }
+
+        softStartMix = mix;
     }
 
     // 10. The early lanes' low-pass opens toward 20 kHz as the soft start engages.
