@@ -224,5 +224,32 @@ struct BrowserFixture : public ::testing::Test
     }
 
     void clickCentre (juce::Component& target) { click (target, target.getLocalBounds().getCentre()); }
+
+    /** Hovers a row and clicks the centre of a button it shows only while the mouse is over it.
+        The row asks the display where the pointer is whenever the mouse enters or leaves one of
+        its parts, and other test processes share the display: when one of them moved the pointer
+        away while the mouse went onto the button, the row hid the button again. So the button
+        is pressed only once the mouse is on it and it is still shown, and the hover is made
+        again otherwise. */
+    void clickShownOnHover (juce::Component& row, juce::Button& button)
+    {
+        const auto centre = button.getLocalBounds().getCentre();
+
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            hover (row, { 100, 14 });
+            hover (button, centre);
+            sendMouse (button, centre, {});
+
+            if (button.isShowing())
+            {
+                sendMouse (button, centre, juce::ModifierKeys::leftButtonModifier);
+                sendMouse (button, centre, {});
+                return;
+            }
+        }
+
+        ADD_FAILURE() << "the button never stayed shown under the mouse";
+    }
 };
 } // namespace quarna::test

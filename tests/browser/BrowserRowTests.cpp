@@ -352,8 +352,7 @@ TEST_F (BrowserFixture, DeleteAsksFirstAndCancelKeepsTheFile)
     {
         hover (*row, { 100, 14 });
         ASSERT_TRUE (row->deleteButton.isVisible());
-        hover (row->deleteButton, row->deleteButton.getLocalBounds().getCentre());
-        clickCentre (row->deleteButton);
+        clickShownOnHover (*row, row->deleteButton);
     };
 
     // The first click asks, in the row; the file is still there.
@@ -454,8 +453,7 @@ TEST_F (BrowserFixture, DuplicatesAreNumberedCopiesThatOpenForRenaming)
     // Through the mouse: hover the row, then click its Duplicate icon.
     hover (*b.rows[0], { 100, 14 });
     ASSERT_TRUE (b.rows[0]->duplicateButton.isVisible());
-    hover (b.rows[0]->duplicateButton, b.rows[0]->duplicateButton.getLocalBounds().getCentre());
-    clickCentre (b.rows[0]->duplicateButton);
+    clickShownOnHover (*b.rows[0], b.rows[0]->duplicateButton);
 
     const auto copy = presets().getChildFile ("Kits/Hall copy.quarna");
     ASSERT_TRUE (copy.existsAsFile());
@@ -552,9 +550,7 @@ TEST_F (BrowserFixture, TheMoveMenuOpensAtTheIconAndOutlivesNothing)
     b.selectFolder ("User");
 
     // Chosen with the keyboard in the real menu: the first target.
-    hover (*b.rows[0], { 100, 14 });
-    hover (b.rows[0]->moveButton, b.rows[0]->moveButton.getLocalBounds().getCentre());
-    clickCentre (b.rows[0]->moveButton);
+    clickShownOnHover (*b.rows[0], b.rows[0]->moveButton);
     juce::Component::SafePointer<juce::Component> menu (juce::ModalComponentManager::getInstance()->getModalComponent (0));
     ASSERT_NE (menu, nullptr) << "the menu is open";
     menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
@@ -565,9 +561,7 @@ TEST_F (BrowserFixture, TheMoveMenuOpensAtTheIconAndOutlivesNothing)
     // A rebuild deletes the row while its menu is open: the menu's answer (or its closing on
     // its own when its target goes) then does nothing.
     b.selectFolder ("Voices");
-    hover (*b.rows[0], { 100, 14 });
-    hover (b.rows[0]->moveButton, b.rows[0]->moveButton.getLocalBounds().getCentre());
-    clickCentre (b.rows[0]->moveButton);
+    clickShownOnHover (*b.rows[0], b.rows[0]->moveButton);
     menu = juce::ModalComponentManager::getInstance()->getModalComponent (0);
     ASSERT_NE (menu, nullptr);
     b.rebuildList ({}, 0);
