@@ -28,5 +28,7 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/t
 export ASAN_OPTIONS="detect_leaks=0 ${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 ${UBSAN_OPTIONS:-}"
 
-xvfb-run -a -s "-screen 0 1920x1080x24" \
+# -noreset: every test process is a client of the server for a moment, and when the last one
+# of a moment leaves, the server would otherwise reset and drop a process that connects then.
+xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
     ctest --test-dir "$folder" --output-on-failure --parallel "$jobs" ${regex:+-R "$regex"}

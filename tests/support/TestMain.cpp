@@ -9,6 +9,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -37,6 +38,12 @@ std::filesystem::path makePrivateHome()
 
 int main (int argc, char** argv)
 {
+    // JUCE's message queue on Linux closes its socket pair's reading end before its writing end
+    // when the message manager goes: a message posted from another thread in between (a timer
+    // or a worker finishing) writes to a socket nobody reads, which would end the run with
+    // SIGPIPE after its tests have passed. Ignored, the write just fails.
+    std::signal (SIGPIPE, SIG_IGN);
+
     const auto home = makePrivateHome();
     int result = 0;
 
