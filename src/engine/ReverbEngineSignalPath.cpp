@@ -496,6 +496,20 @@ QUARNA_AVX2_CLONES void readEarlyStreams (const DelayLine& line, const std::int3
     }
 }
 
+// One step of state-variable filters side by side, lane by lane the arithmetic of SvfFilter, in
+// four lanes (SvfLanes) or eight (SvfLanes8).
+template <typename Lanes>
+inline Lanes svfStep (Lanes x, Lanes a1, Lanes a2, Lanes a3, Lanes k, Lanes highPass, Lanes& s1, Lanes& s2) noexcept
+{
+    const Lanes t = x - s2;
+    const Lanes band = a1 * s1 + a2 * t;
+    const Lanes low = s2 + a2 * s1 + a3 * t;
+    s1 = band + band - s1;
+    s2 = low + low - s2;
+    const Lanes high = x - k * band - low;
+    return low + highPass * (high - low);
+}
+
 // Four state-variable filters run side by side, one per lane, each with its own coefficients.
 // The same arithmetic as SvfFilter; `highPass` selects per lane (1) the high-pass output, (0) the
 // low-pass one.
@@ -516,16 +530,7 @@ struct SvfLanes
         s2 = Float4::set (f0.s2, f1.s2, f2.s2, f3.s2);
     }
 
-    Float4 step (Float4 x) noexcept
-    {
-        const Float4 t = x - s2;
-        const Float4 band = a1 * s1 + a2 * t;
-        const Float4 low = s2 + a2 * s1 + a3 * t;
-        s1 = band + band - s1;
-        s2 = low + low - s2;
-        const Float4 high = x - k * band - low;
-        return low + highPass * (high - low);
-    }
+    Float4 step (Float4 x) noexcept { return svfStep (x, a1, a2, a3, k, highPass, s1, s2); }
 
     void storeStates() noexcept
     {
@@ -627,16 +632,7 @@ struct SvfLanes8
     {
     }
 
-    Float8 step (Float8 x) noexcept
-    {
-        const Float8 t = x - s2;
-        const Float8 band = a1 * s1 + a2 * t;
-        const Float8 low = s2 + a2 * s1 + a3 * t;
-        s1 = band + band - s1;
-        s2 = low + low - s2;
-        const Float8 high = x - k * band - low;
-        return low + highPass * (high - low);
-    }
+    Float8 step (Float8 x) noexcept { return svfStep (x, a1, a2, a3, k, highPass, s1, s2); }
 
     void storeStates (SvfLanes& lo, SvfLanes& hi) const noexcept
     {

@@ -8,9 +8,10 @@
     length: the caller's two clips, the search's trimmed copy of the dry clip, and the analyses of
     both (a stereo minute at 192 kHz is 92 MB a clip). The rate: every render's engine holds delay
     memory sized for it (37 MB at 192 kHz), and a search keeps two renders per thread under way,
-    at high rates fewer (MatchSearch::mostRendersUnderWay: eleven at 192 kHz). A render's own samples hardly count: it is measured as it is made, in a window of
-    its latest samples (a few hundred kilobytes, however long the pair). So the largest pair, a
-    stereo minute at 192 kHz that sounds to its end, is searched on seven threads in under 1 GB. */
+    at high rates fewer (MatchSearch::mostRendersUnderWay: eleven at 192 kHz). A render's own
+    samples hardly count: it is measured as it is made, in a window of its latest samples (a few
+    hundred kilobytes, however long the pair). So the largest pair, a stereo minute at 192 kHz
+    that sounds to its end, is searched on seven threads in under 1 GB. */
 inline constexpr double highestMatchRate = 192000.0;
 
 /** The longest pair a search may work on, in seconds at the dry clip's rate: as much as a clip
