@@ -1122,39 +1122,44 @@ void ReverbEngine::finishSoftStart (const SoftStartStep& step, int count, const 
     // 8. Short all-pass smearing of the soft early pair and of the tap-line pair.
     float* const targets[4] = { outLeft, outRight, smearLeft, smearRight };
 
+    // A stage's length at an amount; the tap-line pair's stages are 1.13 times as long.
+    const auto stageLength = [this] (int k, float amount)
+    {
+        return std::max (1.0f, softStartDiffuserTimesMs[k] * 2.4f * amount * samplesPerMs);
+    };
+    const auto stretchOf = [] (int g) { return g >= 2 ? 1.13f : 1.0f; };
+
     if (! moved)
     {
         float lengths[3][4];
 
         for (int k = 0; k < 3; ++k)
-        {
-            const float l1 = std::max (1.0f, softStartDiffuserTimesMs[k] * 2.4f * a1 * samplesPerMs);
-
             for (int g = 0; g < 4; ++g)
-                lengths[k][g] = std::max (1.0f, (g >= 2 ? 1.13f : 1.0f) * l1);
-        }
+                lengths[k][g] = std::max (1.0f, stretchOf (g) * stageLength (k, a1));
 
         smearAtRest (softStartDiffusers, lengths, targets, count);
     }
-
-    for (int k = 0; moved && k < 3; ++k)
+    else
     {
-        const float l1 = std::max (1.0f, softStartDiffuserTimesMs[k] * 2.4f * a1 * samplesPerMs);
-        const float l0 = std::max (1.0f, softStartDiffuserTimesMs[k] * 2.4f * a0 * samplesPerMs);
-
-        for (int g = 0; g < 4; ++g)
+        for (int k = 0; k < 3; ++k)
         {
-            const float stretch = g >= 2 ? 1.13f : 1.0f;
-            DelayLine& line = softStartDiffusers[g][k];
-            float* x = targets[g];
+            const float l1 = stageLength (k, a1);
+            const float l0 = stageLength (k, a0);
 
-            for (int i = 0; i < count; ++i)
+            for (int g = 0; g < 4; ++g)
             {
-                const float li = l0 + (l1 - l0) * (float) (i + 1) / (float) count;
-                const float d = line.readLinear (std::max (1.0f, stretch * li));
-                const float v = x[i] + softStartDiffuserGain * d;
-                line.write (v);
-                x[i] = d - softStartDiffuserGain * v;
+                const float stretch = stretchOf (g);
+                DelayLine& line = softStartDiffusers[g][k];
+                float* x = targets[g];
+
+                for (int i = 0; i < count; ++i)
+                {
+                    const float li = l0 + (l1 - l0) * (float) (i + 1) / (float) count;
+                    const float d = line.readLinear (std::max (1.0f, stretch * li));
+                    const float v = x[i] + softStartDiffuserGain * d;
+                    line.write (v);
+                    x[i] = d - softStartDiffuserGain * v;
+                }
             }
         }
     }
