@@ -291,9 +291,11 @@ TEST_F (BrowserFixture, AnImportedPackNamesNothingOutsideThePresetsFolder)
     EXPECT_EQ (b.pendingImport->importedNames.size(), 4);
     EXPECT_TRUE (outside.unchanged());
 
-    for (const auto& path : snapshotOf (presets()).getAllKeys())
+    const auto written = snapshotOf (presets());
+
+    for (const auto& path : written.getAllKeys())
     {
-        for (const auto& part : juce::StringArray::fromTokens (path, "/", {}))
+        for (const auto& part : juce::StringArray::fromTokens (path, "/", ""))
         {
             EXPECT_TRUE (part != ".." && part != ".") << path;
             EXPECT_LE (part.getNumBytesAsUTF8(), (size_t) lkv::maxNameBytes) << path;
