@@ -215,7 +215,8 @@ public:
         listing of the preset browser. */
     void recoverInterruptedRenames();
 
-    /** The listed file of that name (exact), else the would-be file in "User". */
+    /** The listed file of that name (exact), else the would-be file in "User" for a name
+        that a file can have (nameProblem), else an empty file: a name is never made a path. */
     juce::File findPresetFile (const juce::String& name) const;
 
     /** "User" for a file directly in the presets folder, else its folder's name. */
