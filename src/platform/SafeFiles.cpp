@@ -97,10 +97,29 @@ bool writeFileSafely (const juce::File& target, const void* data, size_t numByte
         return false;
 
     const auto folder = target.getParentDirectory();
-    auto prefix = target.getFileNameWithoutExtension() + "_temp";
 
-    if (hiddenTemporary)
-        prefix = "." + prefix;
+    // The temporary name keeps as much of the target's name as leaves room for the rest of
+    // it within the longest file name (255 bytes), so that a target with a long name in a
+    // script of several bytes per character can still be written.
+    constexpr size_t maxNameBytes = 255, hexDigits = 8;
+    const auto tail = juce::String ("_temp");
+    const auto reserved = (hiddenTemporary ? 1 : 0) + tail.getNumBytesAsUTF8() + hexDigits
+                          + target.getFileExtension().getNumBytesAsUTF8();
+    juce::String kept;
+    size_t keptBytes = 0;
+
+    for (auto p = target.getFileNameWithoutExtension().getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        keptBytes += juce::CharPointer_UTF8::getBytesRequiredFor (c);
+
+        if (keptBytes + reserved > maxNameBytes)
+            break;
+
+        kept << c;
+    }
+
+    const auto prefix = (hiddenTemporary ? "." : "") + kept + tail;
 
     // Keep the permissions of a file that is being replaced.
     mode_t mode = 0644;
@@ -114,7 +133,7 @@ bool writeFileSafely (const juce::File& target, const void* data, size_t numByte
 
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
     {
-        temporary = folder.getChildFile (prefix + juce::String::toHexString (juce::Random::getSystemRandom().nextInt())
+        temporary = folder.getChildFile (prefix + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()).paddedLeft ('0', (int) hexDigits)
                                          + target.getFileExtension());
         fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
 

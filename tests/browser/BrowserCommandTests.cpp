@@ -546,23 +546,46 @@ TEST_F (BrowserFixture, TheFolderBarNamesTheFolderAndCountsItsPresets)
 
 TEST_F (BrowserFixture, TheFolderBarDeletesItsFolderAfterAsking)
 {
-    writePreset ("Kits", "One");
+    const auto one = writePreset ("Kits", "One", 4.0f);
+    const auto text = one.loadFileAsString();
+    const auto kits = presets().getChildFile ("Kits");
     manager.setFavourite ("One", true);
-    auto& b = open();
+    showOnDesktop();
+    auto& b = *browser;
     b.selectFolder ("Kits");
+    auto& bar = b.folderBar;
 
-    b.folderBar.askDelete();
-    EXPECT_EQ (b.folderBar.mode, 2);
-    EXPECT_TRUE (b.folderBar.confirmButton.isVisible());
-    EXPECT_TRUE (b.folderBar.cancelButton.isVisible());
+    const auto folderIsAsItWas = [&]
+    {
+        return kits.isDirectory() && one.loadFileAsString() == text
+               && kits.findChildFiles (juce::File::findFilesAndDirectories, false).size() == 1
+               && manager.isFavourite ("One");
+    };
 
-    b.folderBar.cancelButton.onClick();
-    EXPECT_EQ (b.folderBar.mode, 0);
-    EXPECT_TRUE (presets().getChildFile ("Kits").isDirectory());
+    // The first click only asks; the folder and its preset are still there.
+    clickCentre (bar.deleteButton);
+    drainMessages();
+    ASSERT_EQ (bar.mode, 2);
+    EXPECT_TRUE (bar.confirmButton.isVisible());
+    EXPECT_TRUE (bar.cancelButton.isVisible());
+    EXPECT_TRUE (folderIsAsItWas()) << "the first click only asks";
 
-    b.folderBar.askDelete();
-    b.folderBar.confirmButton.onClick();
-    EXPECT_FALSE (presets().getChildFile ("Kits").exists());
+    // CANCEL keeps them.
+    clickCentre (bar.cancelButton);
+    drainMessages();
+    EXPECT_EQ (bar.mode, 0);
+    EXPECT_TRUE (folderIsAsItWas()) << "cancelled";
+    EXPECT_EQ (b.currentFolder, "Kits");
+    EXPECT_EQ (listedNames(), juce::StringArray { "One" });
+
+    // Asked again and confirmed, the folder goes with its presets' stars.
+    clickCentre (bar.deleteButton);
+    drainMessages();
+    ASSERT_EQ (bar.mode, 2);
+    EXPECT_TRUE (folderIsAsItWas());
+    clickCentre (bar.confirmButton);
+    drainMessages();
+    EXPECT_FALSE (kits.exists());
     EXPECT_FALSE (manager.isFavourite ("One"));
     EXPECT_EQ (b.currentFolder, "User");
     EXPECT_FALSE (b.sidebarFolders().contains ("Kits"));

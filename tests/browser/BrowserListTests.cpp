@@ -153,6 +153,106 @@ TEST_F (BrowserFixture, AUserFolderWithAFactoryCategorysNameIsAnEntryOfItsOwn)
     EXPECT_EQ (listedNames(), factoryHalls) << "the category is as it was";
 }
 
+TEST_F (BrowserFixture, FoldersNamedLikeTheBrowsersOwnEntriesAreEntriesOfTheirOwn)
+{
+    // "All", "Favourites" and "User" made in a file manager, beside presets of the root.
+    writePreset ("User", "Root");
+    writePreset ("All", "Everything");
+    const auto inner = presets().getChildFile ("User/Inner.quarna");
+    inner.getParentDirectory().createDirectory();
+    ASSERT_TRUE (inner.replaceWithText (writePreset ("Favourites", "Starred").loadFileAsString()));
+    showOnDesktop();
+    auto& b = *browser;
+
+    juce::StringArray expected { "Favourites", "All" };
+
+    for (const auto& p : manager.factoryPresets)
+        expected.addIfNotAlreadyThere (p.category);
+
+    const auto folderAll = b.sidebarNameOfFolder ("All");
+    const auto folderFavourites = b.sidebarNameOfFolder ("Favourites");
+    const auto folderUser = b.sidebarNameOfFolder (lkv::userSubfolderName);
+    expected.addArray ({ "User", folderAll, folderFavourites, folderUser });
+    EXPECT_EQ (b.sidebarFolders(), expected) << "each once among the user's folders, the views as they were";
+
+    for (const auto& name : { folderAll, folderFavourites, folderUser })
+    {
+        EXPECT_TRUE (b.isUserFolder (name));
+        EXPECT_EQ (lkv::PresetBrowser::sidebarLabel (name), lkv::displayFolderName (b.folderOfSidebarName (name)));
+    }
+
+    const auto clickFolder = [&] (const juce::String& name)
+    {
+        b.scrollFolderIntoView (name);
+        const auto point = b.folderItemBounds (name).getCentre();
+        ASSERT_TRUE (b.sidebarBounds().contains (point)) << "in view";
+        click (b, point);
+        drainMessages();
+    };
+
+    const auto count = [&] (const juce::String& name)
+    {
+        int n = 0;
+
+        for (const auto& entry : b.entries)
+            n += b.belongsTo (entry, name) ? 1 : 0;
+
+        return n;
+    };
+
+    // The views keep their meaning: "All" lists everything once, without a folder bar.
+    clickFolder ("All");
+    EXPECT_EQ (b.currentFolder, "All");
+    EXPECT_FALSE (b.folderBar.isVisible());
+    EXPECT_EQ (listedNames().size(), (int) manager.factoryPresets.size() + 4);
+    EXPECT_EQ (count ("All"), (int) manager.factoryPresets.size() + 4);
+
+    clickFolder ("User");
+    EXPECT_EQ (listedNames(), juce::StringArray { "Root" });
+    EXPECT_EQ (b.folderBar.folder, "User");
+    EXPECT_EQ (b.folderBar.infoLine(), "1 preset");
+
+    // Each folder lists only its own presets, under its own name, with its own folder bar.
+    const struct { juce::String sidebarName; const char* folder; const char* preset; } folders[] = {
+        { folderAll, "All", "Everything" },
+        { folderFavourites, "Favourites", "Starred" },
+        { folderUser, "User", "Inner" },
+    };
+
+    for (const auto& f : folders)
+    {
+        clickFolder (f.sidebarName);
+        EXPECT_EQ (b.currentFolder, f.sidebarName);
+        EXPECT_EQ (listedNames(), juce::StringArray { f.preset }) << f.folder;
+        EXPECT_EQ (count (f.sidebarName), 1) << f.folder;
+        ASSERT_TRUE (b.folderBar.isVisible());
+        EXPECT_EQ (lkv::displayFolderName (b.folderBar.folder), f.folder);
+        EXPECT_EQ (b.folderBar.infoLine(), "1 preset");
+        EXPECT_TRUE (b.folderBar.renameButton.isVisible() && b.folderBar.deleteButton.isVisible());
+        EXPECT_EQ (b.folderBar.deleteQuestion(), "Delete " + quoted (f.folder) + " and its 1 preset?");
+    }
+
+    // Saved as new in the sub-folder "User", a preset goes there, not into the presets folder.
+    b.startSaveAsNew();
+    ASSERT_EQ (b.rows[0]->mode, 2);
+    b.rows[0]->nameEditor.setText ("Second", false);
+    b.rows[0]->commitEdit();
+    EXPECT_TRUE (presets().getChildFile ("User/Second.quarna").existsAsFile());
+    EXPECT_FALSE (presets().getChildFile ("Second.quarna").exists());
+    EXPECT_EQ (b.currentFolder, folderUser);
+    EXPECT_EQ (listedNames(), (juce::StringArray { "Inner", "Second" }));
+
+    // Renamed, the sub-folder "User" becomes an ordinary folder; "User" stays the presets folder.
+    b.folderBar.startRename();
+    EXPECT_EQ (b.folderBar.nameEditor.getText(), "User");
+    b.folderBar.nameEditor.setText ("Inside", false);
+    b.folderBar.commit();
+    EXPECT_EQ (b.currentFolder, "Inside");
+    EXPECT_EQ (listedNames(), (juce::StringArray { "Inner", "Second" }));
+    clickFolder ("User");
+    EXPECT_EQ (listedNames(), juce::StringArray { "Root" });
+}
+
 TEST_F (BrowserFixture, AnImportIntoAUserFolderWithACategorysNameShowsThatFolder)
 {
     presets().getChildFile ("Halls").createDirectory();

@@ -508,12 +508,22 @@ TEST_F (PresetFilesFixture, TheLoadedFolderTravelsWithTheStateAndNamesNothingEls
     EXPECT_EQ (manager->getLoadedFile(), zedPad);
 
     // A folder that no folder could have stands for no file: nothing is ever saved there.
-    for (const auto* hostile : { "../..", "/etc", "Zed/..", ".renaming-1", "All", "favourites", "a\\b", "Zed\n", "" })
+    for (const auto* hostile : { "../..", "/etc", "Zed/..", ".renaming-1", "a\\b", "Zed\n", "" })
     {
         saved.setProperty ("presetFolder", hostile, nullptr);
         manager->restoreFromState (saved);
         EXPECT_EQ (manager->getLoadedFolder(), juce::String()) << hostile;
         EXPECT_EQ (manager->getLoadedFile(), juce::File()) << hostile;
+    }
+
+    // A folder may be called like the browser's own entries (made outside the program); one
+    // that is not there holds no file.
+    for (const auto* absent : { "All", "favourites" })
+    {
+        saved.setProperty ("presetFolder", absent, nullptr);
+        manager->restoreFromState (saved);
+        EXPECT_EQ (manager->getLoadedFolder(), juce::String (absent));
+        EXPECT_EQ (manager->getLoadedFile(), juce::File()) << absent;
     }
 
     // A state without it knows the preset by its name, as before.
@@ -605,4 +615,318 @@ TEST (PresetRenaming, TheHiddenNameOfARenameGivesBackTheOldName)
 
     for (const auto* other : { ".renaming-", ".renaming-xyz", ".renaming-12ab_Pad", ".renaming-0123456789abcdef0-Pad", "Pad", ".Pad" })
         EXPECT_FALSE (lkv::parseRenamingName (other, kept)) << other;
+}
+
+//==============================================================================
+namespace
+{
+/** A name of count CJK characters, three bytes of UTF-8 each. */
+juce::String cjkName (int count, int start = 0)
+{
+    juce::String name;
+
+    for (int i = 0; i < count; ++i)
+        name << juce::String::charToString ((juce::juce_wchar) (0x4e00 + 7 * (start + i)));
+
+    return name;
+}
+
+/** Writes a file in place, for names too long for the framework's own temporary file. */
+juce::File writeInPlace (const juce::File& file, const juce::String& text)
+{
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    EXPECT_TRUE (out.openedOk()) << file.getFileName();
+    out.writeText (text, false, false, nullptr);
+    return file;
+}
+} // namespace
+
+TEST (PresetNames, OneCheckRefusesEveryNameThatCannotBeAFileName)
+{
+    const juce::String dot ("Names can't start or end with a dot");
+    const juce::String characters ("Names can't use \\ / : * ? \" < > |");
+    const juce::String tooLong ("That name is too long");
+
+    const struct { juce::String name; const char* extension; juce::String problem; } cases[] = {
+        { "Hall", ".quarna", {} },
+        { "", ".quarna", "Type a name" },
+        { ".", "", dot },
+        { "..", "", dot },
+        { "../notes/target", ".quarna", dot },
+        { "/home/someone/notes/target", ".quarna", characters },
+        { "notes/../../target", "", characters },
+        { "..\\..\\target", ".quarna", dot },
+        { "a\\b", "", characters },
+        { "tab\there", ".quarna", characters },
+        { "bell" + juce::String::charToString (0x7f), ".quarna", characters },
+        { "c1" + juce::String::charToString (0x85), "", characters },
+        { "Trailing ", "", characters },
+        { cjkName (80), ".quarna", {} },                                 // 240 + 7 bytes
+        { cjkName (83), ".quarna", tooLong },                            // 249 + 7 bytes
+        { juce::String::repeatedString ("a", 248), ".quarna", {} },      // exactly 255 bytes
+        { juce::String::repeatedString ("a", 249), ".quarna", tooLong },
+        { juce::String::repeatedString ("a", 255), "", {} },
+        { juce::String::repeatedString ("a", 256), "", tooLong },
+        { cjkName (85), "", {} },                                        // 255 bytes
+        { cjkName (86), "", tooLong },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (lkv::nameProblem (c.name, c.extension), c.problem) << c.name << c.extension;
+}
+
+TEST (PresetNames, GeneratedNamesGiveUpTheEndOfTheBaseToFit)
+{
+    // The cut falls between characters, never inside one.
+    EXPECT_EQ (lkv::cutToBytes (cjkName (10), 10), cjkName (3));
+    EXPECT_EQ (lkv::cutToBytes ("Hall", 10), "Hall");
+
+    const auto base = cjkName (82);                                       // 246 bytes
+    const auto copy = lkv::fittedName (base, " copy", ".quarna");
+    EXPECT_EQ (copy, cjkName (81) + " copy");
+    EXPECT_LE (copy.getNumBytesAsUTF8() + 7, (size_t) lkv::maxNameBytes);
+
+    const auto numbered = lkv::fittedNumberedName (base, 12, ".quarna");
+    EXPECT_EQ (numbered, cjkName (81) + " (12)");
+    EXPECT_EQ (lkv::fittedNumberedName (base, 1, ".quarna"), base);
+    EXPECT_EQ (lkv::fittedNumberedName ("Hall", 2, ".quarna"), "Hall (2)");
+
+    // A cut that ends in a blank or a dot loses them, so the name stays valid.
+    const auto spaced = juce::String::repeatedString ("a", 240) + " .." + juce::String::repeatedString ("b", 20);
+    EXPECT_EQ (lkv::fittedName (spaced, " copy", ".quarna"), juce::String::repeatedString ("a", 240) + " copy");
+}
+
+TEST_F (PresetFilesFixture, NamesFromOutsideNeverBecomePaths)
+{
+    // Files outside the presets folder that a name could point at.
+    quarna::test::ScratchFolder scratch;
+    const auto outside = writePreset (scratch.get().getChildFile ("notes/target.quarna"), presetText (1.0f));
+    const auto outsideFolder = scratch.get().getChildFile ("notes");
+    const auto before = outside.loadFileAsString();
+    const auto target = outside.getFullPathName().dropLastCharacters (7);
+    const auto inside = userPreset ("User", "Hall");
+    ASSERT_TRUE (manager->createFolder ("Mine").isDirectory());
+
+    juce::String climb;
+
+    for (int i = 0; i < 30; ++i)
+        climb << "../";
+
+    const juce::String hostile[] = { target, climb + target.substring (1), "../../notes/target", "..", ".",
+                                     "Mine/../../x", outsideFolder.getFullPathName(), cjkName (90) };
+
+    for (const auto& name : hostile)
+    {
+        EXPECT_EQ (manager->findPresetFile (name), juce::File()) << name;
+        EXPECT_EQ (manager->saveAs (name, "User"), juce::File()) << name;
+        EXPECT_EQ (manager->saveAs ("Fine", name), juce::File()) << name;
+        EXPECT_EQ (manager->renamePreset (inside, name), juce::File()) << name;
+        EXPECT_EQ (manager->createFolder (name), juce::File()) << name;
+        EXPECT_EQ (manager->renameFolder ("Mine", name), juce::File()) << name;
+        EXPECT_EQ (manager->renameFolder (name, "Other"), juce::File()) << name;
+        EXPECT_EQ (manager->moveToFolder (inside, name), juce::File()) << name;
+        EXPECT_FALSE (manager->deleteFolder (name)) << name;
+        EXPECT_EQ (manager->exportPack (name, scratch.get().getChildFile ("pack.quarnapack")),
+                   lkv::PresetManager::PackExport::noPresets) << name;
+    }
+
+    EXPECT_EQ (outside.loadFileAsString(), before);
+    EXPECT_EQ (listTree (scratch.get()).joinIntoString ("|"), "notes|notes/target.quarna");
+    EXPECT_EQ (listTree (presets()).joinIntoString ("|"), "Hall.quarna|Mine");
+}
+
+TEST_F (PresetFilesFixture, AStateNameThatNoPresetCouldHaveIsNotTaken)
+{
+    quarna::test::ScratchFolder scratch;
+    const auto outside = writePreset (scratch.get().getChildFile ("notes/target.quarna"), presetText (1.0f));
+    const auto before = outside.loadFileAsString();
+    const auto pad = userPreset ("User", "Pad");
+    const auto odd = writePreset (presets().getChildFile ("Odd: name.quarna"), presetText (2.0f)); // made outside
+
+    juce::String climb;
+
+    for (int i = 0; i < 30; ++i)
+        climb << "../";
+
+    const struct { juce::String name; juce::String kept; juce::File file; } cases[] = {
+        { outside.getFullPathName().dropLastCharacters (7), "Init", {} },
+        { climb + outside.getFullPathName().dropLastCharacters (7).substring (1), "Init", {} },
+        { "..", "Init", {} },
+        { "Line\nbreak", "Init", {} },
+        { cjkName (90), "Init", {} },
+        { "", "Init", {} },
+        { "Pad", "Pad", pad },                   // a real preset known by its name alone
+        { "Odd: name", "Odd: name", odd },       // a listed file whose name the program would not give
+        { "Big Hall", "Big Hall", {} },          // a factory preset
+        { "Somebody's Hall", "Somebody's Hall", {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::ValueTree saved ("QuarnaState");
+        saved.setProperty ("presetName", c.name, nullptr);
+        saved.setProperty ("presetDirty", true, nullptr);
+
+        manager->restoreFromState (saved);
+        EXPECT_EQ (manager->getCurrentName(), c.kept) << c.name;
+        EXPECT_TRUE (manager->dirty.load()) << c.name;
+        EXPECT_EQ (manager->getLoadedFile(), c.file) << c.name;
+
+        // What the next save of the project stores.
+        juce::ValueTree again ("QuarnaState");
+        manager->writeToState (again);
+        EXPECT_EQ (again["presetName"].toString(), c.kept) << c.name;
+
+        // A name that was not taken leaves the settings as a changed preset of no file, also
+        // when the state claims no change.
+        saved.setProperty ("presetDirty", false, nullptr);
+        manager->restoreFromState (saved);
+        EXPECT_EQ (manager->dirty.load(), c.kept != c.name) << c.name;
+    }
+
+    EXPECT_EQ (outside.loadFileAsString(), before);
+}
+
+TEST_F (PresetFilesFixture, FoldersNamedLikeTheBrowsersOwnEntriesHoldPresetsOfTheirOwn)
+{
+    // Made in a file manager: the program itself never gives these names.
+    const auto root = writePreset (presets().getChildFile ("Root.quarna"), presetText (1.0f));
+    const auto inUser = writePreset (presets().getChildFile ("User/Inner.quarna"), presetText (2.0f));
+    const auto inAll = writePreset (presets().getChildFile ("All/Everything.quarna"), presetText (3.0f));
+    const auto inFavourites = writePreset (presets().getChildFile ("favourites/Starred.quarna"), presetText (4.0f));
+
+    EXPECT_EQ (manager->getUserFolders().joinIntoString ("|"), "All|favourites|" + lkv::userSubfolderName);
+    EXPECT_EQ (manager->getAllPresetFiles(), (juce::Array<juce::File> { root, inAll, inFavourites, inUser }))
+        << "every preset once, the presets folder's own first";
+
+    EXPECT_EQ (manager->folderNameOf (root), "User");
+    EXPECT_EQ (manager->folderNameOf (inUser), lkv::userSubfolderName);
+    EXPECT_EQ (lkv::displayFolderName (lkv::userSubfolderName), "User");
+    EXPECT_EQ (manager->folderFor (lkv::userSubfolderName), presets().getChildFile ("User"));
+    EXPECT_EQ (manager->folderFor ("User"), presets());
+    EXPECT_EQ (manager->folderFor ("All"), presets().getChildFile ("All"));
+    EXPECT_TRUE (manager->isUserPresetFile (inUser));
+
+    // Still never made by the program.
+    EXPECT_EQ (manager->createFolder ("Favourites"), juce::File());
+    EXPECT_FALSE (manager->isFolderNameFree ("user"));
+
+    // Saving, moving and renaming go to the folder meant.
+    const auto saved = manager->saveAs ("Fresh", lkv::userSubfolderName);
+    EXPECT_EQ (saved, presets().getChildFile ("User/Fresh.quarna"));
+    EXPECT_EQ (manager->getLoadedFolder(), lkv::userSubfolderName);
+    EXPECT_EQ (manager->getLoadedFile(), saved);
+
+    const auto moved = manager->moveToFolder (root, lkv::userSubfolderName);
+    EXPECT_EQ (moved, presets().getChildFile ("User/Root.quarna"));
+    EXPECT_EQ (manager->moveToFolder (moved, "User"), presets().getChildFile ("Root.quarna"));
+
+    juce::ValueTree state ("QuarnaState");
+    manager->writeToState (state);
+    manager->loadFactoryPreset (0);
+    manager->restoreFromState (state);
+    EXPECT_EQ (manager->getLoadedFile(), saved) << "the folder travels with the state";
+
+    const auto renamed = manager->renameFolder (lkv::userSubfolderName, "Inside");
+    EXPECT_EQ (renamed, presets().getChildFile ("Inside"));
+    EXPECT_EQ (manager->getLoadedFolder(), juce::String ("Inside"));
+    EXPECT_EQ (manager->getLoadedFile(), renamed.getChildFile ("Fresh.quarna"));
+
+    EXPECT_TRUE (manager->deleteFolder ("All"));
+    EXPECT_FALSE (inAll.exists());
+    EXPECT_TRUE (presets().getChildFile ("Root.quarna").existsAsFile());
+}
+
+TEST_F (PresetFilesFixture, LongNamesInScriptsOfSeveralBytesRenameBothWays)
+{
+    const auto longName = cjkName (80);                                   // 247 bytes with the extension
+    const auto file = userPreset ("User", "Short");
+    ASSERT_TRUE (manager->loadPresetFile (file));
+    manager->setFavourite ("Short", true);
+
+    const auto renamed = manager->renamePreset (file, longName);
+    ASSERT_EQ (renamed, presets().getChildFile (longName + ".quarna"));
+    EXPECT_EQ (manager->getCurrentName(), longName);
+    EXPECT_TRUE (manager->isFavourite (longName));
+
+    const auto back = manager->renamePreset (renamed, cjkName (82, 100));   // 253 bytes
+    ASSERT_EQ (back, presets().getChildFile (cjkName (82, 100) + ".quarna"));
+    EXPECT_TRUE (manager->savePresetToFile (back)) << "saved over through a temporary file whose name fits";
+
+    // A copy gives up the end of the name to fit.
+    const auto copy = manager->duplicatePreset (back);
+    EXPECT_EQ (copy.getFileName(), cjkName (81, 100) + " copy.quarna");
+
+    // Folders too, with a full 255 bytes.
+    ASSERT_TRUE (manager->createFolder ("Kits").isDirectory());
+    const auto folder = manager->renameFolder ("Kits", cjkName (85));
+    ASSERT_EQ (folder, presets().getChildFile (cjkName (85)));
+    EXPECT_EQ (manager->renameFolder (cjkName (85), cjkName (85, 200)), presets().getChildFile (cjkName (85, 200)));
+
+    // Nothing hidden stays behind.
+    EXPECT_EQ (listTree (presets()).joinIntoString ("|"),
+               cjkName (81, 100) + " copy.quarna|" + cjkName (82, 100) + ".quarna|" + cjkName (85, 200));
+    EXPECT_EQ (listTree (presets()).joinIntoString ("|").indexOf (".renaming-"), -1);
+}
+
+TEST_F (PresetFilesFixture, ALongNameCutInTheHiddenNameComesBackWhole)
+{
+    const auto longName = cjkName (80);
+    const auto text = presetText (6.0f);
+    const auto preset = writeInPlace (presets().getChildFile (longName + ".quarna"), text);
+    const auto folder = presets().getChildFile (cjkName (85, 300));
+    writePreset (folder.getChildFile ("Inside.quarna"), text);
+
+    // The host dies right after the first step of each rename.
+    const auto hiddenPreset = lkv::startTwoStepRename (preset, longName, ".quarna");
+    const auto hiddenFolder = lkv::startTwoStepRename (folder, cjkName (85, 300), {});
+    ASSERT_TRUE (hiddenPreset.existsAsFile());
+    ASSERT_TRUE (hiddenFolder.isDirectory());
+
+    for (const auto& hidden : { hiddenPreset, hiddenFolder })
+    {
+        EXPECT_LE (hidden.getFileName().getNumBytesAsUTF8(), (size_t) lkv::maxNameBytes);
+        EXPECT_TRUE (lkv::renamingRecordOf (hidden).existsAsFile()) << "the whole name is written down";
+    }
+
+    makeManager();
+
+    EXPECT_EQ (preset.loadFileAsString(), text);
+    EXPECT_EQ (folder.getChildFile ("Inside.quarna").loadFileAsString(), text);
+    EXPECT_EQ (listTree (presets()).joinIntoString ("|"),
+               longName + ".quarna|" + cjkName (85, 300) + "|" + cjkName (85, 300) + "/Inside.quarna")
+        << "no hidden name and no record left";
+}
+
+TEST_F (PresetFilesFixture, ALongNameCutInTheHiddenNameComesBackAsTheNextFreeName)
+{
+    const auto longName = cjkName (82);                                   // 253 bytes with the extension
+    const auto text = presetText (6.0f);
+    const auto preset = writeInPlace (presets().getChildFile (longName + ".quarna"), text);
+    const auto hidden = lkv::startTwoStepRename (preset, longName, ".quarna");
+    ASSERT_TRUE (hidden.existsAsFile());
+
+    // Meanwhile another folder got a preset of that name.
+    writeInPlace (presets().getChildFile ("Zed/" + longName + ".quarna"), presetText (1.0f));
+    makeManager();
+
+    const auto numbered = presets().getChildFile (cjkName (81) + " (2).quarna");
+    EXPECT_EQ (numbered.loadFileAsString(), text) << "numbered, cut to fit";
+    EXPECT_FALSE (hidden.exists());
+    EXPECT_FALSE (lkv::renamingRecordOf (hidden).exists());
+
+    // Without its record (a full disk when the rename began), the part the hidden name keeps
+    // comes back; a record that does not belong to the name is not believed.
+    const auto second = writeInPlace (presets().getChildFile (cjkName (80, 500) + ".quarna"), text);
+    const auto hiddenSecond = lkv::startTwoStepRename (second, cjkName (80, 500), ".quarna");
+    juce::String kept;
+    ASSERT_TRUE (lkv::parseRenamingName (hiddenSecond.getFileNameWithoutExtension(), kept));
+    ASSERT_NE (kept, cjkName (80, 500));
+    ASSERT_TRUE (lkv::renamingRecordOf (hiddenSecond).replaceWithText ("../../notes/target"));
+    makeManager();
+
+    EXPECT_EQ (presets().getChildFile (kept + ".quarna").loadFileAsString(), text);
+    EXPECT_FALSE (lkv::renamingRecordOf (hiddenSecond).exists());
 }

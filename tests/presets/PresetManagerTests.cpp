@@ -353,6 +353,11 @@ TEST_F (PresetManagerTest, FavouritesAreStoredOnceAndCaseSensitive)
     manager.setFavourite ("Hall", false);
     EXPECT_FALSE (manager.isFavourite ("Hall"));
     EXPECT_TRUE (manager.isFavourite ("Room"));
+
+    // A name with a line break (from a state, or a file made outside) would star two names.
+    manager.setFavourite ("Plate\nHall", true);
+    manager.setFavourite ("Plate\r", true);
+    EXPECT_EQ (settings->getValue ("favourites"), "Room");
 }
 
 TEST_F (PresetManagerTest, FavouritesListIsCleanedAtTheNextChange)

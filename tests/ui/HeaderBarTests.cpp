@@ -180,6 +180,38 @@ TEST_F (HeaderFixture, RefreshShowsTheChangedMarkFavouriteAndUndoState)
     EXPECT_EQ (h.presetBox.getButtonText(), name) << "loading clears the mark within one refresh";
 }
 
+TEST_F (HeaderFixture, APresetNameThatNoPresetCouldHaveIsNeverShown)
+{
+    auto& h = header();
+
+    const auto restore = [this] (const juce::String& name)
+    {
+        juce::MemoryBlock block;
+        processor->getStateInformation (block);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+        ASSERT_NE (xml, nullptr);
+        xml->setAttribute ("presetName", name);
+        xml->setAttribute ("presetDirty", 0);
+        juce::AudioProcessor::copyXmlToBinary (*xml, block);
+        processor->setStateInformation (block.getData(), (int) block.getSize());
+    };
+
+    // A path, climbing or not, or text longer than any file name: the box shows a changed
+    // "Init", as for settings that are no preset's.
+    for (const auto& name : { juce::String ("/home/someone/notes/target"), juce::String::repeatedString ("../", 30) + "home/x",
+                              juce::String ("a/b"), juce::String::repeatedString ("long", 70) })
+    {
+        restore (name);
+        h.refresh();
+        EXPECT_EQ (h.presetBox.getButtonText(), "Init *") << name;
+    }
+
+    // A name a preset can have is shown as it is, with or without a file.
+    restore ("Somebody's Hall");
+    h.refresh();
+    EXPECT_EQ (h.presetBox.getButtonText(), "Somebody's Hall");
+}
+
 TEST_F (HeaderFixture, BypassStateFollowsTheParameterWhoeverChangesIt)
 {
     auto& h = header();

@@ -866,6 +866,8 @@ namespace
             addRow (entryOf ("Glass Atrium"), 0, {});
             addRow (entryOf ("Stone Vault"), 1, {});
             addRow (entryOf ("Stone Vault"), 1, "That name is taken");
+            addRow (entryOf ("Stone Vault"), 1, "That name is too long",
+                    juce::String::repeatedString (juce::String::fromUTF8 ("Cath\xc3\xa9\x64rale de pierre, "), 10) + "et encore");
             addRow ({ {}, "Ana's Rooms", -1, {} }, 2, {});
             addRow (entryOf ("Cedar Loft"), 3, {});
             addRow (entryOf ("Cedar Loft"), 3, "Couldn't delete the file");
@@ -888,9 +890,13 @@ namespace
         void paint (juce::Graphics& g) override { g.fillAll (lkv::Palette::windowBackground); }
 
     private:
-        void addRow (lkv::PresetBrowser::Entry entry, int mode, const juce::String& error)
+        void addRow (lkv::PresetBrowser::Entry entry, int mode, const juce::String& error, const juce::String& typed = {})
         {
             auto* row = rows.add (new lkv::PresetBrowser::Row (&browser, std::move (entry), mode));
+
+            if (typed.isNotEmpty())
+                row->nameEditor.setText (typed, false);
+
             row->error = error;
             row->setBounds (margin, y, width, lkv::PresetBrowser::rowHeight);
             addAndMakeVisible (row);

@@ -226,7 +226,7 @@ void PresetBrowser::showImportResult (const PresetManager::ImportResult& result)
     juce::String text;
 
     if (result.packCount == 1)
-        text = "Imported " + quoted (result.folder) + partSeparator + juce::String (n) + (n == 1 ? " preset" : " presets");
+        text = "Imported " + quoted (displayFolderName (result.folder)) + partSeparator + juce::String (n) + (n == 1 ? " preset" : " presets");
     else if (n == 1)
         text = "Imported " + quoted (result.importedNames[0]);
     else
@@ -290,8 +290,16 @@ bool PresetBrowser::isUserFolder (const juce::String& sidebarName) const
 
 juce::String PresetBrowser::sidebarNameOfFolder (const juce::String& folderName) const
 {
-    return folderName != userFolderName && factoryCategories.contains (folderName) ? userFolderMark + folderName
-                                                                                   : folderName;
+    if (folderName == userFolderName)
+        return userFolderName;
+
+    // A folder called like one of the browser's own entries is an entry of its own among the
+    // user's folders.
+    const auto shown = displayFolderName (folderName);
+    const bool clashes = shown == favouritesName || shown == allName || shown == userFolderName
+                         || factoryCategories.contains (shown);
+
+    return clashes ? userFolderMark + shown : shown;
 }
 
 juce::String PresetBrowser::folderOfSidebarName (const juce::String& sidebarName) const
@@ -299,12 +307,11 @@ juce::String PresetBrowser::folderOfSidebarName (const juce::String& sidebarName
     if (sidebarName == userFolderName)
         return userFolderName;
 
-    const auto folder = sidebarName.startsWith (userFolderMark) ? sidebarName.substring (userFolderMark.length()) : sidebarName;
+    for (const auto& folder : userFolders)
+        if (sidebarNameOfFolder (folder) == sidebarName)
+            return folder;
 
-    if (! userFolders.contains (folder) || sidebarNameOfFolder (folder) != sidebarName)
-        return {};
-
-    return folder;
+    return {};
 }
 
 juce::String PresetBrowser::sidebarLabel (const juce::String& sidebarName)
@@ -457,7 +464,7 @@ void PresetBrowser::rebuildList (const juce::String& nameToSelect, int rowMode)
     for (const auto& entry : entries)
     {
         const bool listed = query.isNotEmpty() ? (entry.name.toUpperCase().contains (upperQuery)
-                                                  || entry.folder.toUpperCase().contains (upperQuery))
+                                                  || displayFolderName (entry.folder).toUpperCase().contains (upperQuery))
                                                : belongsTo (entry, currentFolder);
 
         if (! listed)
@@ -775,7 +782,7 @@ bool PresetBrowser::moveEntryToFolder (const Entry& entry, const juce::String& f
     }
 
     rebuildList ({}, 0);
-    setStatus ("Moved " + quoted (entry.name) + " to " + quoted (folderName), false);
+    setStatus ("Moved " + quoted (entry.name) + " to " + quoted (displayFolderName (folderName)), false);
     return true;
 }
 
@@ -823,7 +830,7 @@ void PresetBrowser::exportPreset (const Entry& entry)
 void PresetBrowser::exportFolderAsPack (const juce::String& folderName)
 {
     const auto& product = manager.getProductName();
-    const auto baseName = folderName == userFolderName ? product + " presets" : folderName;
+    const auto baseName = folderName == userFolderName ? product + " presets" : displayFolderName (folderName);
 
     exportWithChooser ("Export " + quoted (baseName) + " as a pack", baseName, packFileExtension (product),
                        [this, folderName] (const juce::File& target)
@@ -909,10 +916,15 @@ juce::String PresetBrowser::defaultNewPresetName() const
         return base;
 
     constexpr int maxTries = 100000;
+    const auto extension = presetFileExtension (manager.getProductName());
+
+    // A name that fills a file name gives up its end for the number.
+    if (! isValidPresetName (fittedName (base, " 2", extension)))
+        return base;
 
     for (int n = 2; n <= maxTries; ++n)
     {
-        const auto candidate = base + " " + juce::String (n);
+        const auto candidate = fittedName (base, " " + juce::String (n), extension);
 
         if (manager.isPresetNameFree (candidate))
             return candidate;

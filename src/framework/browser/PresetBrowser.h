@@ -233,9 +233,10 @@ public:
     /** The sidebar name stands for "User" or one of the user folders. */
     bool isUserFolder (const juce::String& sidebarName) const;
 
-    /** The sidebar name of a user folder: its own name, or, for a folder that has the very
-        name of a factory category (made outside the plug-in), that name behind
-        userFolderMark, so that the category and the folder stay two entries. */
+    /** The sidebar name of a user folder: the name it shows, or, for a folder that has the
+        very name of a factory category or of one of the browser's own entries ("Favourites",
+        "All", "User"; made outside the plug-in), that name behind userFolderMark, so that the
+        entry and the folder stay two entries. */
     juce::String sidebarNameOfFolder (const juce::String& folderName) const;
 
     /** The user folder a sidebar name stands for ("User" for the presets folder), or an empty

@@ -78,7 +78,7 @@ void PresetBrowser::FolderBar::setMode (int newMode)
 
     if (mode == 1)
     {
-        nameEditor.setText (folder, false);
+        nameEditor.setText (displayFolderName (folder), false);
         focusAndSelectAll (nameEditor);
     }
 
@@ -118,16 +118,18 @@ void PresetBrowser::FolderBar::commit()
     if (mode == 1)
     {
         const auto t = nameEditor.getText().trim();
+        const auto shownName = displayFolderName (folder);
 
-        if (t == folder)
+        if (t == shownName)
         {
             backToNormal();
             return;
         }
 
-        error = validateFolderName (manager, t, folder);
+        error = validateFolderName (manager, t, shownName);
+        const auto renamed = error.isEmpty() ? manager.renameFolder (folder, t) : juce::File();
 
-        if (error.isEmpty() && manager.renameFolder (folder, t) == juce::File())
+        if (error.isEmpty() && renamed == juce::File())
             error = "Couldn't rename the folder";
 
         if (error.isNotEmpty())
@@ -136,9 +138,9 @@ void PresetBrowser::FolderBar::commit()
             return;
         }
 
-        folder = t;
+        folder = folderNameOfDirectory (renamed.getFileName());
         setMode (0);
-        owner->selectFolder (owner->sidebarNameOfFolder (t));
+        owner->selectFolder (owner->sidebarNameOfFolder (folder));
     }
     else if (mode == 2)
     {
@@ -204,7 +206,7 @@ juce::String PresetBrowser::FolderBar::infoLine() const
 juce::String PresetBrowser::FolderBar::deleteQuestion() const
 {
     const int count = presetCount();
-    auto question = "Delete " + quoted (folder);
+    auto question = "Delete " + quoted (displayFolderName (folder));
 
     if (count == 0)
         return question + "?";
@@ -265,7 +267,7 @@ void PresetBrowser::FolderBar::paint (juce::Graphics& g)
     {
         g.setColour (BrowserTheme::text);
         g.setFont (BrowserTheme::plainFont (14.0f, true));
-        g.drawText (folder == "User" ? juce::String ("Your presets") : folder, x, 3, width, 26,
+        g.drawText (folder == "User" ? juce::String ("Your presets") : displayFolderName (folder), x, 3, width, 26,
                     juce::Justification::bottomLeft, true);
     }
 

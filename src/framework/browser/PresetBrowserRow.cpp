@@ -13,21 +13,16 @@ namespace lkv
 
 namespace
 {
-    const juce::String badCharactersMessage ("Names can't use \\ / : * ? \" < > |");
-
-    /** The shared steps of the preset and folder name checks; isFree tells whether a valid,
-        trimmed name is free. */
+    /** The shared steps of the preset and folder name checks: the one name check of every
+        file and folder name, then isFree, which tells whether such a trimmed name is free. */
     template <typename IsFree>
-    juce::String validateName (const juce::String& name, const juce::String& oldName, IsFree&& isFree)
+    juce::String validateName (const juce::String& name, const juce::String& extension, const juce::String& oldName,
+                               IsFree&& isFree)
     {
         const auto t = name.trim();
 
-        if (t.isEmpty())
-            return "Type a name";
-
-        if (! isValidPresetName (t))
-            return t.startsWithChar ('.') || t.endsWithChar ('.') ? juce::String ("Names can't start or end with a dot")
-                                                                  : badCharactersMessage;
+        if (const auto problem = nameProblem (t, extension); problem.isNotEmpty())
+            return problem;
 
         if (t.equalsIgnoreCase (oldName) || isFree (t))
             return {};
@@ -38,12 +33,13 @@ namespace
 
 juce::String validatePresetName (PresetManager& manager, const juce::String& name, const juce::String& oldName)
 {
-    return validateName (name, oldName, [&manager] (const juce::String& t) { return manager.isPresetNameFree (t); });
+    return validateName (name, presetFileExtension (manager.getProductName()), oldName,
+                         [&manager] (const juce::String& t) { return manager.isPresetNameFree (t); });
 }
 
 juce::String validateFolderName (PresetManager& manager, const juce::String& name, const juce::String& oldName)
 {
-    return validateName (name, oldName, [&manager] (const juce::String& t) { return manager.isFolderNameFree (t); });
+    return validateName (name, {}, oldName, [&manager] (const juce::String& t) { return manager.isFolderNameFree (t); });
 }
 
 //==============================================================================
@@ -276,7 +272,7 @@ juce::PopupMenu PresetBrowser::Row::makeMoveMenu (const juce::StringArray& targe
     menu.addSectionHeader ("Move to");
 
     for (int i = 0; i < targets.size(); ++i)
-        menu.addItem (i + 1, targets[i], true, false);
+        menu.addItem (i + 1, displayFolderName (targets[i]), true, false);
 
     menu.addSeparator();
     menu.addItem (targets.size() + 1, "New folder...");
@@ -450,7 +446,7 @@ void PresetBrowser::Row::paint (juce::Graphics& g)
     {
         g.setColour (BrowserTheme::dimText.withAlpha ((juce::uint8) 0xcc));
         g.setFont (BrowserTheme::plainFont (11.5f));
-        g.drawText (entry.folder, areas.tag, juce::Justification::centredRight, true);
+        g.drawText (displayFolderName (entry.folder), areas.tag, juce::Justification::centredRight, true);
     }
 
     g.setColour (current ? accent : BrowserTheme::text.withAlpha ((juce::uint8) 0xeb));

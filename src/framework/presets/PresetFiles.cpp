@@ -26,6 +26,13 @@ namespace
     }
 }
 
+const juce::String userSubfolderName ("/User");
+
+bool isControlCharacter (juce::juce_wchar c)
+{
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f);
+}
+
 bool isValidPresetName (const juce::String& name)
 {
     if (name.isEmpty() || name.startsWithChar ('.') || name.endsWithChar ('.') || name.endsWithChar (' '))
@@ -35,11 +42,36 @@ bool isValidPresetName (const juce::String& name)
     {
         const auto c = *p;
 
-        if (c < 0x20 || juce::String ("\\/:*?\"<>|").containsChar (c))
+        if (isControlCharacter (c) || juce::String ("\\/:*?\"<>|").containsChar (c))
             return false;
     }
 
     return true;
+}
+
+juce::String nameProblem (const juce::String& name, const juce::String& extension)
+{
+    if (name.isEmpty())
+        return "Type a name";
+
+    if (! isValidPresetName (name))
+        return name.startsWithChar ('.') || name.endsWithChar ('.') ? juce::String ("Names can't start or end with a dot")
+                                                                    : juce::String ("Names can't use \\ / : * ? \" < > |");
+
+    if ((int) (name.getNumBytesAsUTF8() + extension.getNumBytesAsUTF8()) > maxNameBytes)
+        return "That name is too long";
+
+    return {};
+}
+
+juce::String folderNameOfDirectory (const juce::String& directoryName)
+{
+    return directoryName == "User" ? userSubfolderName : directoryName;
+}
+
+juce::String displayFolderName (const juce::String& folderName)
+{
+    return folderName == userSubfolderName ? juce::String ("User") : folderName;
 }
 
 bool isReservedFolderName (const juce::String& name)
@@ -78,10 +110,12 @@ juce::StringArray PresetManager::getUserFolders() const
 
     for (const auto& d : presets.findChildFiles (juce::File::findDirectories, false))
         if (isValidPresetName (d.getFileName()))
-            names.add (d.getFileName());
+            names.add (folderNameOfDirectory (d.getFileName()));
 
-    std::sort (names.begin(), names.end(),
-               [] (const juce::String& a, const juce::String& b) { return a.compareNatural (b) < 0; });
+    std::sort (names.begin(), names.end(), [] (const juce::String& a, const juce::String& b)
+    {
+        return displayFolderName (a).compareNatural (displayFolderName (b)) < 0;
+    });
     return names;
 }
 
@@ -92,10 +126,15 @@ juce::File PresetManager::folderFor (const juce::String& folderName) const
     if (folderName == "User")
         return presets;
 
-    if (presets == juce::File() || ! isValidPresetName (folderName) || isReservedFolderName (folderName))
+    // A folder name only ever names a sub-folder that is there. Folders with the names of the
+    // browser's own entries ("All", "Favourites", "User" as userSubfolderName) can only be made
+    // outside the program, but their presets are listed like any others.
+    const auto directoryName = displayFolderName (folderName);
+
+    if (presets == juce::File() || ! isValidPresetName (directoryName))
         return {};
 
-    const auto folder = presets.getChildFile (folderName);
+    const auto folder = presets.getChildFile (directoryName);
     return platform::isExistingDirectory (folder) ? folder : juce::File();
 }
 

@@ -1,6 +1,7 @@
 #include "PresetManager.h"
 
 #include "PresetText.h"
+#include "ProductFolder.h"
 #include "UndoSupport.h"
 
 #include <cmath>
@@ -169,23 +170,50 @@ void PresetManager::moveLoadedFolder (const juce::String& folder)
     });
 }
 
+bool PresetManager::isKnownPresetName (const juce::String& name) const
+{
+    if (indexOfFactoryPreset (name) >= 0 || nameProblem (name, presetFileExtension (productName)).isEmpty())
+        return true;
+
+    // A file made outside the program may have a name the program would not give.
+    for (const auto& f : getAllPresetFiles())
+        if (f.getFileNameWithoutExtension() == name)
+            return true;
+
+    return false;
+}
+
 void PresetManager::restoreFromState (const juce::ValueTree& saved)
 {
     // The folder only ever names a folder to look for: text that no folder could have (a
-    // path, a hidden or reserved name) stands for no file at all.
+    // path, a hidden name) stands for no file at all.
     std::optional<juce::String> folder;
 
     if (saved.hasProperty (presetFolderId))
     {
         const auto text = saved.getProperty (presetFolderId).toString();
-        folder = text == "User" || (isValidPresetName (text) && ! isReservedFolderName (text)) ? text : juce::String();
+        folder = text == "User" || text == userSubfolderName || isValidPresetName (text) ? text : juce::String();
+    }
+
+    // The name is only ever compared with the names of presets. Text that no preset could be
+    // called (a path, a control character, longer than a file name) and that no preset has is
+    // not taken: the settings count as a changed "Init", as for a state without a name, rather
+    // than show as a preset's name.
+    auto name = saved.getProperty (presetNameId, defaultPresetName).toString();
+    auto changed = (bool) saved.getProperty (presetDirtyId, false);
+
+    if (! isKnownPresetName (name))
+    {
+        name = defaultPresetName;
+        folder = juce::String();
+        changed = true;
     }
 
     liveState.write ([&] (juce::ValueTree& tree)
     {
-        tree.setProperty (presetNameId, saved.getProperty (presetNameId, defaultPresetName), nullptr);
+        tree.setProperty (presetNameId, name, nullptr);
         setLoadedFolder (tree, folder);
-        dirty.exchange ((bool) saved.getProperty (presetDirtyId, false));
+        dirty.exchange (changed);
     });
 }
 
@@ -437,6 +465,10 @@ void PresetManager::stepPreset (int delta)
 //==============================================================================
 void PresetManager::setFavourite (const juce::String& name, bool on)
 {
+    // Favourites are stored one per line: a name with a line break is never one.
+    if (name.containsAnyOf ("\r\n"))
+        return;
+
     auto settings = getSharedSettings (productName);
 
     auto lines = splitLines (settings->getValue (favouritesKey));

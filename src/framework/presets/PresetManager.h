@@ -105,8 +105,13 @@ public:
     /** Takes "presetName" (default "Init") and "presetFolder" into the live state and
         "presetDirty" (default false) into the changed flag. A state without "presetFolder"
         leaves the preset known by its name alone; a folder that is no possible folder name
-        counts as no file. Callable on the host's thread. */
+        counts as no file. A name that is not isKnownPresetName is not taken: the preset
+        becomes a changed "Init" without a file. Callable on the host's thread. */
     void restoreFromState (const juce::ValueTree& saved);
+
+    /** Whether a name from outside may be the current preset's name: a factory preset's, one
+        that a preset file can have, or a listed preset file's. */
+    bool isKnownPresetName (const juce::String& name) const;
 
     /** Writes "presetName", "presetFolder" (when recorded) and "presetDirty" into the given
         tree (a saved copy). */
@@ -210,7 +215,8 @@ public:
         listing of the preset browser. */
     void recoverInterruptedRenames();
 
-    /** The listed file of that name (exact), else the would-be file in "User". */
+    /** The listed file of that name (exact), else the would-be file in "User" for a name
+        that a file can have (nameProblem), else an empty file: a name is never made a path. */
     juce::File findPresetFile (const juce::String& name) const;
 
     /** "User" for a file directly in the presets folder, else its folder's name. */
@@ -403,9 +409,10 @@ int findStepTarget (const juce::String& currentName,
                     int loadedFileIndex = -1);
 
 /** The hidden name a two-step rename passes an item through: ".renaming-", random hex
-    digits, "-", the item's old name (its first 100 characters) and the extension. It starts
-    with a dot, so it is never listed; the old name lets the leftover of a rename that was cut
-    short get its name back. */
+    digits, "-", the item's old name (its first 100 characters, fewer when they would make the
+    hidden name longer than maxNameBytes) and the extension. It starts with a dot, so it is
+    never listed; the old name lets the leftover of a rename that was cut short get its name
+    back. */
 juce::String renamingName (const juce::String& oldName, const juce::String& extension);
 
 /** For a name (without its extension) that a rename passes through: true, with the old name
@@ -413,9 +420,42 @@ juce::String renamingName (const juce::String& oldName, const juce::String& exte
     other name. */
 bool parseRenamingName (const juce::String& name, juce::String& oldName);
 
+/** The record beside an item's hidden rename name that holds the whole old name when the
+    hidden name keeps only a part of it: ".renaming-", the same digits and ".name". */
+juce::File renamingRecordOf (const juce::File& intermediate);
+
+/** The first step of a two-step rename: moves the item to a hidden name of renamingName,
+    after writing the old name into the record when the hidden name keeps only a part of it.
+    Returns the item's hidden place, or an empty file (and no record) when it could not go
+    there. What a host that dies right after this step leaves behind. */
+juce::File startTwoStepRename (const juce::File& item, const juce::String& oldName, const juce::String& extension);
+
 /** Preset and folder name rules shared by every file operation. */
 bool isValidPresetName (const juce::String& name);
 bool isReservedFolderName (const juce::String& name);
+
+/** A control character, which no preset or folder name holds (C0, DEL and C1). */
+bool isControlCharacter (juce::juce_wchar c);
+
+/** The one check of every name that is to become the name of a file or folder in the presets
+    folder (a preset with its extension, a folder with an empty one): why it cannot, as the
+    sentence to show, or an empty text when it can. Refuses an empty name, names that start or
+    end with a dot ("." and ".." among them), path separators and the other characters file
+    systems refuse, control characters, and names that together with the extension take more
+    than maxNameBytes bytes of UTF-8. The name is taken as it is, not trimmed. */
+juce::String nameProblem (const juce::String& name, const juce::String& extension);
+
+/** The folder name of a direct sub-folder of the presets folder: its own name, except for a
+    sub-folder called exactly "User", since "User" is the name of the presets folder itself.
+    That one is userSubfolderName, which no directory can be called. */
+juce::String folderNameOfDirectory (const juce::String& directoryName);
+
+/** The name a folder name stands for on the disk and is shown as: "User" for
+    userSubfolderName, else the folder name itself. */
+juce::String displayFolderName (const juce::String& folderName);
+
+/** The folder name of a sub-folder of the presets folder called "User". */
+extern const juce::String userSubfolderName;
 bool isHiddenPresetFile (const juce::File& file);
 void sortPresetFilesByName (juce::Array<juce::File>& files);
 

@@ -32,16 +32,19 @@ namespace
         if (somethingExistsAt (target) && ! platform::isSameFileObject (item, target))
             return false;
 
-        const auto intermediate = item.getSiblingFile (renamingName (oldName, extension));
+        const auto intermediate = startTwoStepRename (item, oldName, extension);
 
-        if (! platform::moveWithoutReplacing (item, intermediate))
+        if (intermediate == juce::File())
             return false;
 
-        if (platform::moveWithoutReplacing (intermediate, target))
-            return true;
+        const bool renamed = platform::moveWithoutReplacing (intermediate, target);
 
-        platform::moveWithoutReplacing (intermediate, item);
-        return false;
+        // The record of the old name goes once the item has left its hidden name; an item
+        // that even the move back leaves there keeps it for the recovery.
+        if (renamed || platform::moveWithoutReplacing (intermediate, item))
+            renamingRecordOf (intermediate).deleteFile();
+
+        return renamed;
     }
 
     juce::Array<juce::File> presetFilesDirectlyIn (const juce::File& folder, const juce::String& extension)
@@ -59,16 +62,46 @@ namespace
 namespace
 {
     const juce::String renamingPrefix (".renaming-");
+    const juce::String renamingRecordExtension (".name");
 
-    /** How much of an item's old name its intermediate name keeps. */
+    /** How much of an item's old name its intermediate name keeps at most. */
     constexpr int renamingNameLength = 100;
+
+    /** The longest old name a rename's record is read with. */
+    constexpr juce::int64 renamingRecordByteLimit = 4096;
+
+    /** The digits of the hidden name that a rename passes an item through: the number after
+        ".renaming-" that the item's leftover and its record share. */
+    int renamingDigits (const juce::String& rest)
+    {
+        int digits = 0;
+
+        while (digits < rest.length() && digits < 16 && juce::CharacterFunctions::getHexDigitValue (rest[digits]) >= 0)
+            ++digits;
+
+        return digits;
+    }
+
+    /** ".renaming-" and the number of a hidden name, or an empty text for another name. */
+    juce::String renamingKeyOf (const juce::String& name)
+    {
+        if (! name.startsWith (renamingPrefix))
+            return {};
+
+        const auto digits = renamingDigits (name.substring (renamingPrefix.length()));
+        return digits > 0 ? name.substring (0, renamingPrefix.length() + digits) : juce::String();
+    }
 }
 
 juce::String renamingName (const juce::String& oldName, const juce::String& extension)
 {
     const auto random = (juce::uint64) juce::Random::getSystemRandom().nextInt64();
-    return renamingPrefix + juce::String::toHexString ((juce::int64) random) + "-"
-         + oldName.substring (0, renamingNameLength) + extension;
+    const auto start = renamingPrefix + juce::String::toHexString ((juce::int64) random) + "-";
+
+    // As much of the old name as fits in a file name: a long name in a script of several bytes
+    // per character would not fit whole behind the prefix.
+    const auto room = maxNameBytes - (int) (start.getNumBytesAsUTF8() + extension.getNumBytesAsUTF8());
+    return start + cutToBytes (oldName.substring (0, renamingNameLength), room) + extension;
 }
 
 bool parseRenamingName (const juce::String& name, juce::String& oldName)
@@ -77,16 +110,40 @@ bool parseRenamingName (const juce::String& name, juce::String& oldName)
         return false;
 
     const auto rest = name.substring (renamingPrefix.length());
-    int digits = 0;
-
-    while (digits < rest.length() && digits < 16 && juce::CharacterFunctions::getHexDigitValue (rest[digits]) >= 0)
-        ++digits;
+    const auto digits = renamingDigits (rest);
 
     if (digits == 0 || (digits < rest.length() && rest[digits] != '-'))
         return false;
 
     oldName = rest.substring (digits + 1);
     return true;
+}
+
+juce::File renamingRecordOf (const juce::File& intermediate)
+{
+    const auto key = renamingKeyOf (intermediate.getFileName());
+    return key.isEmpty() ? juce::File() : intermediate.getSiblingFile (key + renamingRecordExtension);
+}
+
+juce::File startTwoStepRename (const juce::File& item, const juce::String& oldName, const juce::String& extension)
+{
+    const auto intermediate = item.getSiblingFile (renamingName (oldName, extension));
+    const auto record = renamingRecordOf (intermediate);
+
+    // A name that the hidden name keeps only in part is written down whole beside it, so
+    // that the item gets it back even if the rename is cut short. Without the record (a full
+    // disk) the part it keeps serves.
+    juce::String kept;
+    parseRenamingName (intermediate.getFileName().dropLastCharacters (extension.length()), kept);
+
+    if (kept != oldName)
+        platform::writeFileSafely (record, oldName.toRawUTF8(), oldName.getNumBytesAsUTF8(), false);
+
+    if (platform::moveWithoutReplacing (item, intermediate))
+        return intermediate;
+
+    record.deleteFile();
+    return {};
 }
 
 //==============================================================================
@@ -96,7 +153,14 @@ juce::File PresetManager::findPresetFile (const juce::String& name) const
         if (f.getFileNameWithoutExtension() == name)
             return f;
 
-    return getPresetsFolder().getChildFile (name + presetFileExtension (productName));
+    // The would-be file in "User", only for a name that can be a file's: a name from outside
+    // (a state, a pasted or imported preset) never becomes a path.
+    const auto extension = presetFileExtension (productName);
+
+    if (nameProblem (name, extension).isNotEmpty())
+        return {};
+
+    return getPresetsFolder().getChildFile (name + extension);
 }
 
 juce::String PresetManager::loadedFolderFor (const juce::File& file) const
@@ -128,19 +192,24 @@ juce::File PresetManager::getLoadedFile() const
     }
 
     // Known by its name alone: a factory preset of that name wins, as for the current row.
+    // The name is only compared with the listed files' names: one that no listed file has
+    // has no file.
     const auto name = getCurrentName();
 
     if (indexOfFactoryPreset (name) >= 0)
         return {};
 
-    const auto file = findPresetFile (name);
-    return platform::isExistingFile (file) ? file : juce::File();
+    for (const auto& f : getAllPresetFiles())
+        if (f.getFileNameWithoutExtension() == name)
+            return platform::isExistingFile (f) ? f : juce::File();
+
+    return {};
 }
 
 juce::String PresetManager::folderNameOf (const juce::File& presetFile) const
 {
     const auto parent = presetFile.getParentDirectory();
-    return platform::isSamePath (parent, getPresetsFolder()) ? juce::String ("User") : parent.getFileName();
+    return platform::isSamePath (parent, getPresetsFolder()) ? juce::String ("User") : folderNameOfDirectory (parent.getFileName());
 }
 
 bool PresetManager::isUserPresetFile (const juce::File& file) const
@@ -155,7 +224,7 @@ bool PresetManager::isUserPresetFile (const juce::File& file) const
         return true;
 
     return platform::isSamePath (parent.getParentDirectory(), presets)
-           && getUserFolders().contains (parent.getFileName());
+           && getUserFolders().contains (folderNameOfDirectory (parent.getFileName()));
 }
 
 bool PresetManager::isPresetFileName (const juce::String& fileNameOrPath) const
@@ -174,7 +243,7 @@ bool PresetManager::isPresetNameFree (const juce::String& name) const
 {
     const auto trimmed = name.trim();
 
-    if (! isValidPresetName (trimmed))
+    if (nameProblem (trimmed, presetFileExtension (productName)).isNotEmpty())
         return false;
 
     for (const auto& entry : factoryPresets)
@@ -192,7 +261,7 @@ bool PresetManager::isFolderNameFree (const juce::String& name) const
 {
     const auto trimmed = name.trim();
 
-    if (! isValidPresetName (trimmed) || isReservedFolderName (trimmed))
+    if (nameProblem (trimmed, {}).isNotEmpty() || isReservedFolderName (trimmed))
         return false;
 
     for (const auto& entry : factoryPresets)
@@ -200,7 +269,7 @@ bool PresetManager::isFolderNameFree (const juce::String& name) const
             return false;
 
     for (const auto& folder : getUserFolders())
-        if (folder.equalsIgnoreCase (trimmed))
+        if (displayFolderName (folder).equalsIgnoreCase (trimmed))
             return false;
 
     return ! somethingExistsAt (getPresetsFolder().getChildFile (trimmed));
@@ -211,9 +280,11 @@ juce::String PresetManager::uniquePresetName (const juce::String& base) const
     if (! isValidPresetName (base.trim()))
         return {};
 
+    const auto extension = presetFileExtension (productName);
+
     for (int n = 1; n < maxNameSearch; ++n)
-        if (isPresetNameFree (numberedName (base, n)))
-            return numberedName (base, n).trim();
+        if (const auto name = fittedNumberedName (base.trim(), n, extension); isPresetNameFree (name))
+            return name;
 
     return {};
 }
@@ -224,8 +295,8 @@ juce::String PresetManager::uniqueFolderName (const juce::String& base) const
         return {};
 
     for (int n = 1; n < maxNameSearch; ++n)
-        if (isFolderNameFree (numberedName (base, n)))
-            return numberedName (base, n).trim();
+        if (const auto name = fittedNumberedName (base.trim(), n, {}); isFolderNameFree (name))
+            return name;
 
     return {};
 }
@@ -260,8 +331,9 @@ juce::File PresetManager::renamePreset (const juce::File& file, const juce::Stri
 {
     const auto oldName = file.getFileNameWithoutExtension();
     const auto name = newName.trim();
+    const auto extension = presetFileExtension (productName);
 
-    if (! platform::isExistingFile (file) || ! isValidPresetName (name))
+    if (! platform::isExistingFile (file) || nameProblem (name, extension).isNotEmpty())
         return {};
 
     if (name == oldName)
@@ -270,7 +342,6 @@ juce::File PresetManager::renamePreset (const juce::File& file, const juce::Stri
     if (! name.equalsIgnoreCase (oldName) && ! isPresetNameFree (name))
         return {};
 
-    const auto extension = presetFileExtension (productName);
     const auto target = file.getSiblingFile (name + extension);
     const bool wasLoaded = isLoadedFile (file);
 
@@ -300,12 +371,15 @@ juce::File PresetManager::duplicatePreset (const juce::File& file)
     if (! file.loadFileAsData (bytes) || (juce::int64) bytes.getSize() > presetFileByteLimit)
         return {};
 
-    const auto base = file.getFileNameWithoutExtension() + " copy";
     const auto extension = presetFileExtension (productName);
 
     for (int n = 1; n < maxNameSearch; ++n)
     {
-        const auto name = n == 1 ? base : base + " " + juce::String (n);
+        // The copy of a name that fills a file name gives up the end of the name.
+        const auto name = fittedName (file.getFileNameWithoutExtension(), n == 1 ? " copy" : " copy " + juce::String (n), extension);
+
+        if (! isValidPresetName (name))
+            return {};
         const auto copy = file.getSiblingFile (name + extension);
 
         // A name that is taken, or a file that is in the way, moves on to the next number:
@@ -381,22 +455,25 @@ juce::File PresetManager::renameFolder (const juce::String& oldName, const juce:
     const auto folder = folderFor (oldName);
     const auto name = newName.trim();
 
-    if (oldName == "User" || folder == juce::File() || ! isValidPresetName (name))
+    if (oldName == "User" || folder == juce::File() || nameProblem (name, {}).isNotEmpty())
         return {};
 
-    if (name == oldName)
+    // Compared with the name the folder has on the disk ("User" for a sub-folder of that name).
+    const auto oldDirectoryName = folder.getFileName();
+
+    if (name == oldDirectoryName)
         return folder;
 
-    if (! name.equalsIgnoreCase (oldName) && ! isFolderNameFree (name))
+    if (! name.equalsIgnoreCase (oldDirectoryName) && ! isFolderNameFree (name))
         return {};
 
     const auto target = getPresetsFolder().getChildFile (name);
 
-    if (! renameTwoSteps (folder, target, folder.getFileName(), {}))
+    if (! renameTwoSteps (folder, target, oldDirectoryName, {}))
         return {};
 
-    if (getLoadedFolder() == folder.getFileName())
-        moveLoadedFolder (target.getFileName());
+    if (getLoadedFolder() == folderNameOfDirectory (oldDirectoryName))
+        moveLoadedFolder (folderNameOfDirectory (target.getFileName()));
 
     return target;
 }
@@ -437,29 +514,41 @@ void PresetManager::recoverInterruptedRenames()
     if (! platform::isExistingDirectory (presets))
         return;
 
-    // A leftover gets back the old name it keeps, or, when that is taken, the same numbered
-    // ("Pad (2)"); without a usable old name, a name that says what happened. A move that
-    // fails leaves it for the next time.
-    const auto restore = [] (const juce::File& leftover, const juce::String& oldName, const juce::String& fallback,
+    // A leftover gets back the old name it keeps, whole from its record when the hidden name
+    // keeps only a part, or, when that is taken, the same numbered ("Pad (2)"); without a
+    // usable old name, a name that says what happened. A move that fails leaves it, with its
+    // record, for the next time.
+    const auto restore = [] (const juce::File& leftover, const juce::String& keptName, const juce::String& fallback,
                              const juce::String& extension, auto&& isFree)
     {
-        const auto base = isValidPresetName (oldName) ? oldName : sanitisePresetName (oldName, fallback);
+        auto oldName = keptName;
+        const auto record = renamingRecordOf (leftover);
+        juce::String recorded;
+
+        if (keptName.isNotEmpty() && readTextFileUpTo (record, renamingRecordByteLimit, recorded)
+            && recorded.startsWith (keptName) && nameProblem (recorded, extension).isEmpty())
+            oldName = recorded;
+
+        const auto base = nameProblem (oldName, extension).isEmpty() ? oldName : sanitisePresetName (oldName, fallback);
 
         for (int n = 1; n < maxNameSearch; ++n)
         {
-            if (const auto name = numberedName (base, n); isFree (name))
+            if (const auto name = fittedNumberedName (base, n, extension); isFree (name))
             {
-                platform::moveWithoutReplacing (leftover, leftover.getSiblingFile (name + extension));
+                if (platform::moveWithoutReplacing (leftover, leftover.getSiblingFile (name + extension)))
+                    record.deleteFile();
+
                 return;
             }
         }
     };
 
     // Folders first, so that presets left inside a recovered folder are found below. A folder
-    // name is free when nothing in the presets folder has it, in any letter case.
+    // name is free when nothing in the presets folder has it, in any letter case; a folder
+    // may get back a name that the program never gives ("All"), which was its own.
     const auto isFreeFolderName = [&presets] (const juce::String& name)
     {
-        if (! isValidPresetName (name) || isReservedFolderName (name))
+        if (nameProblem (name, {}).isNotEmpty())
             return false;
 
         for (const auto& child : presets.findChildFiles (juce::File::findFilesAndDirectories, false))
@@ -489,6 +578,23 @@ void PresetManager::recoverInterruptedRenames()
                 {
                     return isPresetNameFree (name) && ! somethingExistsAt (file.getSiblingFile (name + extension));
                 });
+        }
+
+        // The record of a rename whose item has left its hidden name has nothing more to tell.
+        for (const auto& record : folder.findChildFiles (juce::File::findFiles, false, renamingPrefix + "*" + renamingRecordExtension))
+        {
+            const auto key = renamingKeyOf (record.getFileName());
+
+            if (key.isEmpty() || record.getFileName() != key + renamingRecordExtension)
+                continue;
+
+            bool leftoverThere = false;
+
+            for (const auto& sibling : folder.findChildFiles (juce::File::findFilesAndDirectories, false, renamingPrefix + "*"))
+                leftoverThere = leftoverThere || (sibling != record && renamingKeyOf (sibling.getFileName()) == key);
+
+            if (! leftoverThere)
+                record.deleteFile();
         }
     }
 }

@@ -32,9 +32,9 @@ namespace
                 names.insert (f.getFileNameWithoutExtension().toLowerCase());
         }
 
-        bool isFree (const juce::String& name) const
+        bool isFree (const juce::String& name, const juce::String& extension) const
         {
-            return isValidPresetName (name) && names.count (name.toLowerCase()) == 0;
+            return nameProblem (name, extension).isEmpty() && names.count (name.toLowerCase()) == 0;
         }
 
         void take (const juce::String& name) { names.insert (name.toLowerCase()); }
@@ -119,9 +119,13 @@ namespace
 
         for (int n = 1; n < 100000 && name.isEmpty(); ++n)
         {
-            const auto candidate = numberedName (base, n);
+            // A name from outside keeps only as much as fits in a file name.
+            const auto candidate = fittedNumberedName (base, n, extension);
 
-            if (taken.isFree (candidate) && ! somethingExistsAt (folder.getChildFile (candidate + extension)))
+            if (! isValidPresetName (candidate))
+                break;
+
+            if (taken.isFree (candidate, extension) && ! somethingExistsAt (folder.getChildFile (candidate + extension)))
             {
                 name = candidate;
                 file = folder.getChildFile (candidate + extension);
@@ -376,7 +380,7 @@ PresetManager::PackExport PresetManager::exportPack (const juce::String& folderN
     auto* object = new juce::DynamicObject();
     juce::var description (object);
     object->setProperty ("plugin", productName);
-    object->setProperty ("name", folderName == "User" ? destination.getFileNameWithoutExtension() : folderName);
+    object->setProperty ("name", folderName == "User" ? destination.getFileNameWithoutExtension() : displayFolderName (folderName));
     object->setProperty ("author", memberText (info, "author"));
     object->setProperty ("version", info.hasProperty ("version") ? memberText (info, "version") : juce::String ("1.0"));
     object->setProperty ("description", memberText (info, "description"));

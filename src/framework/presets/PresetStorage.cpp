@@ -14,7 +14,7 @@ namespace
 {
     bool isForbiddenNameCharacter (juce::juce_wchar c)
     {
-        return c < 0x20 || juce::String ("\\/:*?\"<>|").containsChar (c);
+        return isControlCharacter (c) || juce::String ("\\/:*?\"<>|").containsChar (c);
     }
 
     juce::uint64 hashBytes (const void* data, size_t size)
@@ -85,6 +85,48 @@ juce::String sanitisePresetName (const juce::String& name, const juce::String& f
 juce::String numberedName (const juce::String& base, int n)
 {
     return n <= 1 ? base : base + " (" + juce::String (n) + ")";
+}
+
+juce::String cutToBytes (const juce::String& text, int maxBytes)
+{
+    if ((int) text.getNumBytesAsUTF8() <= maxBytes)
+        return text;
+
+    juce::String kept;
+    int bytes = 0;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        bytes += (int) juce::CharPointer_UTF8::getBytesRequiredFor (c);
+
+        if (bytes > maxBytes)
+            break;
+
+        kept << c;
+    }
+
+    return kept;
+}
+
+juce::String fittedName (const juce::String& base, const juce::String& suffix, const juce::String& extension)
+{
+    const int room = maxNameBytes - (int) suffix.getNumBytesAsUTF8() - (int) extension.getNumBytesAsUTF8();
+
+    if ((int) base.getNumBytesAsUTF8() <= room)
+        return base + suffix;
+
+    auto cut = cutToBytes (base, juce::jmax (room, 0));
+
+    while (cut.endsWithChar (' ') || cut.endsWithChar ('.'))
+        cut = cut.dropLastCharacters (1);
+
+    return cut + suffix;
+}
+
+juce::String fittedNumberedName (const juce::String& base, int n, const juce::String& extension)
+{
+    return n <= 1 ? fittedName (base, {}, extension) : fittedName (base, " (" + juce::String (n) + ")", extension);
 }
 
 juce::String packFileExtension (const juce::String& productName)

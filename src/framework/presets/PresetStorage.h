@@ -22,6 +22,20 @@ juce::String sanitisePresetName (const juce::String& name, const juce::String& f
 /** The base for n of 1 or less, otherwise base + " (n)", as in "Hall (2)". */
 juce::String numberedName (const juce::String& base, int n);
 
+/** The longest name of a file or folder that the file systems take, in bytes of UTF-8. */
+constexpr int maxNameBytes = 255;
+
+/** The text cut at a character boundary to at most maxBytes bytes of UTF-8. */
+juce::String cutToBytes (const juce::String& text, int maxBytes);
+
+/** A name made of a base and a suffix that fits in a file name with the extension: the base
+    is cut (at a character boundary, without the blanks and dots the cut leaves at its end)
+    until base + suffix + extension take at most maxNameBytes bytes. */
+juce::String fittedName (const juce::String& base, const juce::String& suffix, const juce::String& extension);
+
+/** numberedName whose base is cut so that the name fits with the extension. */
+juce::String fittedNumberedName (const juce::String& base, int n, const juce::String& extension);
+
 /** The pack extension of a product: its preset extension followed by "pack" (".quarnapack"). */
 juce::String packFileExtension (const juce::String& productName);
 

@@ -56,7 +56,7 @@ juce::String HeaderBar::dropHintText (const juce::StringArray& paths)
                                                 : "\nNothing of yours is overwritten.");
 
     return "Drop to load " + quoteCurly (nameWithoutExtension (last.getFileName()))
-         + "\nIt's added to your presets in " + quoteCurly (importTargetFolderName()) + ".";
+         + "\nIt's added to your presets in " + quoteCurly (displayFolderName (importTargetFolderName())) + ".";
 }
 
 void HeaderBar::importDroppedFiles (const juce::StringArray& paths)
