@@ -343,9 +343,16 @@ TEST_F (PcmClipFiles, AHeaderOfAnySizeIsReadOnce)
 
         EXPECT_LE (counting->bytesRead, (juce::int64) c.bytes.getSize() + (1 << 18));
 
-        // The same through a file: a clip (of the bytes after the audio chunk's start), or empty.
+        // The same through a file: a clip (of the bytes after the audio chunk's start), or empty;
+        // and inside a clip archive, where some 20 kB inflate to the whole header.
         const auto message = readMessage (c.name, c.bytes);
         EXPECT_TRUE (message.isEmpty() || message == juce::String (c.name) + " is empty") << message;
+
+        const auto entry = ("take" + juce::String (c.name).fromLastOccurrenceOf (".", true, false)).toStdString();
+        const auto zipped = buildZip ({ { entry, c.bytes } }).bytes;
+        EXPECT_LT (zipped.getSize(), c.bytes.getSize() / 100);
+        const auto inArchive = readMessage ("header.bwclip", zipped);
+        EXPECT_TRUE (inArchive.isEmpty() || inArchive == "header.bwclip is empty") << inArchive;
     }
 }
 } // namespace
