@@ -38,10 +38,11 @@ public:
     /** Walks the header of the file that begins at the stream's position, which is left where it
         was: chunk after chunk up to the audio chunk (and the format chunk, when it comes later),
         never past the file's end nor past the size its header states, in time in proportion to
-        the bytes walked and in fixed memory. Invalid unless the format chunk comes first and
-        states one to 1024 channels of 8, 16, 24 or 32 bits (32 only for floats) in frames of at
-        most 4096 bytes, agreeing with its block size, at a rate above 0; an RF64 file's sizes must
-        be ones a file can have. A file without audio chunk is valid with no frames.
+        the bytes walked and in fixed memory. Invalid unless one format chunk comes before the
+        audio chunk and states one to 1024 channels of 8, 16, 24 or 32 bits (32 only for floats)
+        in frames of at most 4096 bytes, agreeing with its block size, at a rate above 0; every
+        chunk before the audio lies within the file, and an RF64 file's sizes are ones a file
+        can have. A file without audio chunk is valid with no frames.
     */
     static PcmLayout readLayout (juce::InputStream&);
 
