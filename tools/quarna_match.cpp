@@ -6,7 +6,8 @@
 // Any clip file the match panel takes will do (WAV, AIFF, FLAC, Ogg, MP3, ".bwclip"); the reverb
 // clip is resampled to the dry clip's rate as the panel does, and a pair longer than a search may
 // take is refused as the panel refuses it. The search starts from the default settings with calm
-// highs on, as a fresh instance would. Progress goes to stderr; Ctrl-C cancels.
+// highs on, as a fresh instance would. Progress goes to stderr; Ctrl-C cancels, also while the
+// clips are still being read.
 // --out writes the matched preset text, ready to paste into the plug-in.
 //
 // Exit status: 0 matched, 1 nothing to match, a pair too long to match or the search failed,
@@ -178,13 +179,30 @@ int main (int argc, char* argv[])
         return 2;
     }
 
-    LoadedClip dry, reverb;
+    // Ctrl-C cancels from here on, while the clips are read too: reading and preparing them run
+    // to their end (a few seconds at most), then the run ends as cancelled.
+    std::signal (SIGINT, onInterrupt);
 
-    if (! readClip (clips[0], dry) || ! readClip (clips[1], reverb))
+    const auto cancelledBeforeSearching = []
+    {
+        std::cerr << "Cancelled before the search began\n";
+        return 3;
+    };
+
+    LoadedClip dry, reverb;
+    const bool read = readClip (clips[0], dry) && ! interrupted.load() && readClip (clips[1], reverb);
+
+    if (interrupted.load())
+        return cancelledBeforeSearching();
+
+    if (! read)
         return 2;
 
     // The panel's pair: the reverb clip at the dry clip's rate, or the sentence that refuses it.
     auto pair = prepareMatchPair (dry.data, reverb.data);
+
+    if (interrupted.load())
+        return cancelledBeforeSearching();
 
     if (pair.refusal.isNotEmpty())
     {
@@ -219,7 +237,6 @@ int main (int argc, char* argv[])
     };
     options.shouldCancel = [] { return interrupted.load(); };
 
-    std::signal (SIGINT, onInterrupt);
     const auto result = runMatchSearch (pair.dry, pair.reverb, options);
     std::signal (SIGINT, SIG_DFL);
 

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <limits>
+#include <tuple>
 
 using namespace quarna::fuzz;
 
@@ -108,6 +109,114 @@ juce::MemoryBlock rf64WithStatedSizes (juce::int64 size)
     out.write ("data", 4);
     out.writeInt (-1);
     out.writeRepeatedByte (0, 4800 * 4);
+    return out.getMemoryBlock();
+}
+
+/** A WAV file's format chunk body: format, channels, rate, byte rate, block size and bits. */
+juce::MemoryBlock wavFormat (int format, int channels, juce::uint32 rate, juce::uint32 byteRate, int blockAlign, int bits)
+{
+    juce::MemoryOutputStream out;
+    out.writeShort ((short) format);
+    out.writeShort ((short) channels);
+    out.writeInt ((int) rate);
+    out.writeInt ((int) byteRate);
+    out.writeShort ((short) blockAlign);
+    out.writeShort ((short) bits);
+    return out.getMemoryBlock();
+}
+
+/** "RIFF", its size, "WAVE" and the chunks (id and body, padded to even sizes); a chunk's stated
+    size is its body's unless given. */
+juce::MemoryBlock riffFile (std::initializer_list<std::tuple<const char*, juce::MemoryBlock, juce::int64>> chunks)
+{
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt (0);
+    out.write ("WAVE", 4);
+
+    for (const auto& [id, body, stated] : chunks)
+    {
+        out.write (id, 4);
+        out.writeInt ((int) (stated >= 0 ? stated : (juce::int64) body.getSize()));
+        out << body;
+
+        if ((body.getSize() & 1) != 0)
+            out.writeByte (0);
+    }
+
+    auto bytes = out.getMemoryBlock();
+    const auto total = (juce::uint32) bytes.getSize() - 8;
+    auto* size = static_cast<unsigned char*> (bytes.getData()) + 4;
+
+    for (int i = 0; i < 4; ++i)
+        size[i] = (unsigned char) (total >> (8 * i));
+
+    return bytes;
+}
+
+/** "FORM", its size, "AIFF" and the chunks, sizes big-endian. */
+juce::MemoryBlock formFile (std::initializer_list<std::pair<const char*, juce::MemoryBlock>> chunks)
+{
+    juce::MemoryOutputStream out;
+    out.write ("FORM", 4);
+    out.writeInt (0);
+    out.write ("AIFF", 4);
+
+    for (const auto& [id, body] : chunks)
+    {
+        out.write (id, 4);
+        out.writeIntBigEndian ((int) body.getSize());
+        out << body;
+
+        if ((body.getSize() & 1) != 0)
+            out.writeByte (0);
+    }
+
+    auto bytes = out.getMemoryBlock();
+    const auto total = (juce::uint32) bytes.getSize() - 8;
+    auto* size = static_cast<unsigned char*> (bytes.getData()) + 4;
+
+    for (int i = 0; i < 4; ++i)
+        size[i] = (unsigned char) (total >> (24 - 8 * i));
+
+    return bytes;
+}
+
+/** An AIFF common chunk: two channels, 100 frames of 16 bits at 48 kHz. */
+juce::MemoryBlock aiffCommon()
+{
+    const unsigned char body[18] = { 0, 2, 0, 0, 0, 100, 0, 16, 0x40, 0x0e, 0xbb, 0x80, 0, 0, 0, 0, 0, 0 };
+    return { body, sizeof (body) };
+}
+
+/** `frames` MPEG-1 layer III frames of 128 kbit/s at 44.1 kHz, all zero after their headers. */
+juce::MemoryBlock mpegFrames (int frames)
+{
+    juce::MemoryOutputStream out;
+
+    for (int i = 0; i < frames; ++i)
+    {
+        const unsigned char header[4] = { 0xff, 0xfb, 0x90, 0x64 };
+        out.write (header, 4);
+        out.writeRepeatedByte (0, 417 - 4);
+    }
+
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock joined (const juce::MemoryBlock& first, const juce::MemoryBlock& second)
+{
+    auto bytes = first;
+    bytes.append (second.getData(), second.getSize());
+    return bytes;
+}
+
+juce::MemoryBlock zipOf (const char* name, const juce::MemoryBlock& entry)
+{
+    juce::ZipFile::Builder builder;
+    builder.addEntry (new juce::MemoryInputStream (entry, true), 9, name, juce::Time (2020, 0, 1, 0, 0));
+    juce::MemoryOutputStream out;
+    builder.writeToStream (out, nullptr);
     return out.getMemoryBlock();
 }
 
@@ -237,6 +346,44 @@ int main (int argc, char** argv)
         // Sizes of 2^63 - 1 in an RF64 file's ds64 chunk: the framework's reader once added them
         // to a position.
         writeClip (0, rf64WithStatedSizes (std::numeric_limits<juce::int64>::max()));
+
+        // Headers that once crashed or froze the framework's readers, headers only: a format
+        // chunk whose byte rate divided by its rate is INT_MIN / -1 (SIGFPE), plainly and in an
+        // archive; an associated-data list of empty labels, each of which made the WAV reader
+        // reread the rest of the file; markers and comments claiming 65535 entries each in two
+        // bytes, for the AIFF reader to read past.
+        const auto sigfpe = riffFile ({ { "fmt ", wavFormat (1, 2, 0xffffffffu, 0x80000000u, 4, 65), -1 },
+                                        { "data", {}, -1 } });
+        writeClip (0, sigfpe);
+        writeClip (5, zipOf ("take.wav", sigfpe));
+
+        juce::MemoryOutputStream labels;
+        labels.write ("adtl", 4);
+
+        for (int i = 0; i < 8000; ++i)
+        {
+            labels.write ("labl", 4);
+            labels.writeInt (0);
+        }
+
+        const auto format = wavFormat (1, 2, 48000, 48000 * 4, 4, 16);
+        writeClip (0, riffFile ({ { "fmt ", format, -1 }, { "LIST", labels.getMemoryBlock(), -1 }, { "data", {}, 48000 * 4 } }));
+        writeClip (0, riffFile ({ { "fmt ", format, -1 }, { "data", juce::MemoryBlock (400, true), -1 }, { "LIST", labels.getMemoryBlock(), -1 } }));
+        writeClip (1, formFile ({ { "COMM", aiffCommon() }, { "MARK", juce::MemoryBlock ("\xff\xff", 2) },
+                                  { "COMT", juce::MemoryBlock ("\xff\xff", 2) }, { "SSND", juce::MemoryBlock (8 + 400, true) } }));
+
+        // What the MP3 decoder once played as noise: a WAV file, raw samples and noise under
+        // MP3 names, and a clip archive's WAV entry that is noise. Then MPEG frames as the
+        // format reads them: from the first byte, and after an ID3 tag.
+        writeClip (4, wavBytes);
+        writeClip (4, juce::MemoryBlock (static_cast<const char*> (wavBytes.getData()) + 44, wavBytes.getSize() - 44));
+        juce::Random random (42);
+        juce::MemoryBlock noise (4096);
+        random.fillBitsRandomly (noise.getData(), noise.getSize());
+        writeClip (4, noise);
+        writeClip (5, zipOf ("take.wav", noise));
+        writeClip (4, mpegFrames (3));
+        writeClip (4, joined (juce::MemoryBlock ("ID3\x04\x00\x00\x00\x00\x00\x00", 10), mpegFrames (2)));
 
         juce::MemoryBlock archive;
         {

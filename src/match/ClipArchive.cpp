@@ -250,8 +250,8 @@ std::unique_ptr<juce::AudioFormatReader> ClipArchive::createReaderForFirstAudioE
         if (! readEntry (entry, bytes))
             continue;
 
-        if (auto* reader = formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (std::move (bytes))))
-            return std::unique_ptr<juce::AudioFormatReader> (reader);
+        if (auto reader = createClipReader (formats, std::make_unique<juce::MemoryInputStream> (std::move (bytes))))
+            return reader;
     }
 
     return nullptr;

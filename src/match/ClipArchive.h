@@ -75,8 +75,9 @@ public:
     juce::int64 getInflatedBytes() const noexcept { return inflatedSoFar; }
 
     /** The first entry, in archive order, whose name passes the audio-name test and whose bytes
-        (as far as they are read) one of the manager's formats reads (tried by content); nullptr
-        when there is none. The reader owns the entry's bytes. */
+        (as far as they are read) one of the manager's formats reads in the format they are
+        written in (createClipReader); nullptr when there is none. The reader owns the entry's
+        bytes. */
     std::unique_ptr<juce::AudioFormatReader> createReaderForFirstAudioEntry (juce::AudioFormatManager& formats);
 
     /** The start of the ZIP data in a file of fileLength bytes whose last tail.getSize() bytes

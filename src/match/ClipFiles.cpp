@@ -2,9 +2,11 @@
 
 #include "match/ClipArchive.h"
 #include "match/CodecReader.h"
+#include "match/CodecSupport.h"
 #include "match/FlacAudioFormat.h"
 #include "match/Mp3AudioFormat.h"
 #include "match/OpusAudioFormat.h"
+#include "match/PcmClipReader.h"
 #include "processor/NumberText.h"
 
 #include <algorithm>
@@ -26,120 +28,9 @@ constexpr juce::int64 longestPlausibleLength = (juce::int64) 1 << 40;
 
 constexpr int readBlockSamples = 1 << 16;
 
-// The framework's WAV and AIFF readers take whole frames through a buffer of 5760 bytes: a frame
-// that does not fit (thousands of channels in a hostile header) makes them loop for ever. No
-// clip has more channels than this, so the frames this allows always fit.
-constexpr unsigned int mostChannels = 1024;
-constexpr unsigned int mostBitsPerSample = 1024;
-constexpr juce::int64 largestFrameBytes = 4096;
-
 // The loudest sample kept, +60 dB over full scale: a float file can hold values up to 3.4e38,
 // whose sums overflow in resampling, rendering and analysis; louder values are damage, not audio.
 constexpr float loudestSample = 1000.0f;
-
-// An RF64 file states its sizes in 64 bits. No file has more bytes than a plausible length of
-// frames of the largest size allows: sizes beyond that are damage or hostile, and the framework's
-// reader adds them to positions (80 + 2^63 - 1 overflows).
-constexpr juce::uint64 largestPlausibleBytes = (juce::uint64) longestPlausibleLength * (juce::uint64) largestFrameBytes;
-
-/** What the chunks of a RIFF (WAV, RF64) or FORM (AIFF) file say, walked without trusting them. */
-struct ChunkLayout
-{
-    /** Every chunk other than the audio chunk fits in the file's bytes. The framework's readers
-        allocate what a metadata chunk's header claims before reading it, so a header claiming
-        gigabytes in a small file would make them allocate gigabytes. The audio chunk may claim
-        more than is there (a cut-short recording): its frames are bounded by the file's bytes
-        when the clip is read. */
-    bool metadataFits = true;
-
-    /** The sizes of an RF64 file's ds64 chunk are ones a file can have. */
-    bool sizesPlausible = true;
-
-    /** Where the last audio chunk's frames begin (as the framework's readers take the last),
-        -1 when there is none. */
-    juce::int64 audioStart = -1;
-};
-
-/** Walks the chunks of the file that begins at `start` in the stream, which is left where it was. */
-ChunkLayout walkChunks (juce::InputStream& stream, juce::int64 start, bool bigEndian, const char* audioChunk)
-{
-    ChunkLayout layout;
-    const auto before = stream.getPosition();
-    const auto total = stream.getTotalLength();
-
-    if (total < 0)
-        return layout;   // a stream of unknown length: nothing to compare with
-
-    char fileId[4] = {};
-    const bool rf64 = stream.setPosition (start) && stream.read (fileId, 4) == 4 && std::memcmp (fileId, "RF64", 4) == 0;
-
-    auto position = start + 12;   // past the file header (id, size, form type)
-    constexpr int mostChunks = 100000;
-
-    for (int chunk = 0; chunk < mostChunks && position + 8 <= total && layout.metadataFits; ++chunk)
-    {
-        if (! stream.setPosition (position))
-            break;
-
-        char id[4] = {};
-
-        if (stream.read (id, 4) != 4)
-            break;
-
-        const auto size = (juce::int64) (std::uint32_t) (bigEndian ? stream.readIntBigEndian() : stream.readInt());
-        const auto end = position + 8 + size;
-        const bool isAudio = std::memcmp (id, audioChunk, 4) == 0;
-
-        if (! isAudio && end > total)
-            layout.metadataFits = false;
-
-        // The ds64 chunk the framework reads: right after the header, with the file's, the audio
-        // chunk's and the frame count's 64-bit sizes.
-        if (rf64 && chunk == 0 && std::memcmp (id, "ds64", 4) == 0 && size >= 24)
-        {
-            for (int field = 0; field < 3; ++field)
-            {
-                const auto value = (juce::uint64) stream.readInt64();
-                const auto largest = field == 2 ? (juce::uint64) longestPlausibleLength : largestPlausibleBytes;
-
-                if (value > largest)
-                    layout.sizesPlausible = false;
-            }
-        }
-
-        if (isAudio)
-        {
-            // AIFF's sound data chunk starts with the offset of the frames after its own 8 bytes.
-            layout.audioStart = position + 8;
-
-            if (bigEndian)
-                layout.audioStart += 8 + (juce::int64) stream.readIntBigEndian();
-        }
-
-        position = end + (size & 1);   // chunks are padded to an even length
-    }
-
-    stream.setPosition (before);
-    return layout;
-}
-
-/** Whether a framework reader may open the stream: false (and the stream deleted when asked)
-    when a metadata chunk claims more bytes than the file has, or an RF64 size no file has. */
-bool streamMayOpen (juce::InputStream* stream, bool deleteStreamIfOpeningFails, bool bigEndian, const char* audioChunk)
-{
-    if (stream == nullptr)
-        return true;
-
-    const auto layout = walkChunks (*stream, stream->getPosition(), bigEndian, audioChunk);
-
-    if (layout.metadataFits && layout.sizesPlausible)
-        return true;
-
-    if (deleteStreamIfOpeningFails)
-        delete stream;
-
-    return false;
-}
 
 /** The framework's WAV format, also claiming the ".wave" spelling. */
 class ClipWavFormat final : public juce::WavAudioFormat
@@ -152,12 +43,10 @@ public:
         return extensions;
     }
 
+    /** Clips are read through PcmClipReader, never the framework's reader. */
     juce::AudioFormatReader* createReaderFor (juce::InputStream* stream, bool deleteStreamIfOpeningFails) override
     {
-        if (! streamMayOpen (stream, deleteStreamIfOpeningFails, false, "data"))
-            return nullptr;
-
-        return juce::WavAudioFormat::createReaderFor (stream, deleteStreamIfOpeningFails);
+        return PcmClipReader::open (stream, deleteStreamIfOpeningFails, false);
     }
 };
 
@@ -165,36 +54,76 @@ public:
 class ClipAiffFormat final : public juce::AiffAudioFormat
 {
 public:
+    /** Clips are read through PcmClipReader, never the framework's reader. */
     juce::AudioFormatReader* createReaderFor (juce::InputStream* stream, bool deleteStreamIfOpeningFails) override
     {
-        if (! streamMayOpen (stream, deleteStreamIfOpeningFails, true, "SSND"))
-            return nullptr;
-
-        return juce::AiffAudioFormat::createReaderFor (stream, deleteStreamIfOpeningFails);
+        return PcmClipReader::open (stream, deleteStreamIfOpeningFails, true);
     }
 };
 
-std::unique_ptr<juce::AudioFormatReader> openPlainFile (const juce::File& file)
+bool startsWith (const unsigned char* bytes, int available, const char* tag)
 {
-    auto& formats = getClipFormatManager();
+    const auto length = (int) std::strlen (tag);
+    return available >= length && std::memcmp (bytes, tag, (size_t) length) == 0;
+}
 
-    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+/** The extension of the format that the bytes at the stream's position are written in: ".wav"
+    (RIFF or RF64), ".aiff" (FORM), ".flac" (fLaC, also after ID3 tags), ".ogg" (OggS), ".mp3" (ID3
+    tags, or the sync of an MPEG frame); empty for anything else. The stream is left where it was. */
+juce::String formatOfContent (juce::InputStream& stream)
+{
+    const auto start = stream.getPosition();
+    unsigned char head[4] = {};
+    const auto got = stream.read (head, 4);
+    juce::String extension;
+
+    if (startsWith (head, got, "RIFF") || startsWith (head, got, "RF64"))
     {
-        auto* format = formats.getKnownFormat (i);
-
-        if (! format->canHandleFile (file))
-            continue;
-
-        auto stream = file.createInputStream();
-
-        if (stream == nullptr)
-            continue;
-
-        if (auto* reader = format->createReaderFor (stream.release(), true))
-            return std::unique_ptr<juce::AudioFormatReader> (reader);
+        extension = ".wav";
+    }
+    else if (startsWith (head, got, "FORM"))
+    {
+        extension = ".aiff";
+    }
+    else if (startsWith (head, got, "fLaC"))
+    {
+        extension = ".flac";
+    }
+    else if (startsWith (head, got, "OggS"))
+    {
+        extension = ".ogg";
+    }
+    else if (startsWith (head, got, "ID3"))
+    {
+        // MP3 files carry ID3 tags, and so do some FLAC files.
+        const auto audio = skipId3Tags (stream, start);
+        unsigned char tag[4] = {};
+        const bool flac = audio >= 0 && stream.setPosition (audio) && stream.read (tag, 4) == 4
+                          && std::memcmp (tag, "fLaC", 4) == 0;
+        extension = flac ? ".flac" : ".mp3";
+    }
+    else if (got >= 2 && head[0] == 0xff && (head[1] & 0xe0) == 0xe0)
+    {
+        extension = ".mp3";
     }
 
-    return nullptr;
+    stream.setPosition (start);
+    return extension;
+}
+
+std::unique_ptr<juce::AudioFormatReader> openPlainFile (const juce::File& file)
+{
+    // The name says whether the file is one a clip may be; its bytes say how it is read.
+    auto& formats = getClipFormatManager();
+    bool claimed = false;
+
+    for (int i = 0; i < formats.getNumKnownFormats() && ! claimed; ++i)
+        claimed = formats.getKnownFormat (i)->canHandleFile (file);
+
+    if (! claimed)
+        return nullptr;
+
+    return createClipReader (formats, file.createInputStream());
 }
 
 float largestMagnitude (const ClipData& clip, size_t begin, size_t end) noexcept
@@ -247,17 +176,7 @@ bool readFromReader (juce::AudioFormatReader& reader, const juce::String& name, 
     const auto rate = reader.sampleRate;
     const auto length = reader.lengthInSamples;
 
-    // The framework's WAV and AIFF readers divide by the bytes of a frame: a header whose
-    // frames have none (no bits per sample, or fewer than eight) cannot be read, nor one whose
-    // frames are too big for their buffer. A hostile header's channel and bit counts can each be
-    // near 2^32, so their product is taken only once both are plausible (otherwise: no bytes).
-    const auto formatName = reader.getFormatName();
-    const bool uncompressed = formatName == "WAV file" || formatName == "AIFF file";
-    const bool plausibleFrame = reader.numChannels <= mostChannels && reader.bitsPerSample <= mostBitsPerSample;
-    const auto bytesPerFrame = plausibleFrame ? (juce::int64) reader.numChannels * (juce::int64) reader.bitsPerSample / 8
-                                              : (juce::int64) 0;
-
-    if (std::isnan (rate) || (uncompressed && (bytesPerFrame < 1 || bytesPerFrame > largestFrameBytes)))
+    if (std::isnan (rate))
     {
         error = cantRead;
         return false;
@@ -282,22 +201,10 @@ bool readFromReader (juce::AudioFormatReader& reader, const juce::String& name, 
         return false;
     }
 
+    // An uncompressed file's length is already bounded by the frames its bytes make
+    // (PcmClipReader): a header that claims more does not size the clip or mark it as cut.
     const auto longest = (juce::int64) (rate * longestClipSeconds);
     auto n = readToTheEnd ? longest : std::min (length, longest);
-    auto framesHeld = length;
-
-    // An uncompressed file cannot hold more frames than its bytes make: a header that claims
-    // more (damaged or hostile) must not size the clip, make us read silence for a minute, or
-    // mark a short clip as cut to its first minute.
-    if (uncompressed && reader.input != nullptr && reader.input->getTotalLength() >= 0)
-    {
-        const auto total = reader.input->getTotalLength();
-        n = std::min (n, total / bytesPerFrame);
-
-        const bool aiff = formatName == "AIFF file";
-        const auto audioStart = walkChunks (*reader.input, 0, aiff, aiff ? "SSND" : "data").audioStart;
-        framesHeld = std::min (length, std::max ((juce::int64) 0, total - std::max (audioStart, (juce::int64) 0)) / bytesPerFrame);
-    }
 
     if (n < 1)
     {
@@ -307,7 +214,7 @@ bool readFromReader (juce::AudioFormatReader& reader, const juce::String& name, 
 
     LoadedClip clip;
     clip.fileName = name;
-    clip.truncated = longest < framesHeld;
+    clip.truncated = longest < length;
     clip.data.sampleRate = rate;
     const bool mono = reader.numChannels == 1;
 
@@ -416,6 +323,37 @@ bool isClipFileName (const juce::String& nameOrPath)
 int countClipFiles (const juce::StringArray& paths)
 {
     return (int) std::count_if (paths.begin(), paths.end(), [] (const juce::String& path) { return isClipFileName (path); });
+}
+
+std::unique_ptr<juce::AudioFormatReader> createClipReader (juce::AudioFormatManager& formats,
+                                                          std::unique_ptr<juce::InputStream> stream)
+{
+    if (stream == nullptr)
+        return nullptr;
+
+    const auto extension = formatOfContent (*stream);
+    const auto start = stream->getPosition();
+
+    if (extension.isEmpty())
+        return nullptr;
+
+    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+    {
+        auto* format = formats.getKnownFormat (i);
+
+        if (! format->getFileExtensions().contains (extension, true))
+            continue;
+
+        if (auto* reader = format->createReaderFor (stream.get(), false))
+        {
+            stream.release();   // the reader owns it now
+            return std::unique_ptr<juce::AudioFormatReader> (reader);
+        }
+
+        stream->setPosition (start);
+    }
+
+    return nullptr;
 }
 
 juce::AudioFormatManager& getClipFormatManager()

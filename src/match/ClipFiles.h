@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <memory>
 #include <vector>
 
 /** A stereo clip at its own sample rate: the audio a match search works on. */
@@ -48,15 +49,25 @@ int countClipFiles (const juce::StringArray& paths);
 */
 juce::AudioFormatManager& getClipFormatManager();
 
-/** Reads a clip file: a plain audio file through the formats that claim its extension, or a
-    ".bwclip" archive through its first audio entry that decodes. Mono files give identical
-    channels; of more channels the first two are used; at most 60 s are read.
+/** A reader over a clip's bytes in the format they are written in, as their first bytes show:
+    RIFF or RF64 (WAV), FORM (AIFF), fLaC (FLAC, also after ID3 tags), OggS (Vorbis, else Opus),
+    or an MPEG frame at the start or after ID3 tags (MP3), each through the manager's formats that
+    claim that format's extension. nullptr for anything else: no decoder is asked to find audio
+    in bytes that are not written as audio. The reader owns the stream. */
+std::unique_ptr<juce::AudioFormatReader> createClipReader (juce::AudioFormatManager& formats,
+                                                          std::unique_ptr<juce::InputStream> stream);
+
+/** Reads a clip file: a plain audio file whose name a format claims, through createClipReader
+    (so a WAV file named ".mp3" is read as WAV), or a ".bwclip" archive through its first audio
+    entry that decodes. Mono files give identical channels; of more channels the first two are
+    used; at most 60 s are read.
 
     On success fills every field of out and returns true. On failure sets error to a sentence for
     the user and returns false, leaving out unchanged:
       "No audio found inside X"  a clip archive without a readable audio entry
-      "Can't read X as audio"    no format reads the file, its header is out of bounds (a rate
-                                 outside 1 kHz..1 MHz, no channels, an absurd length), or decoding
+      "Can't read X as audio"    no format claims the name, the bytes are no format's, the
+                                 header is out of bounds (a rate outside 1 kHz..1 MHz, no
+                                 channels, an absurd length) or disagrees with itself, or decoding
                                  fails
       "X is empty"               a rate of 0 or no samples
     X is the file's name. Samples that are not finite are read as silence.

@@ -13,6 +13,14 @@
 */
 juce::int64 seekInputStream (juce::InputStream& input, juce::int64 offset, int whence);
 
+/** Where the audio begins in a stream that may start with ID3v2 tags, as MP3 files (and some
+    FLAC files) do: past every whole tag from `position` on, and past the zero bytes some taggers
+    leave after a tag beyond its stated size (64 kB of them at most). `position` itself when no
+    tag stands there; -1 when a tag's header is damaged or the tag runs past the stream's end.
+    The stream's position is left where it was.
+*/
+juce::int64 skipId3Tags (juce::InputStream& input, juce::int64 position);
+
 /** Opens a codec reader on a stream, as juce::AudioFormat::createReaderFor does: a reader that
     found no playable stream (sample rate 0) is dropped, and the stream goes with it only when
     deleteStreamIfOpeningFails says so.

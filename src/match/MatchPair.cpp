@@ -69,9 +69,13 @@ MatchPair prepareMatchPair (const ClipData& dry, const ClipData& reverb)
     if (! usable (dry.sampleRate) || ! usable (reverb.sampleRate))
         return prepareMatchPair (dry, reverb, 0);
 
-    if (dry.sampleRate > highestMatchRate)
-        return refused ("Can't match clips above " + formatSampleRate (highestMatchRate) + ": bounce the dry clip at "
-                        + formatSampleRate (highestMatchRate) + " or less.");
+    // Above the highest rate a clip is refused before anything is copied or resampled: a minute
+    // of reverb at 1 MHz is 480 MB of samples, however short the dry clip.
+    for (const auto& [clip, which] : { std::pair<const ClipData&, const char*> { dry, "dry" },
+                                       std::pair<const ClipData&, const char*> { reverb, "reverb" } })
+        if (clip.sampleRate > highestMatchRate)
+            return refused ("Can't match clips above " + formatSampleRate (highestMatchRate) + ": bounce the "
+                            + which + " clip at " + formatSampleRate (highestMatchRate) + " or less.");
 
     return prepareMatchPair (dry, reverb, longestMatchSamples (dry.sampleRate));
 }

@@ -45,6 +45,6 @@ struct MatchPair
 */
 MatchPair prepareMatchPair (const ClipData& dry, const ClipData& reverb, std::int64_t longest);
 
-/** prepareMatchPair within longestMatchSamples at the dry clip's rate; a dry clip above
-    highestMatchRate is refused. */
+/** prepareMatchPair within longestMatchSamples at the dry clip's rate; a dry or a reverb clip
+    above highestMatchRate is refused (the dry one first), before anything is copied. */
 MatchPair prepareMatchPair (const ClipData& dry, const ClipData& reverb);

@@ -6,7 +6,9 @@
 #include <mpg123.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -21,6 +23,61 @@ ssize_t readFromStream (void* stream, void* buffer, size_t bytes)
 off_t seekStream (void* stream, off_t offset, int whence)
 {
     return (off_t) seekInputStream (*static_cast<juce::InputStream*> (stream), offset, whence);
+}
+
+/** What the four bytes of an MPEG audio frame header say. */
+struct FrameHeader
+{
+    int version = 0;       // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+    int layer = 0;         // 1 to 3
+    int rateIndex = 0;
+    int bitrateIndex = 0;  // 0 free format
+    int bytes = 0;         // the frame's length, 0 for free format
+
+    /** The fields that stay the same from frame to frame of one stream. */
+    bool sameStream (const FrameHeader& other) const noexcept
+    {
+        return version == other.version && layer == other.layer && rateIndex == other.rateIndex
+               && (bitrateIndex == 0) == (other.bitrateIndex == 0);
+    }
+};
+
+/** The frame header at p, or false when the bytes are none: no sync, a reserved version, layer,
+    bit rate or sample rate. */
+bool parseFrameHeader (const unsigned char* p, FrameHeader& header) noexcept
+{
+    if (p[0] != 0xff || (p[1] & 0xe0) != 0xe0)
+        return false;
+
+    header.version = (p[1] >> 3) & 3;
+    header.layer = 4 - ((p[1] >> 1) & 3);
+    header.bitrateIndex = p[2] >> 4;
+    header.rateIndex = (p[2] >> 2) & 3;
+
+    if (header.version == 1 || header.layer == 4 || header.bitrateIndex == 15 || header.rateIndex == 3)
+        return false;
+
+    static constexpr int kilobits[2][3][15] = {
+        { { 0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448 },      // MPEG-1
+          { 0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384 },
+          { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 } },
+        { { 0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256 },        // MPEG-2 and 2.5
+          { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 },
+          { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 } }
+    };
+    static constexpr int rates[3] = { 44100, 48000, 32000 };
+
+    const bool mpeg1 = header.version == 3;
+    const auto rate = rates[header.rateIndex] >> (mpeg1 ? 0 : header.version == 2 ? 1 : 2);
+    const auto bitsPerSecond = 1000 * kilobits[mpeg1 ? 0 : 1][header.layer - 1][header.bitrateIndex];
+    const auto padding = (p[2] >> 1) & 1;
+
+    if (header.layer == 1)
+        header.bytes = (12 * bitsPerSecond / rate + padding) * 4;
+    else
+        header.bytes = (header.layer == 3 && ! mpeg1 ? 72 : 144) * bitsPerSecond / rate + padding;
+
+    return true;
 }
 
 // One MPEG frame holds at most 1152 samples per channel; a block of a few frames keeps the
@@ -163,5 +220,67 @@ juce::Array<int> Mp3AudioFormat::getPossibleSampleRates()   { return { 8000, 110
 juce::AudioFormatReader* Mp3AudioFormat::createReaderFor (juce::InputStream* sourceStream,
                                                           bool deleteStreamIfOpeningFails)
 {
+    if (sourceStream != nullptr && findFirstFrame (*sourceStream) < 0)
+    {
+        if (deleteStreamIfOpeningFails)
+            delete sourceStream;
+
+        return nullptr;
+    }
+
     return openCodecReader<Mp3Reader> (sourceStream, deleteStreamIfOpeningFails);
+}
+
+juce::int64 Mp3AudioFormat::findFirstFrame (juce::InputStream& input)
+{
+    const auto before = input.getPosition();
+    const auto total = input.getTotalLength();
+    const auto start = skipId3Tags (input, before);
+
+    const auto found = [&]() -> juce::int64
+    {
+        // The first header, and what follows the frame: the next header at the frame's end, or
+        // for free format anywhere in the next 8 kB.
+        constexpr int freeFormatSearch = 8192;
+        unsigned char first[4];
+        FrameHeader header;
+
+        if (start < 0 || ! input.setPosition (start) || input.read (first, 4) != 4 || ! parseFrameHeader (first, header))
+            return -1;
+
+        const auto next = start + header.bytes;
+        std::vector<unsigned char> after ((size_t) (header.bytes > 0 ? 4 : freeFormatSearch));
+
+        if (! input.setPosition (header.bytes > 0 ? next : start + 4))
+            return -1;
+
+        const auto got = input.read (after.data(), (int) after.size());
+
+        if (header.bytes > 0)
+        {
+            // The stream may end with this frame, or with an ID3v1 tag after it.
+            if (total >= 0 && next >= total)
+                return next == total ? start : -1;
+
+            FrameHeader following;
+
+            if (got >= 3 && std::memcmp (after.data(), "TAG", 3) == 0)
+                return start;
+
+            return got == 4 && parseFrameHeader (after.data(), following) && following.sameStream (header) ? start : -1;
+        }
+
+        for (int i = 0; i + 4 <= got; ++i)
+        {
+            FrameHeader following;
+
+            if (parseFrameHeader (after.data() + i, following) && following.sameStream (header))
+                return start;
+        }
+
+        return -1;
+    }();
+
+    input.setPosition (before);
+    return found;
 }

@@ -10,6 +10,11 @@
     stereo as the stream is, and its exact length (the stream is scanned once on opening, a
     LAME/Xing header's gapless trim applied). Damaged data ends the audio early: what cannot be
     decoded is silence. Reading only: there is no writer.
+
+    A stream is MPEG audio only when it is from its first byte: an MPEG frame right at the start
+    or after ID3v2 tags, which the next frame's header confirms. The decoder would find frames
+    in anything by skipping what it cannot parse (a WAV file, raw samples, noise) and play that as
+    noise; such a stream is refused.
 */
 class Mp3AudioFormat final : public CodecFormat
 {
@@ -24,4 +29,12 @@ public:
     */
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream,
                                               bool deleteStreamIfOpeningFails) override;
+
+    /** Where the stream's first MPEG frame begins when the stream starts with one, right away or
+        after ID3v2 tags (and the zero padding some taggers leave), and the next frame's header
+        (or the stream's end, or an ID3v1 tag) follows where its length says; -1 otherwise. Free-
+        format frames, whose length no header states, need a matching header within 8 kB. The
+        stream's position is left where it was.
+    */
+    static juce::int64 findFirstFrame (juce::InputStream&);
 };

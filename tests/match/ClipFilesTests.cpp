@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cmath>
+#include <random>
 
 namespace
 {
@@ -608,11 +609,12 @@ TEST_F (ClipFilesTest, HeadersThatLieAreRefusedWithTheirMessages)
     EXPECT_EQ (readOk (file ("highest.wav")).data.sampleRate, 1000000.0);
 }
 
-TEST_F (ClipFilesTest, MetadataChunksClaimingMoreThanTheFileAreRefused)
+TEST_F (ClipFilesTest, MetadataChunksClaimingMoreThanTheFileAreNeverTrusted)
 {
-    // The framework's readers allocate what a metadata chunk claims before reading it: a small
-    // file whose instrument or sampler chunk claims gigabytes is refused, while the same chunk
-    // with an honest size reads as usual. The audio chunk may still claim more than is there.
+    // The framework's readers allocated what a metadata chunk claims before reading it. A chunk
+    // in front of the audio that claims more than the file holds hides where the audio is: the
+    // file is refused. One after the audio is never read: the clip reads, and nothing the size
+    // of its claim is held.
     const auto appendChunk = [] (juce::MemoryBlock bytes, const char* id, std::uint32_t statedSize, bool bigEndian)
     {
         const auto at = (std::int64_t) bytes.getSize();
@@ -640,26 +642,128 @@ TEST_F (ClipFilesTest, MetadataChunksClaimingMoreThanTheFileAreRefused)
     const auto wavBytes = fileBytes (file ("base.wav"));
     const auto aiffBytes = fileBytes (file ("base.aiff"));
 
+    const auto greedyFirst = [] (const char* id, std::uint32_t statedSize, bool bigEndian)
+    {
+        const auto format = bigEndian ? aiffCommonBody (2, 100, 16, 48000) : wavFormatBody ({});
+        const juce::MemoryBlock sound (8 + 400, true);
+        const std::vector<Chunk> chunks { { bigEndian ? "COMM" : "fmt ", format }, { id, juce::MemoryBlock (20, true), statedSize },
+                                          { bigEndian ? "SSND" : "data", sound } };
+        return bigEndian ? makeFormFile (chunks) : makeRiffFile (chunks);
+    };
+
     struct Case { const char* name; juce::MemoryBlock bytes; bool reads; };
 
     const std::vector<Case> cases {
         { "honest.wav", appendChunk (wavBytes, "smpl", 20, false), true },
-        { "greedy.wav", appendChunk (wavBytes, "smpl", 0xf0000000u, false), false },
-        { "greedy-bext.wav", appendChunk (wavBytes, "bext", 0x7fffffffu, false), false },
+        { "greedy.wav", appendChunk (wavBytes, "smpl", 0xf0000000u, false), true },
+        { "greedy-bext.wav", appendChunk (wavBytes, "bext", 0x7fffffffu, false), true },
         { "honest.aiff", appendChunk (aiffBytes, "INST", 20, true), true },
-        { "greedy.aiff", appendChunk (aiffBytes, "INST", 0xf0000000u, true), false },
+        { "greedy.aiff", appendChunk (aiffBytes, "INST", 0xf0000000u, true), true },
+        { "greedy-first.wav", greedyFirst ("smpl", 0xf0000000u, false), false },
+        { "greedy-first.aiff", greedyFirst ("INST", 0xf0000000u, true), false },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         ASSERT_TRUE (writeBytes (file (c.name), c.bytes));
+        const PeakMemoryWatch memory;
 
         if (c.reads)
             EXPECT_EQ (readOk (file (c.name)).data.left.size(), 4800u);
         else
             EXPECT_EQ (readError (file (c.name)), juce::String ("Can't read ") + c.name + " as audio");
+
+        if (const auto held = memory.heldBytes(); held >= 0)
+        {
+            EXPECT_LT (held, (std::int64_t) 16 << 20);
+        }
     }
+}
+
+TEST_F (ClipFilesTest, TheBytesDecideTheFormatNotTheName)
+{
+    // A file is read in the format its bytes are written in, whatever its name says, and never
+    // by a decoder that would have to skip what it cannot parse to find audio (the MP3 decoder
+    // finds frames in a WAV file, in raw samples and in noise, and plays them as noise).
+    const auto audio = makeSines (2, 4800, 48000.0);
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat vorbis;
+    ASSERT_TRUE (writeWithFormat (wav, file ("take.wav"), audio, 48000.0, 16));
+    ASSERT_TRUE (writeWithFormat (aiff, file ("take.aiff"), audio, 48000.0, 16));
+    ASSERT_TRUE (writeWithFormat (flac, file ("take.flac"), audio, 48000.0, 16));
+    ASSERT_TRUE (writeWithFormat (vorbis, file ("take.ogg"), audio, 48000.0, 16, 4));
+    ASSERT_TRUE (writeMp3File (file ("take.mp3"), audio, 48000, true));
+
+    const auto wavBytes = fileBytes (file ("take.wav"));
+    const auto mp3Bytes = fileBytes (file ("take.mp3"));
+    const auto flacBytes = fileBytes (file ("take.flac"));
+    const auto joined = [] (const juce::MemoryBlock& first, const juce::MemoryBlock& second)
+    {
+        auto bytes = first;
+        bytes.append (second.getData(), second.getSize());
+        return bytes;
+    };
+
+    // An ID3v2.4 tag of 24 bytes (one text frame), then the zero padding some taggers leave.
+    juce::MemoryBlock id3 ("ID3\x04\x00\x00\x00\x00\x00\x18", 10);
+    id3.append ("TIT2\x00\x00\x00\x0e\x00\x00\x03" "A take of it!", 24);
+    const auto tagged = joined (joined (id3, juce::MemoryBlock (300, true)), mp3Bytes);
+
+    // Under other names, each reads exactly as under its own.
+    struct Same { const char* name; juce::MemoryBlock bytes; const char* as; };
+
+    for (const auto& c : { Same { "wav named.mp3", wavBytes, "take.wav" },
+                           Same { "wav named.flac", wavBytes, "take.wav" },
+                           Same { "aiff named.wav", fileBytes (file ("take.aiff")), "take.aiff" },
+                           Same { "flac named.mp3", flacBytes, "take.flac" },
+                           Same { "mp3 named.wav", mp3Bytes, "take.mp3" },
+                           Same { "vorbis named.aiff", fileBytes (file ("take.ogg")), "take.ogg" },
+                           Same { "tagged.mp3", tagged, "take.mp3" },
+                           Same { "tagged flac.flac", joined (id3, flacBytes), "take.flac" } })
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (writeBytes (file (c.name), c.bytes));
+        const auto clip = readOk (file (c.name));
+        const auto expected = readOk (file (c.as));
+        EXPECT_EQ (clip.data.sampleRate, expected.data.sampleRate);
+        EXPECT_EQ (clip.data.left, expected.data.left);
+        EXPECT_EQ (clip.data.right, expected.data.right);
+    }
+
+    // Bytes that are no format's, under the names that would once have had them decoded as MP3.
+    std::vector<std::uint8_t> noise (96000);
+    std::mt19937 random (11);
+
+    for (auto& b : noise)
+        b = (std::uint8_t) (random() & 0xff);
+
+    noise[0] = 0x42;
+    const juce::MemoryBlock noiseBytes (noise.data(), noise.size());
+    const auto rawSamples = juce::MemoryBlock (static_cast<const char*> (wavBytes.getData()) + 44, wavBytes.getSize() - 44);
+
+    struct Refused { const char* name; juce::MemoryBlock bytes; };
+
+    for (const auto& c : { Refused { "raw samples.mp3", rawSamples },
+                           Refused { "noise.mp3", noiseBytes },
+                           Refused { "junk before the frames.mp3", joined (juce::MemoryBlock (500, true), mp3Bytes) },
+                           Refused { "a tag, then junk.mp3", joined (joined (id3, juce::MemoryBlock ("junk", 4)), mp3Bytes) },
+                           Refused { "junk before the wav.wav", joined (juce::MemoryBlock ("x", 1), wavBytes) },
+                           Refused { "one frame header.mp3", juce::MemoryBlock ("\xff\xfb\x90\x64", 4) } })
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (writeBytes (file (c.name), c.bytes));
+        EXPECT_EQ (readError (file (c.name)), juce::String ("Can't read ") + c.name + " as audio");
+    }
+
+    // In a clip archive: an entry named as WAV that is noise holds no audio; the next entry, an
+    // MP3 named as WAV, is the clip.
+    ASSERT_TRUE (writeBytes (file ("noise.bwclip"), buildZip ({ { "take.wav", noiseBytes } }).bytes));
+    EXPECT_EQ (readError (file ("noise.bwclip")), "No audio found inside noise.bwclip");
+    ASSERT_TRUE (writeBytes (file ("then mp3.bwclip"), buildZip ({ { "take.wav", noiseBytes }, { "take 2.wav", mp3Bytes } }).bytes));
+    EXPECT_EQ (readOk (file ("then mp3.bwclip")).data.left, readOk (file ("take.mp3")).data.left);
 }
 
 TEST_F (ClipFilesTest, FramesWithoutBytesAreRefused)
@@ -685,7 +789,7 @@ TEST_F (ClipFilesTest, DamagedAiffFilesAreRefused)
     // Inputs a fuzzer found: an AIFF whose frames have no whole byte (the framework's reader
     // divided by zero), one whose instrument chunk claims four gigabytes (it allocated them) and
     // one whose channel and bit counts of 65535 read as nearly 2^32 each (their product
-    // overflowed). All are refused with the usual message.
+    // overflowed). All are refused with the usual message, as plain files and in archives.
     const juce::File data (QUARNA_MATCH_TEST_DATA "/aiff-findings");
 
     for (auto* finding : { "frames-without-bytes", "greedy-inst-chunk", "huge-channel-count" })
@@ -697,22 +801,11 @@ TEST_F (ClipFilesTest, DamagedAiffFilesAreRefused)
         ASSERT_TRUE (writeBytes (file (name), bytes));
         EXPECT_EQ (readError (file (name)), "Can't read " + name + " as audio");
 
-        // In an archive the entry is tried with every format, and the MP3 decoder may find frames
-        // in what is left; whatever comes of it is a sound clip or the usual message.
+        // In an archive too: the entry's bytes are an AIFF file's, and no other decoder is asked
+        // to find audio in them.
         const auto archive = juce::String (finding) + ".bwclip";
         ASSERT_TRUE (writeBytes (file (archive), buildZip ({ { "take.aiff", bytes } }).bytes));
-        LoadedClip clip;
-        juce::String error;
-
-        if (readClipFile (file (archive), clip, error))
-        {
-            EXPECT_EQ (clip.data.left.size(), clip.data.right.size());
-            EXPECT_LE (clip.data.left.size(), (size_t) (clip.data.sampleRate * 60.0));
-        }
-        else
-        {
-            EXPECT_FALSE (error.isEmpty()) << finding;
-        }
+        EXPECT_EQ (readError (file (archive)), "No audio found inside " + archive);
     }
 }
 

@@ -158,23 +158,31 @@ bool writeMp3File (const juce::File& file, const juce::AudioBuffer<float>& audio
     return writeBytes (file, juce::MemoryBlock (encoded.data(), (size_t) (written + flushed)));
 }
 
+juce::MemoryBlock wavFormatBody (const WavHeader& header)
+{
+    juce::MemoryOutputStream out;
+    const auto blockAlign = header.blockAlign >= 0 ? (std::uint32_t) header.blockAlign
+                                                   : (std::uint32_t) header.channels * header.bitsPerSample / 8;
+    appendU16 (out, header.format);
+    appendU16 (out, header.channels);
+    appendU32 (out, header.sampleRate);
+    appendU32 (out, header.byteRate >= 0 ? (std::uint32_t) header.byteRate : header.sampleRate * blockAlign);
+    appendU16 (out, blockAlign);
+    appendU16 (out, header.bitsPerSample);
+    return out.getMemoryBlock();
+}
+
 juce::MemoryBlock makeWav (const WavHeader& header, const juce::MemoryBlock& sampleBytes)
 {
     const auto dataBytes = header.dataBytes >= 0 ? (std::uint32_t) header.dataBytes : (std::uint32_t) sampleBytes.getSize();
     juce::MemoryOutputStream out;
-    const auto blockAlign = (std::uint32_t) header.channels * header.bitsPerSample / 8;
 
     out.write ("RIFF", 4);
     appendU32 (out, (std::uint32_t) (36 + sampleBytes.getSize()));
     out.write ("WAVE", 4);
     out.write ("fmt ", 4);
     appendU32 (out, 16);
-    appendU16 (out, header.format);
-    appendU16 (out, header.channels);
-    appendU32 (out, header.sampleRate);
-    appendU32 (out, header.sampleRate * blockAlign);
-    appendU16 (out, blockAlign);
-    appendU16 (out, header.bitsPerSample);
+    out << wavFormatBody (header);
     out.write ("data", 4);
     appendU32 (out, dataBytes);
     out.write (sampleBytes.getData(), sampleBytes.getSize());
@@ -204,6 +212,79 @@ juce::MemoryBlock makeRf64Wav (std::uint32_t sampleRate, std::uint64_t dataLengt
     out.write ("data", 4);
     appendU32 (out, 0xffffffffu);
     out.write (sampleBytes.getData(), sampleBytes.getSize());
+    return out.getMemoryBlock();
+}
+
+namespace
+{
+void appendBigEndian32 (juce::MemoryOutputStream& out, std::uint32_t value) { out.writeIntBigEndian ((int) value); }
+
+juce::MemoryBlock makeChunkFile (const std::vector<Chunk>& chunks, const char* fileId, const char* form, bool bigEndian)
+{
+    juce::MemoryOutputStream out;
+    const auto put32 = [&out, bigEndian] (std::uint32_t value) { bigEndian ? appendBigEndian32 (out, value) : appendU32 (out, value); };
+
+    out.write (fileId, 4);
+    put32 (0);   // the file's size, written at the end
+    out.write (form, 4);
+
+    for (const auto& chunk : chunks)
+    {
+        out.write (chunk.id.data(), 4);
+        put32 ((std::uint32_t) (chunk.statedSize >= 0 ? chunk.statedSize : (std::int64_t) chunk.bytes.getSize()));
+        out << chunk.bytes;
+
+        if ((chunk.bytes.getSize() & 1) != 0)
+            out.writeByte (0);
+    }
+
+    auto bytes = out.getMemoryBlock();
+    const auto size = (std::uint32_t) (bytes.getSize() - 8);
+    auto* b = static_cast<unsigned char*> (bytes.getData()) + 4;
+
+    for (int i = 0; i < 4; ++i)
+        b[i] = (unsigned char) (bigEndian ? size >> (24 - 8 * i) : size >> (8 * i));
+
+    return bytes;
+}
+} // namespace
+
+juce::MemoryBlock makeRiffFile (const std::vector<Chunk>& chunks, const char* fileId, const char* form)
+{
+    return makeChunkFile (chunks, fileId, form, false);
+}
+
+juce::MemoryBlock makeFormFile (const std::vector<Chunk>& chunks, const char* form)
+{
+    return makeChunkFile (chunks, "FORM", form, true);
+}
+
+juce::MemoryBlock aiffCommonBody (std::uint16_t channels, std::uint32_t frames, std::uint16_t bits, std::uint32_t rate,
+                                  const char* compression, int exponent)
+{
+    juce::MemoryOutputStream out;
+    out.writeShortBigEndian ((short) channels);
+    appendBigEndian32 (out, frames);
+    out.writeShortBigEndian ((short) bits);
+
+    // The rate as an 80-bit float: the exponent, then the mantissa with its top bit set.
+    int highestBit = 0;
+
+    while (highestBit < 31 && (rate >> (highestBit + 1)) != 0)
+        ++highestBit;
+
+    out.writeShortBigEndian ((short) (exponent >= 0 ? exponent : 16383 + highestBit));
+    const auto mantissa = rate == 0 ? (std::uint64_t) 0 : (std::uint64_t) rate << (63 - highestBit);
+    appendBigEndian32 (out, (std::uint32_t) (mantissa >> 32));
+    appendBigEndian32 (out, (std::uint32_t) mantissa);
+
+    if (compression != nullptr)
+    {
+        out.write (compression, 4);
+        out.writeByte (0);   // an empty name, padded
+        out.writeByte (0);
+    }
+
     return out.getMemoryBlock();
 }
 

@@ -6,6 +6,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,6 +37,56 @@ struct WavHeader
     std::uint16_t bitsPerSample = 16;
     std::uint16_t format = 1;            // 1 PCM, 3 IEEE float
     std::int64_t dataBytes = -1;         // the data chunk's stated size; -1: the bytes given
+    std::int64_t byteRate = -1;          // -1: the rate times the block size
+    std::int64_t blockAlign = -1;        // -1: the channels times the bytes of a sample
+};
+
+/** The 16 bytes of a WAV format chunk's body made from the header's fields. */
+juce::MemoryBlock wavFormatBody (const WavHeader& header);
+
+/** One chunk of a hand-built RIFF or FORM file: its four-character id, its bytes and the size
+    its header states (-1: the size of its bytes). Chunks are padded to an even size. */
+struct Chunk
+{
+    std::string id;
+    juce::MemoryBlock bytes;
+    std::int64_t statedSize = -1;
+};
+
+/** "RIFF" (or "RF64"), the file's size, the form type and the chunks, sizes little-endian. */
+juce::MemoryBlock makeRiffFile (const std::vector<Chunk>& chunks, const char* fileId = "RIFF", const char* form = "WAVE");
+
+/** "FORM", the file's size, the form type ("AIFF" or "AIFC") and the chunks, sizes big-endian. */
+juce::MemoryBlock makeFormFile (const std::vector<Chunk>& chunks, const char* form = "AIFF");
+
+/** The body of an AIFF common chunk: channels, frames, bits and the rate as an 80-bit float
+    (the exponent may be given outright); with a compression type ("sowt", "fl32", ...) the
+    AIFF-C form, the type followed by an empty name. */
+juce::MemoryBlock aiffCommonBody (std::uint16_t channels, std::uint32_t frames, std::uint16_t bits, std::uint32_t rate,
+                                  const char* compression = nullptr, int exponent = -1);
+
+/** A stream over bytes in memory that counts the bytes read from it. */
+class CountingInputStream final : public juce::InputStream
+{
+public:
+    explicit CountingInputStream (const juce::MemoryBlock& bytes) : inner (bytes, true) {}
+
+    juce::int64 getTotalLength() override                 { return inner.getTotalLength(); }
+    bool isExhausted() override                           { return inner.isExhausted(); }
+    juce::int64 getPosition() override                    { return inner.getPosition(); }
+    bool setPosition (juce::int64 position) override      { return inner.setPosition (position); }
+
+    int read (void* destination, int bytes) override
+    {
+        const auto got = inner.read (destination, bytes);
+        bytesRead += std::max (got, 0);
+        return got;
+    }
+
+    juce::int64 bytesRead = 0;
+
+private:
+    juce::MemoryInputStream inner;
 };
 
 juce::MemoryBlock makeWav (const WavHeader& header, const juce::MemoryBlock& sampleBytes);

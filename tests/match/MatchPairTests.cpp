@@ -220,6 +220,37 @@ TEST (MatchPair, AShortDryClipAboveTheHighestRateIsRefusedBeforeResampling)
     }
 }
 
+TEST (MatchPair, AReverbClipAboveTheHighestRateIsRefusedBeforeItIsCopied)
+{
+    // A second of dry at 1 kHz and two seconds of reverb at 1 MHz (16 MB): resampled, the reverb
+    // is a mere 2000 samples, but the copy made to resample it is the whole clip (a minute at
+    // 1 MHz held a search at nearly a gigabyte). The pair is refused as a dry clip at that rate
+    // is, with nothing copied. Both above it: the dry clip is named.
+    auto dry = makeBurstClip (1000.0, 1.0, { 0.1 });
+    ClipData reverb;
+    reverb.sampleRate = 1.0e6;
+    reverb.left.assign (2000000, 0.25f);
+    reverb.right = reverb.left;
+
+    const PeakMemoryWatch memory;
+    const auto pair = prepareMatchPair (dry, reverb);
+    EXPECT_EQ (pair.refusal, juce::String ("Can't match clips above 192 kHz: bounce the reverb clip at 192 kHz or less."));
+    EXPECT_TRUE (pair.dry.left.empty() && pair.reverb.left.empty());
+
+    if (const auto held = memory.heldBytes(); held >= 0)
+    {
+        EXPECT_LT (held, (std::int64_t) 4 << 20) << "nothing was copied";
+    }
+
+    dry.sampleRate = 192001.0;
+    EXPECT_TRUE (prepareMatchPair (dry, reverb).refusal.contains ("bounce the dry clip"));
+
+    // At the highest rate both go on.
+    dry.sampleRate = 1000.0;
+    reverb.sampleRate = 192000.0;
+    EXPECT_TRUE (prepareMatchPair (dry, reverb).refusal.isEmpty());
+}
+
 TEST (MatchPair, RatesTheSearchRefusesGoOnUnchangedForItToSaySo)
 {
     const auto clip = makeBurstClip (dryRate, 0.5, { 0.05 });

@@ -469,6 +469,15 @@ TEST_F (PanelFixture, APairBeyondWhatASearchMayTakeIsRefusedAndNoSearchStarts)
     EXPECT_FALSE (panel.result.has_value());
     EXPECT_EQ (bottomRow(), juce::StringArray ({ "CLOSE", "MATCH" }));
     EXPECT_EQ (panel.reverbBox->clip->data.left.size(), 60000u) << "the boxes keep their clips";
+
+    // The same clips the other way round: the reverb clip is the one above the highest rate.
+    drop ({ writeClipData (scratch.get().getChildFile ("tone dry.wav"), reverb),
+            writeClipData (scratch.get().getChildFile ("hit verb.wav"), dry) });
+    ASSERT_EQ (panel.reverbBox->clip->data.sampleRate, 1.0e6);
+    clickMatch();
+    EXPECT_FALSE (panel.isRunning());
+    EXPECT_TRUE (requests.empty()) << "no search was started";
+    EXPECT_EQ (panel.message, "Can't match clips above 192 kHz: bounce the reverb clip at 192 kHz or less.");
 }
 
 TEST_F (PanelFixture, AnAppliedResultIsOneUndoStepAndSaysWhatItKept)

@@ -6,11 +6,13 @@
 #include "engine/ReverbEngine.h"
 #include "match/MatchReference.h"
 #include "match/MatchSearch.h"
+#include "match/MatchWork.h"
 #include "match/SearchTables.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <random>
 #include <thread>
@@ -317,6 +319,39 @@ TEST (RenderCandidate, InStretchesOnOtherThreadsExactlyAsInOneGo)
         EXPECT_EQ (pieceLeft, left) << ends.front();
         EXPECT_EQ (pieceRight, right) << ends.front();
         EXPECT_FALSE (memory.delayStorage.empty());     // the buffers came back
+    }
+}
+
+TEST (RenderCandidate, AskedToStopItRendersNoFurtherBlock)
+{
+    // A render polls the cancel before every block, with or without its analysis. At 8 kHz a
+    // 512-sample block completes several analysis frames, whose own polls would stop a render
+    // only after the block under way. Asked to stop before it starts, a render renders no
+    // block; asked once it has rendered three, no fourth.
+    const auto dry = makeBurstClip (8000.0, 0.9, { 0.02, 0.25 }, 0.1);
+    const auto settings = knownMatchSettings();
+    const auto reference = build (dry, renderThroughEngine (dry, settings));
+    ASSERT_GT (PiecewiseRender::blocksIn (dry.left.size()), 10);
+
+    for (const std::int64_t allowed : { 0, 3 })
+    {
+        for (const bool analysed : { false, true })
+        {
+            SCOPED_TRACE ((analysed ? "analysed, " : "alone, ") + std::to_string (allowed) + " blocks allowed");
+            const auto before = matchWork::now().renderBlocks;
+            const auto rendered = [before] { return matchWork::now().renderBlocks - before; };
+            const std::function<bool()> stop = [&] { return rendered() >= allowed; };
+            const CancelCheck cancel (stop);
+            RenderMemory memory;
+            std::vector<float> left, right;
+
+            if (analysed)
+                EXPECT_THROW (reference.renderAndAnalyse (settings, true, nullptr, nullptr, &memory, cancel), MatchCancelled);
+            else
+                EXPECT_THROW (renderCandidate (dry, settings, true, left, right, &memory, cancel), MatchCancelled);
+
+            EXPECT_EQ (rendered(), allowed);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // quarna_match, the search on the command line: the same search as the panel's, its preset text
 // written for pasting, and its refusals.
 
+#include "ClipFixtures.h"
 #include "MatchFixtures.h"
 
 #include "match/MatchSearch.h"
@@ -8,38 +9,162 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
 namespace
 {
 using namespace quarna::test;
 
 struct ToolRun
 {
-    int exitCode = -1;
-    juce::String output;
+    int exitCode = -1;      // 128 + the signal for a process a signal ended; -1 when it was killed at its limit
+    juce::String output;    // stdout and stderr together
 };
 
-ToolRun runTool (const juce::StringArray& arguments)
+/** A program run with its output (stdout and stderr) gathered through a pipe. Every wait is
+    bounded: a program still running at its limit is killed, however little it writes. */
+class ToolProcess
 {
-    ToolRun run;
-#ifdef QUARNA_MATCH_TOOL_PATH
-    juce::StringArray command (QUARNA_MATCH_TOOL_PATH);
-    command.addArray (arguments);
+public:
+    explicit ToolProcess (const juce::StringArray& command)
+    {
+        int pipeEnds[2];
 
-    juce::ChildProcess process;
+        if (command.isEmpty() || pipe2 (pipeEnds, O_CLOEXEC) != 0)
+            return;
 
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        std::vector<std::string> words;
+        for (const auto& word : command)
+            words.push_back (word.toStdString());
+
+        std::vector<char*> arguments;
+        for (auto& word : words)
+            arguments.push_back (word.data());
+
+        arguments.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], STDERR_FILENO);
+
+        if (posix_spawn (&pid, arguments[0], &actions, nullptr, arguments.data(), environ) != 0)
+            pid = -1;
+
+        posix_spawn_file_actions_destroy (&actions);
+        close (pipeEnds[1]);
+        output = pipeEnds[0];
+    }
+
+    ~ToolProcess()
+    {
+        if (pid > 0)
+        {
+            kill (pid, SIGKILL);
+            waitpid (pid, nullptr, 0);
+        }
+
+        if (output >= 0)
+            close (output);
+    }
+
+    bool started() const noexcept { return pid > 0; }
+
+    /** Sends the program Ctrl-C's signal. */
+    void interrupt() const { kill (pid, SIGINT); }
+
+    /** Gathers the output until the program ends, for at most `limit`; then kills it. */
+    ToolRun finish (std::chrono::milliseconds limit)
+    {
+        ToolRun run;
+
+        if (! started())
+            return run;
+
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        const auto left = [deadline]
+        {
+            return (int) std::max<std::int64_t> (0, std::chrono::duration_cast<std::chrono::milliseconds> (
+                                                        deadline - std::chrono::steady_clock::now()).count());
+        };
+
+        std::string text;
+        char buffer[4096];
+
+        while (left() > 0)
+        {
+            pollfd ready { output, POLLIN, 0 };
+            const auto polled = poll (&ready, 1, left());
+
+            if (polled < 0 && errno == EINTR)
+                continue;
+
+            const auto got = polled > 0 ? read (output, buffer, sizeof (buffer)) : 0;
+
+            if (got <= 0)
+                break;
+
+            text.append (buffer, (size_t) got);
+        }
+
+        int status = 0;
+
+        while (waitpid (pid, &status, WNOHANG) == 0)
+        {
+            if (left() == 0)
+            {
+                kill (pid, SIGKILL);
+                waitpid (pid, nullptr, 0);
+                pid = -1;
+                run.output = juce::String::fromUTF8 (text.data(), (int) text.size()) + "\n(killed at its limit)";
+                return run;
+            }
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+
+        pid = -1;
+        run.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : WIFSIGNALED (status) ? 128 + WTERMSIG (status) : -1;
+        run.output = juce::String::fromUTF8 (text.data(), (int) text.size());
         return run;
+    }
 
-    run.output = process.readAllProcessOutput();
+private:
+    pid_t pid = -1;
+    int output = -1;
+};
 
-    if (process.waitForProcessToFinish (120000))
-        run.exitCode = (int) process.getExitCode();
-    else
-        process.kill();
+constexpr std::chrono::milliseconds toolLimit { 120000 };
+
+/** quarna_match with the arguments (empty when the tool is not built: the tests skip then). */
+juce::StringArray toolCommand (const juce::StringArray& arguments)
+{
+    juce::StringArray command;
+#ifdef QUARNA_MATCH_TOOL_PATH
+    command.add (QUARNA_MATCH_TOOL_PATH);
+    command.addArray (arguments);
 #else
     juce::ignoreUnused (arguments);
 #endif
-    return run;
+    return command;
+}
+
+ToolRun runTool (const juce::StringArray& arguments)
+{
+    return ToolProcess (toolCommand (arguments)).finish (toolLimit);
 }
 
 void writeWav (const ClipData& clip, const juce::File& file)
@@ -120,6 +245,14 @@ TEST_F (MatchTool, RefusesWhatItCannotMatch)
     EXPECT_TRUE (beyond.output.contains ("Can't match clips above 192 kHz")) << beyond.output;
     EXPECT_FALSE (juce::File (path ("never.json")).exists());
 
+    // A reverb clip above the highest rate, the dry clip below it.
+    writeWav (farDry, folder.getChildFile ("hit at 1 MHz.wav"));
+    const auto fastReverb = runTool ({ path ("at 1 kHz.wav"), path ("hit at 1 MHz.wav"), "--out", path ("never.json") });
+    EXPECT_EQ (fastReverb.exitCode, 1);
+    EXPECT_TRUE (fastReverb.output.contains ("Can't match clips above 192 kHz: bounce the reverb clip at 192 kHz or less."))
+        << fastReverb.output;
+    EXPECT_FALSE (juce::File (path ("never.json")).exists());
+
     const auto missing = runTool ({ path ("take dry.wav"), path ("absent.wav") });
     EXPECT_EQ (missing.exitCode, 2);
     EXPECT_TRUE (missing.output.contains ("absent.wav")) << missing.output;
@@ -129,5 +262,54 @@ TEST_F (MatchTool, RefusesWhatItCannotMatch)
                                    juce::StringArray { path ("take dry.wav"), path ("take wet.wav"), "--threads", "0" },
                                    juce::StringArray { path ("take dry.wav"), path ("take wet.wav"), "--colour" } })
         EXPECT_EQ (runTool (arguments).exitCode, 2) << arguments.joinIntoString (" ");
+}
+
+TEST_F (MatchTool, CtrlCWhileTheClipsAreReadEndsAsCancelled)
+{
+    // The dry clip is a pipe: the tool opens it and waits in reading it until this test writes.
+    // Ctrl-C comes while it waits; once the bytes arrive, the run ends as a cancelled one (3),
+    // not as one the signal killed (130).
+    const auto pipePath = path ("dry from a pipe.wav");
+    ASSERT_EQ (mkfifo (pipePath.toRawUTF8(), 0600), 0);
+
+    ToolProcess tool (toolCommand ({ pipePath, path ("take wet.wav") }));
+    ASSERT_TRUE (tool.started());
+
+    // The writing end opens once the tool has opened the reading end.
+    int writing = -1;
+
+    for (const auto giveUp = std::chrono::steady_clock::now() + toolLimit; writing < 0 && std::chrono::steady_clock::now() < giveUp;)
+    {
+        writing = open (pipePath.toRawUTF8(), O_WRONLY | O_NONBLOCK);
+
+        if (writing < 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+
+    ASSERT_GE (writing, 0) << "the tool never opened the dry clip";
+    tool.interrupt();
+
+    // A small WAV file: it fits the pipe whole, so the write never waits.
+    const auto bytes = makeWav ({}, juce::MemoryBlock (400, true));
+    const auto previous = std::signal (SIGPIPE, SIG_IGN);
+    EXPECT_EQ (write (writing, bytes.getData(), bytes.getSize()), (ssize_t) bytes.getSize());
+    close (writing);
+    std::signal (SIGPIPE, previous);
+
+    const auto run = tool.finish (toolLimit);
+    EXPECT_EQ (run.exitCode, 3) << run.output;
+    EXPECT_TRUE (run.output.contains ("Cancelled")) << run.output;
+}
+
+TEST (MatchToolRun, AProgramThatHangsIsEndedAtTheLimit)
+{
+    // The runner gathers output with a deadline: a program that neither writes nor ends is
+    // killed at the limit instead of holding the test until ctest's own timeout.
+    ToolProcess sleeping ({ "/bin/sleep", "600" });
+    ASSERT_TRUE (sleeping.started());
+
+    const auto run = sleeping.finish (std::chrono::milliseconds (300));
+    EXPECT_EQ (run.exitCode, -1);
+    EXPECT_TRUE (run.output.contains ("killed at its limit")) << run.output;
 }
 } // namespace
