@@ -133,6 +133,17 @@ TEST (HostEditor, OpensAtEverySizeOfItsMenuToThePixel)
                                                  : juce::StringArray();
     auto settings = lkv::PresetManager::getSharedSettings ("Quarna");
 
+    struct ForgetTheDefault
+    {
+        std::shared_ptr<juce::PropertiesFile> settings;
+
+        ~ForgetTheDefault()
+        {
+            settings->removeValue ("defaultUiScale");
+            settings->saveIfNeeded();
+        }
+    } forget { settings };
+
     for (const auto& size : sizes)
     {
         settings->setValue ("defaultUiScale", size.scale);
@@ -146,7 +157,4 @@ TEST (HostEditor, OpensAtEverySizeOfItsMenuToThePixel)
         EXPECT_EQ (shown[1].getIntValue(), size.width) << size.percent << " %";
         EXPECT_EQ (shown[2].getIntValue(), size.height) << size.percent << " %";
     }
-
-    settings->removeValue ("defaultUiScale");
-    settings->saveIfNeeded();
 }
