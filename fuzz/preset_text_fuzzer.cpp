@@ -19,12 +19,24 @@ bool hasStepwiseLegacyValues (const juce::ValueTree& tree)
 {
     for (const auto& child : tree)
     {
+        if (! child.hasType ("PARAM"))
+            continue; // other elements carry no parameters, old or new
+
         const auto id = child.getProperty ("id").toString();
 
         if (id == "type" || id == "spacetype" || id == "ctone" || id == "cearly" || id == "cearlydb"
             || id == "damping" || id == "cspace")
             return true;
     }
+
+    return false;
+}
+
+bool hasParamChild (const juce::ValueTree& tree, const juce::String& id)
+{
+    for (const auto& child : tree)
+        if (child.hasType ("PARAM") && child.getProperty ("id").toString() == id)
+            return true;
 
     return false;
 }
@@ -88,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         // Stepped parameters may round the other way from six digits, and so may the old
         // ducking amount, which decides the ducking switch when a preset has none.
         if (parameter == nullptr || parameter->getNormalisableRange().interval != 0.0f
-            || (parameter->getParameterID() == "ducking" && ! tree.getChildWithProperty ("id", "duckon").isValid()))
+            || (parameter->getParameterID() == "ducking" && ! hasParamChild (tree, "duckon")))
             continue;
 
         if (std::abs (loaded[i] - again[i]) > 1.0e-3f)

@@ -249,3 +249,36 @@ bool writeHostEditorSnapshots (juce::AudioPluginInstance& plugin, const juce::Fi
     pump (50);
     return ok;
 }
+
+bool printHostEditorSize (juce::AudioPluginInstance& plugin)
+{
+    XConnection display;
+
+    if (display.x == nullptr)
+    {
+        std::cerr << "no X display for the editor (run under xvfb-run)\n";
+        return false;
+    }
+
+    XSetErrorHandler (reportXError);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
+
+    if (editor == nullptr)
+    {
+        std::cerr << "the plug-in has no editor\n";
+        return false;
+    }
+
+    editor->setTopLeftPosition (0, 0);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    pump (1000);
+
+    std::cout << "editor\t" << editor->getWidth() << "\t" << editor->getHeight() << "\n";
+
+    editor->removeFromDesktop();
+    editor.reset();
+    pump (50);
+    return true;
+}

@@ -10,3 +10,9 @@
     Returns false, with a message, when the plug-in has no editor, there is no
     display or a picture cannot be taken or written. */
 bool writeHostEditorSnapshots (juce::AudioPluginInstance& plugin, const juce::File& folder);
+
+/** Opens the plug-in's own editor in a window on the X display, lets it settle for a second
+    (as a host's window does when it is shown, the plug-in's size passes the host's
+    constraint), prints "editor", width and height, and closes it again. Returns false, with
+    a message, when the plug-in has no editor or there is no display. */
+bool printHostEditorSize (juce::AudioPluginInstance& plugin);

@@ -61,6 +61,8 @@ void printUsage()
         "  --editor-snapshots DIR  open the plug-in's editor on the X display, click through its\n"
         "                        tabs and write a PNG of the window after each click, then\n"
         "                        list the windows nested in the editor's window\n"
+        "  --editor-size         open the plug-in's editor on the X display, print its size once\n"
+        "                        it has settled and close it\n"
         "  --quiet               do not list the parameters\n";
 }
 
@@ -74,7 +76,7 @@ struct Options
     juce::StringArray textSettings, valueSettings, printIds;
     juce::String layout = "stereo", sideChain = "off";
     std::optional<double> bpm;
-    bool playing = false, checkLayouts = false, quiet = false;
+    bool playing = false, checkLayouts = false, quiet = false, editorSize = false;
 };
 
 std::optional<Options> parseOptions (const juce::StringArray& args)
@@ -99,6 +101,7 @@ std::optional<Options> parseOptions (const juce::StringArray& args)
         if (arg == "--playing") { options.playing = true; continue; }
         if (arg == "--check-layouts") { options.checkLayouts = true; continue; }
         if (arg == "--quiet") { options.quiet = true; continue; }
+        if (arg == "--editor-size") { options.editorSize = true; continue; }
 
         const auto value = next();
         if (! value)
@@ -555,6 +558,9 @@ int main (int argc, char** argv)
         return checkLayouts (*plugin, *options) ? 0 : 1;
 
     if (options->editorSnapshots != juce::File() && ! writeHostEditorSnapshots (*plugin, options->editorSnapshots))
+        return 1;
+
+    if (options->editorSize && ! printHostEditorSize (*plugin))
         return 1;
 
     if (options->output != juce::File())

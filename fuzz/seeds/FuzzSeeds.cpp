@@ -240,6 +240,15 @@ juce::String legacyStateText()
 
     return xml + "</QuarnaState>";
 }
+
+/** An older preset whose parameters follow other elements that carry the same IDs: such
+    elements carry no parameters, and the text form writes them after the parameters. */
+juce::String legacyPresetWithOtherElements()
+{
+    return "<QuarnaState><FOO id=\"modulation\" value=\"0\"/><PARAM id=\"modulation\" value=\"0.4\"/>"
+           "<FOO id=\"cchorus\" value=\"0\"/><PARAM id=\"cchorus\" value=\"0.6\"/>"
+           "<FOO id=\"highs\" value=\"0.1\"/><PARAM id=\"ducking\" value=\"0.3\"/></QuarnaState>";
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -282,6 +291,7 @@ int main (int argc, char** argv)
     write ("state", stateBlock (legacy.toRawUTF8(), legacy.getNumBytesAsUTF8()));
     write ("state", legacy);
     write ("preset_text", legacy);
+    write ("preset_text", legacyPresetWithOtherElements());
 
     // Pasted text: the settings dump, a preset inside a mail, single lines.
     write ("paste", manager.describeSettings());

@@ -347,10 +347,13 @@ void QuarnaAudioProcessorEditor::buildEqTab()
     setupKnob (*this, deEssKnob, "tame", "DE-ESS", coral,
                "Turns down harsh highs, like an \"sss\", clicks and hats, on their way into the reverb, only while they stick out");
 
+    // These two lie over the curve, where the band handles can pass under their texts.
     for (auto* knob : { &tiltKnob, &deEssKnob })
     {
         knob->slider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, 60, 18);
         knob->caption.setJustificationType (juce::Justification::centredRight);
+        knob->caption.getProperties().set (studio::LookAndFeel::haloProperty, (juce::int64) studio::Palette::well.getARGB());
+        knob->slider.getProperties().set (studio::LookAndFeel::haloProperty, (juce::int64) studio::Palette::well.getARGB());
     }
 
     for (auto* band : { &lowCutBandSwitch, &lowBandSwitch, &midBandSwitch, &highBandSwitch, &highCutBandSwitch })

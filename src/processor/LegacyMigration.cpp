@@ -20,10 +20,15 @@ namespace
 }
 
 //==============================================================================
+bool isParameterChild (const juce::ValueTree& child, const juce::String& id)
+{
+    return child.hasType (paramType) && child.getProperty (idProperty).toString() == id;
+}
+
 juce::ValueTree findParameterChild (const juce::ValueTree& tree, const juce::String& id)
 {
     for (const auto& child : tree)
-        if (child.getProperty (idProperty).toString() == id)
+        if (isParameterChild (child, id))
             return child;
 
     return {};
@@ -62,7 +67,7 @@ void updateParameterChildValue (juce::ValueTree& tree, const juce::String& id, f
 void removeParameterChild (juce::ValueTree& tree, const juce::String& id)
 {
     for (int i = tree.getNumChildren(); --i >= 0;)
-        if (tree.getChild (i).getProperty (idProperty).toString() == id)
+        if (isParameterChild (tree.getChild (i), id))
             tree.removeChild (i, nullptr);
 }
 

@@ -13,8 +13,15 @@
 
 //==============================================================================
 // PARAM children ({"id", "value"}) of a state or preset tree. None of these record undo.
+// Only PARAM children carry parameters: another element with an "id" is carried along as it
+// is, never read, replaced or removed here. (The preset text keeps such elements apart from
+// the parameters and writes them after them, so a tree and its stored copy would otherwise
+// convert differently.)
 
-/** The first child (of any type) whose "id" is exactly the ID; invalid when there is none. */
+/** Whether the child is a PARAM child whose "id" is exactly the ID. */
+bool isParameterChild (const juce::ValueTree& child, const juce::String& id);
+
+/** The first PARAM child whose "id" is exactly the ID; invalid when there is none. */
 juce::ValueTree findParameterChild (const juce::ValueTree& tree, const juce::String& id);
 bool hasParameterChild (const juce::ValueTree& tree, const juce::String& id);
 
@@ -25,11 +32,11 @@ float getParameterChildValue (const juce::ValueTree& tree, const juce::String& i
 /** Appends a new PARAM child; callers make sure that none with the ID exists. */
 void setParameterChildValue (juce::ValueTree& tree, const juce::String& id, float value);
 
-/** Removes every child with the ID, then appends a new one (which therefore stands last and
-    alone). */
+/** Removes every PARAM child with the ID, then appends a new one (which therefore stands last
+    and alone). */
 void updateParameterChildValue (juce::ValueTree& tree, const juce::String& id, float value);
 
-/** Removes every child with the ID. A tree may hold several (a hand-edited state or preset);
+/** Removes every PARAM child with the ID. A tree may hold several (a hand-edited state or preset);
     were only the first removed, the next would be read and converted again on the next load,
     so that every save and reload would move the settings further. */
 void removeParameterChild (juce::ValueTree& tree, const juce::String& id);

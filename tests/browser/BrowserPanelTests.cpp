@@ -7,6 +7,7 @@
 #include "framework/ui/Quoted.h"
 #include "support/ButtonLabels.h"
 
+#include <cmath>
 #include <vector>
 
 namespace
@@ -483,8 +484,64 @@ TEST_F (BrowserFixture, SaveFallsBackToAPlainLabelWhenTheNameIsLong)
 TEST_F (BrowserFixture, EveryBottomRowButtonShowsItsWholeLabel)
 {
     const juce::String longName ("An extraordinarily long preset name");
+    const juce::String shortMatch (juce::CharPointer_UTF8 ("MATCH\xe2\x80\xa6"));
     writePreset ("User", "Pad");
     writePreset ("User", longName);
+
+    // Every button shows its whole label, on the row's line, 8 px at least from the one before,
+    // SAVE AS NEW ending at the panel's inner edge; and the extra action is shortened exactly
+    // when its whole label does not fit: when the row's buttons at their standard width (the
+    // label as the row paints it, rounded up, and 12 px on either side), with room for a plain
+    // SAVE and 8 px between them, are wider than the row.
+    auto checkRow = [&shortMatch] (lkv::PresetBrowser& b, const juce::String& where)
+    {
+        auto standardWidth = [] (juce::TextButton& button, const juce::String& label)
+        {
+            const auto font = button.getLookAndFeel().getTextButtonFont (button, 26);
+            return (int) std::ceil (font.getStringWidthFloat (label)) + 2 * 12;
+        };
+
+        const bool withExtra = b.extraButton.isVisible();
+        int wholeRow = 0;
+
+        for (auto* button : { &b.showFolderButton, &b.importButton, &b.copyButton, &b.pasteButton })
+            wholeRow += standardWidth (*button, button->getButtonText()) + 8;
+
+        if (withExtra)
+            wholeRow += standardWidth (b.extraButton, matchLabel) + 8;
+
+        wholeRow += standardWidth (b.saveAsNewButton, b.saveAsNewButton.getButtonText()) + 8 + standardWidth (b.saveButton, "SAVE");
+        const int rowWidth = b.getWidth() - 2 * 26;
+
+        if (withExtra)
+        {
+            if (wholeRow <= rowWidth)
+                EXPECT_EQ (b.extraButton.getButtonText(), matchLabel)
+                    << "the whole label fits (" << wholeRow << " of " << rowWidth << " px): " << where;
+            else
+                EXPECT_EQ (b.extraButton.getButtonText(), shortMatch)
+                    << "the whole label does not fit (" << wholeRow << " of " << rowWidth << " px): " << where;
+
+            EXPECT_EQ (b.extraButton.getTooltip(), b.extraButton.getButtonText() == matchLabel ? matchTooltip : matchLabel + "\n" + matchTooltip)
+                << "a shortened label leads its tooltip with the whole text: " << where;
+        }
+
+        const int T = b.topInset, P = b.panelHeight();
+        int previousRight = 26 - 8;
+
+        for (auto* button : bottomRow (b))
+        {
+            const auto what = button->getButtonText() + " at " + where;
+            EXPECT_TRUE (quarna::test::showsWholeLabel (*button))
+                << what << ": label " << quarna::test::paintedLabelWidth (*button) << " px, room " << quarna::test::labelRoom (*button);
+            EXPECT_EQ (button->getBounds().getY(), T + P - 30) << what;
+            EXPECT_EQ (button->getHeight(), 26) << what;
+            EXPECT_GE (button->getX() - previousRight, 8) << "8 px at least from the button before: " << what;
+            previousRight = button->getRight();
+        }
+
+        EXPECT_EQ (previousRight, b.getWidth() - 26) << "SAVE AS NEW ends at the panel's inner edge: " << where;
+    };
 
     const struct
     {
@@ -492,14 +549,13 @@ TEST_F (BrowserFixture, EveryBottomRowButtonShowsItsWholeLabel)
         bool extra;
         juce::String loaded;
         juce::String saveLabel;
-        juce::String extraLabel;
     } cases[] = {
-        { 720, false, "Pad", "SAVE " + quoted ("PAD"), {} },
-        { 720, false, longName, "SAVE", {} },
-        { 720, true, "Pad", "SAVE", matchLabel },   // the editor's row: the extra action beside the others
-        { 720, true, longName, "SAVE", matchLabel },
-        { 680, true, "Pad", "SAVE", juce::String (juce::CharPointer_UTF8 ("MATCH\xe2\x80\xa6")) },
-        { 640, true, "Pad", "SAVE", juce::String (juce::CharPointer_UTF8 ("MATCH\xe2\x80\xa6")) },
+        { 720, false, "Pad", "SAVE " + quoted ("PAD") },
+        { 720, false, longName, "SAVE" },
+        { 720, true, "Pad", "SAVE" },   // the editor's row: the extra action beside the others
+        { 720, true, longName, "SAVE" },
+        { 680, true, "Pad", "SAVE" },
+        { 640, true, "Pad", "SAVE" },
     };
 
     for (const auto& c : cases)
@@ -516,32 +572,42 @@ TEST_F (BrowserFixture, EveryBottomRowButtonShowsItsWholeLabel)
 
         ASSERT_TRUE (b.saveButton.isVisible()) << where;
         EXPECT_EQ (b.saveButton.getButtonText(), c.saveLabel) << where;
-
-        if (c.extra)
-        {
-            EXPECT_EQ (b.extraButton.getButtonText(), c.extraLabel) << where;
-            EXPECT_EQ (b.extraButton.getTooltip(), c.extraLabel == matchLabel ? matchTooltip : matchLabel + "\n" + matchTooltip)
-                << "a shortened label leads its tooltip with the whole text: " << where;
-        }
-
-        const auto row = bottomRow (b);
-        const int T = b.topInset, P = b.panelHeight();
-        int previousRight = 26 - 8;
-
-        for (auto* button : row)
-        {
-            const auto what = button->getButtonText() + " at " + where;
-            EXPECT_TRUE (quarna::test::showsWholeLabel (*button))
-                << what << ": label " << quarna::test::paintedLabelWidth (*button) << " px, room " << quarna::test::labelRoom (*button);
-            EXPECT_EQ (button->getBounds().getY(), T + P - 30) << what;
-            EXPECT_EQ (button->getHeight(), 26) << what;
-            EXPECT_GE (button->getX() - previousRight, 8) << "8 px at least from the button before: " << what;
-            previousRight = button->getRight();
-        }
-
-        EXPECT_EQ (previousRight, c.width - 26) << "SAVE AS NEW ends at the panel's inner edge: " << where;
+        checkRow (b, where);
         drainMessages();
     }
+
+    // In the editor's window at every size its menu offers, the browser covers the 720 x 530
+    // content, and its row shows "MATCH A REVERB…" whole.
+    manager.loadPresetFile (presets().getChildFile ("Pad.quarna"));
+    manager.dirty = true;
+    auto& b = open();
+    b.setExtraAction ({ matchLabel, matchTooltip, [] {} });
+    editor->unitScale = 1.25f;
+
+    for (const int percent : { 60, 80, 100, 120, 140, 160 })
+    {
+        editor->setScale ((float) percent / 100.0f * editor->unitScale);
+        const auto where = juce::String (percent) + " % window";
+        ASSERT_EQ (b.getBounds(), juce::Rectangle<int> (0, 0, 720, 530)) << where;
+        EXPECT_EQ (b.extraButton.getButtonText(), matchLabel) << where;
+        checkRow (b, where);
+    }
+
+    // Across widths on either side of where the whole label stops fitting, down to where the
+    // shortened row still fits.
+    int whole = 0, shortened = 0;
+
+    for (int width = 620; width <= 760; width += 2)
+    {
+        b.setSize (width, 530);
+        checkRow (b, juce::String (width) + " px");
+        (b.extraButton.getButtonText() == matchLabel ? whole : shortened) += 1;
+    }
+
+    EXPECT_GT (whole, 0);
+    EXPECT_GT (shortened, 0);
+
+    drainMessages();
 }
 
 TEST_F (BrowserFixture, TheBottomRowKeepsItsPlacesWhenSaveAppears)

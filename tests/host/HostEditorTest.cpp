@@ -1,6 +1,6 @@
 // The built Quarna.vst3's editor as a host shows it: opened through JUCE's VST3
 // hosting in the headless host on the X display, its tabs clicked with the X
-// server's own pointer.
+// server's own pointer, and its window at every size of its menu.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,8 @@
 
 #include "support/HostRunner.h"
 #include "support/TestHome.h"
+
+#include "framework/presets/PresetManager.h"
 
 using quarna::test::findLine;
 using quarna::test::runHost;
@@ -113,4 +115,46 @@ TEST (HostEditor, ShowsEveryTabWithItsControls)
         deepest = juce::jmax (deepest, findLine (run, "window", i)[1].getIntValue());
 
     EXPECT_EQ (deepest, 2) << run.output;
+}
+
+TEST (HostEditor, OpensAtEverySizeOfItsMenuToThePixel)
+{
+    // A host constrains the editor's size when it shows it (JUCE's hosting asks the plug-in's
+    // checkSizeConstraint, in floating point): the window must keep the size of the menu's
+    // percent, set here as the default size every new window opens at.
+    const struct { int percent; const char* scale; int width, height; } sizes[] = {
+        { 60, "0.75", 540, 398 }, { 80, "1", 720, 530 },     { 100, "1.25", 900, 662 },
+        { 120, "1.5", 1080, 795 }, { 140, "1.75", 1260, 928 }, { 160, "2", 1440, 1060 },
+    };
+
+    // A screen of its own, tall enough that the largest size fits and is kept.
+    const juce::File xvfbRun ("/usr/bin/xvfb-run");
+    const auto launcher = xvfbRun.existsAsFile() ? juce::StringArray { xvfbRun.getFullPathName(), "-a", "-s", "-screen 0 1920x1200x24" }
+                                                 : juce::StringArray();
+    auto settings = lkv::PresetManager::getSharedSettings ("Quarna");
+
+    struct ForgetTheDefault
+    {
+        std::shared_ptr<juce::PropertiesFile> settings;
+
+        ~ForgetTheDefault()
+        {
+            settings->removeValue ("defaultUiScale");
+            settings->saveIfNeeded();
+        }
+    } forget { settings };
+
+    for (const auto& size : sizes)
+    {
+        settings->setValue ("defaultUiScale", size.scale);
+        ASSERT_TRUE (settings->saveIfNeeded());
+
+        const auto run = runHost ({ "--quiet", "--editor-size" }, 120000, launcher);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+
+        const auto shown = findLine (run, "editor");
+        ASSERT_EQ (shown.size(), 3) << run.output;
+        EXPECT_EQ (shown[1].getIntValue(), size.width) << size.percent << " %";
+        EXPECT_EQ (shown[2].getIntValue(), size.height) << size.percent << " %";
+    }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace
@@ -64,6 +65,95 @@ TEST (LegacyMigration, ParameterChildOperations)
 
     removeParameterChild (tree, "b");
     EXPECT_FALSE (hasParameterChild (tree, "b"));
+}
+
+TEST (LegacyMigration, OnlyParamChildrenCarryParameters)
+{
+    // Elements of another type that happen to carry a parameter's "id" (a hand-edited or foreign
+    // preset) are neither read, nor replaced, nor removed: the preset text keeps them apart and
+    // writes them after the parameters, so that reading them would convert a preset and its
+    // stored copy differently. Each legacy form is migrated with such elements before and after
+    // its PARAM children (holding other values) and must give the PARAM children it gives alone.
+    const Values forms[] = {
+        { { "modulation", 0.4 } },
+        { { "modulation", 0.4 }, { "mod", 0.1 } },
+        { { "cchorus", 0.6 } },
+        { { "type", 1.0 }, { "cchorus", 0.9 }, { "size", 0.5 } },
+        { { "spacetype", 2.0 } },
+        { { "cearly", 0.25 } },
+        { { "cspace", 0.5 } },
+        { { "ctone", 0.7 }, { "lowcut", 40.0 } },
+        { { "damping", 0.5 }, { "decay", 4.0 } },
+        { { "ducking", 0.3 } },
+        { { "ducking", 0.0001 } },
+        { { "cbloom", 1.0 }, { "modrate", 2.0 } },
+    };
+
+    // Strays with every ID the migration reads or writes, other values than any form's.
+    const char* const strayIds[] = { "modulation", "mod", "cchorus", "chorus", "type", "spacetype", "distance",
+                                     "cearly", "cearlydb", "cspace", "size", "ctone", "damping", "highs",
+                                     "decay", "lowcut", "ducking", "duckon", "modrate", "chorusrate", "cbloom",
+                                     "lows", "lowxover", "eqmidon" };
+
+    const auto paramChildren = [] (const juce::ValueTree& tree)
+    {
+        juce::ValueTree params ("QuarnaState");
+
+        for (const auto& child : tree)
+            if (child.hasType ("PARAM"))
+                params.appendChild (child.createCopy(), nullptr);
+
+        return params;
+    };
+
+    for (const auto& form : forms)
+    {
+        const auto alone = migrated (form);
+
+        for (const auto* strayType : { "FOO", "param", "Param" })
+        {
+            juce::ValueTree strays ("QuarnaState");
+
+            for (const auto* id : strayIds)
+            {
+                juce::ValueTree stray (strayType);
+                stray.setProperty ("id", id, nullptr);
+                stray.setProperty ("value", 0.0, nullptr);
+                strays.appendChild (stray, nullptr);
+            }
+
+            auto tree = strays.createCopy();
+
+            for (const auto& child : makeTree (form))
+                tree.appendChild (child.createCopy(), nullptr);
+
+            for (const auto& stray : strays)
+                tree.appendChild (stray.createCopy(), nullptr);
+
+            const auto where = juce::String (strayType) + " before and after " + form.begin()->first;
+            migrateLegacyParameters (tree);
+
+            EXPECT_TRUE (paramChildren (tree).isEquivalentTo (paramChildren (alone))) << where;
+
+            int kept = 0;
+
+            for (const auto& child : tree)
+                kept += child.hasType (strayType) && (double) child["value"] == 0.0 ? 1 : 0;
+
+            EXPECT_EQ (kept, 2 * (int) std::size (strayIds)) << "every stray element stays as it was: " << where;
+        }
+    }
+
+    // The first PARAM child counts, whatever stands before it.
+    auto tree = makeTree ({ { "modulation", 0.4 } });
+    juce::ValueTree foreign ("FOO");
+    foreign.setProperty ("id", "modulation", nullptr);
+    foreign.setProperty ("value", 0.0, nullptr);
+    tree.addChild (foreign, 0, nullptr);
+    EXPECT_FLOAT_EQ (getParameterChildValue (tree, "modulation", 9.0f), 0.4f);
+    removeParameterChild (tree, "modulation");
+    EXPECT_FALSE (hasParameterChild (tree, "modulation"));
+    EXPECT_EQ (countChildren (tree, "modulation"), 1) << "the FOO element stays";
 }
 
 TEST (LegacyMigration, AddsWhatOlderStatesLacked)

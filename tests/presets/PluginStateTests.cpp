@@ -3,6 +3,8 @@
 #include "framework/presets/ProductFolder.h"
 #include "framework/ui/ScalableEditor.h"
 #include "processor/PluginProcessor.h"
+#include "processor/ValueCurves.h"
+#include "support/TestHome.h"
 
 #include <gtest/gtest.h>
 
@@ -287,6 +289,74 @@ TEST (PluginState, PresetTreesAreMigratedToo)
 
     processor.presetManager.applyTree (tree);
     EXPECT_NEAR (realValue (processor, "chorus"), 0.075362f, 1.0e-4f);
+}
+
+TEST (PluginState, ALegacyXmlPresetLoadsAsItsStoredCopies)
+{
+    // Elements of another type with a parameter's "id" stand before and after the PARAM
+    // children; the stored text writes them after the parameters. The preset loaded as it is,
+    // its imported copy and its copy from the start-up conversion must all give the values of
+    // the same preset without those elements.
+    const juce::String head ("<?xml version=\"1.0\"?>\n<QuarnaState pluginName=\"Pendrel\">");
+    const juce::String strays ("<FOO id=\"modulation\" value=\"0\"/><FOO id=\"mod\" value=\"0.9\"/>"
+                               "<FOO id=\"cchorus\" value=\"0\"/><FOO id=\"type\" value=\"2\"/>"
+                               "<FOO id=\"highs\" value=\"0.1\"/><STATE id=\"ducking\" value=\"0\"/>");
+    const juce::String presets[] = {
+        "<PARAM id=\"modulation\" value=\"0.4\"/>",
+        "<PARAM id=\"cchorus\" value=\"0.6\"/><PARAM id=\"modrate\" value=\"2.5\"/>",
+        "<PARAM id=\"type\" value=\"1\"/><PARAM id=\"size\" value=\"0.5\"/>",
+        "<PARAM id=\"damping\" value=\"0.5\"/><PARAM id=\"decay\" value=\"4\"/>",
+        "<PARAM id=\"ducking\" value=\"0.3\"/><PARAM id=\"spacetype\" value=\"1\"/>",
+    };
+
+    QuarnaAudioProcessor processor;
+    auto& manager = processor.presetManager;
+    const auto presetsFolder = manager.getPresetsFolder();
+    presetsFolder.deleteRecursively();
+    const quarna::test::ScratchFolder scratch;
+
+    const auto loadedValues = [&] (const juce::File& file)
+    {
+        EXPECT_TRUE (manager.loadPresetFile (file)) << file.getFullPathName();
+        return realValues (processor);
+    };
+
+    for (const auto& params : presets)
+    {
+        const auto plain = scratch.get().getChildFile ("Plain.xml");
+        const auto stray = scratch.get().getChildFile ("Stray.xml");
+        ASSERT_TRUE (plain.replaceWithText (head + params + "</QuarnaState>"));
+        ASSERT_TRUE (stray.replaceWithText (head + strays + params + strays + "</QuarnaState>"));
+
+        const auto expected = loadedValues (plain);
+        const auto direct = loadedValues (stray);
+
+        // IMPORT… writes the stored copy beside the user's presets.
+        const auto imported = manager.importFiles ({ stray }, "User");
+        ASSERT_EQ (imported.importedNames.size(), 1) << params;
+        const auto importedCopy = loadedValues (presetsFolder.getChildFile (imported.importedNames[0] + ".quarna"));
+
+        // An XML preset left in the presets folder is converted when the plug-in starts.
+        ASSERT_TRUE (stray.copyFileTo (presetsFolder.getChildFile ("Converted.xml")));
+        manager.migrateXmlPresets();
+        const auto convertedCopy = loadedValues (presetsFolder.getChildFile ("Converted.quarna"));
+
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            const auto name = processor.getParameters()[(int) i]->getName (100) + " of " + params;
+            EXPECT_EQ (direct[i], expected[i]) << "the preset as it is: " << name;
+            EXPECT_NEAR (importedCopy[i], expected[i], 1.0e-5f * std::max (1.0f, std::abs (expected[i]))) << "imported: " << name;
+            EXPECT_NEAR (convertedCopy[i], expected[i], 1.0e-5f * std::max (1.0f, std::abs (expected[i]))) << "converted: " << name;
+        }
+
+        presetsFolder.deleteRecursively();
+    }
+
+    // The issue's own case: modulation 0.4 becomes "mod" as 0.4 does, not as the stray 0.
+    ASSERT_TRUE (scratch.get().getChildFile ("Mod.xml").replaceWithText (
+        "<QuarnaState><FOO id=\"modulation\" value=\"0\"/><PARAM id=\"modulation\" value=\"0.4\"/></QuarnaState>"));
+    loadedValues (scratch.get().getChildFile ("Mod.xml"));
+    EXPECT_NEAR (realValue (processor, "mod"), legacyModulationToPosition (0.4f), 1.0e-4f);
 }
 
 TEST (PluginState, RestoreOnTheHostsThreadClearsTheHistoryOnTheMessageThread)

@@ -336,7 +336,7 @@ TEST_P (EditorSceneSnapshot, MatchesTheReferenceImage)
 }
 
 INSTANTIATE_TEST_SUITE_P (Scenes, EditorSceneSnapshot,
-                          ::testing::Values ("shape", "eq", "motion", "ducking", "eq_bands", "ducking_level",
+                          ::testing::Values ("shape", "eq", "motion", "ducking", "eq_bands", "eq_captions", "ducking_level",
                                              "ducking_tempo", "ducking_notes", "reach", "guide_top",
                                              "guide_middle", "guide_bottom"),
                           [] (const ::testing::TestParamInfo<juce::String>& scene) { return scene.param.toStdString(); });

@@ -3,14 +3,17 @@
 // window size the header menu offers. A text is drawn whole (neither squeezed nor cut short, and
 // inside its component), and the texts of different controls keep apart: on one line by at least
 // two word spaces, so that two captions never read as one, and one above the other by 2 pixels.
+// The texts that lie over the EQ curve keep their contrast wherever a band handle passes under them.
 
 #include "EditorFixture.h"
+#include "SnapshotScenes.h"
 #include "UiDriving.h"
 
 #include "support/TextRecorder.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -185,4 +188,140 @@ TEST (EditorTexts, EveryCaptionAndReadoutReadsWholeAndApartAtEverySize)
 
     for (const auto& [fault, where] : faults)
         ADD_FAILURE() << fault << where;
+}
+
+TEST (EditorTexts, TextsOverTheEqCurveStayReadableWhereverABandHandleGoes)
+{
+    // TILT and DE-ESS, their captions and their values, lie over the top of the EQ curve, where
+    // the shelf and mid handles go at high gains. Each handle is put under each text (its middle
+    // and both ends, as high as the gain range lets it), and the text must keep the contrast
+    // with its surroundings that it has over the empty curve.
+    QuarnaAudioProcessor processor;
+    auto editor = openEditor (processor);
+    auto& e = *editor;
+    auto& curve = e.eqCurve;
+
+    auto valueBox = [] (juce::Slider& slider) -> juce::Component*
+    {
+        for (auto* child : slider.getChildren())
+            if (dynamic_cast<juce::Label*> (child) != nullptr)
+                return child;
+
+        return nullptr;
+    };
+
+    const std::pair<juce::String, juce::Component*> texts[] = {
+        { "DE-ESS", &e.deEssKnob.caption }, { "DE-ESS value", valueBox (e.deEssKnob.slider) },
+        { "TILT", &e.tiltKnob.caption },    { "TILT value", valueBox (e.tiltKnob.slider) },
+    };
+
+    const char* const frequencyIds[] = { "eqlowfreq", "eqmidfreq", "eqhighfreq" };
+    const char* const gainIds[] = { "eqlowgain", "eqmidgain", "eqhighgain" };
+
+    // Relative luminance and contrast ratio, as readability is measured.
+    auto luminance = [] (juce::Colour c)
+    {
+        auto linear = [] (juce::uint8 v)
+        {
+            const double s = v / 255.0;
+            return s <= 0.04045 ? s / 12.92 : std::pow ((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear (c.getRed()) + 0.7152 * linear (c.getGreen()) + 0.0722 * linear (c.getBlue());
+    };
+
+    auto contrast = [] (double a, double b) { return (juce::jmax (a, b) + 0.05) / (juce::jmin (a, b) + 0.05); };
+
+    auto showFlatBands = [&]
+    {
+        for (int band = 0; band < 3; ++band)
+            hostSets (processor, gainIds[band], 0.0f);
+
+        processor.getLiveState().setProperty ("tab", 1);
+        e.timerCallback();
+        quarna::test::pumpMessages();
+    };
+
+    for (const float scale : { 1.25f, 2.0f }) // the menu's 100 % and the largest it offers
+    {
+        SCOPED_TRACE (scale);
+        showFlatBands();
+        const auto quiet = snapshots::renderEditor (e, scale);
+        const double wellLuminance = luminance (studio::Palette::well);
+
+        for (const auto& [name, label] : texts)
+        {
+            ASSERT_NE (label, nullptr) << name;
+
+            TextRecorder recorder;
+            recorder.record (e, *label);
+            ASSERT_FALSE (recorder.texts.empty()) << name;
+
+            auto ink = recorder.texts.front().ink;
+
+            for (const auto& t : recorder.texts)
+                ink = ink.getUnion (t.ink);
+
+            const auto box = ink.getSmallestIntegerContainer().expanded (1);
+
+            // A text's letters are its pixels well above the panel over the empty curve; its
+            // edge is the pixels next to a letter that are not letters themselves.
+            auto isLetter = [&] (int x, int y)
+            {
+                return box.contains (x, y) && luminance (quiet.getPixelAt (x, y)) > wellLuminance + 0.05;
+            };
+
+            auto contrastOf = [&] (const juce::Image& picture)
+            {
+                double letters = 0.0, edge = 0.0;
+                int letterCount = 0, edgeCount = 0;
+
+                for (int y = box.getY(); y < box.getBottom(); ++y)
+                    for (int x = box.getX(); x < box.getRight(); ++x)
+                    {
+                        const double l = luminance (picture.getPixelAt (x, y));
+
+                        if (isLetter (x, y))
+                        {
+                            letters += l;
+                            ++letterCount;
+                        }
+                        else if (isLetter (x - 1, y) || isLetter (x + 1, y) || isLetter (x, y - 1) || isLetter (x, y + 1))
+                        {
+                            edge += l;
+                            ++edgeCount;
+                        }
+                    }
+
+                return letterCount > 0 && edgeCount > 0 ? contrast (letters / letterCount, edge / edgeCount) : 0.0;
+            };
+
+            const double quietContrast = contrastOf (quiet);
+            ASSERT_GT (quietContrast, 3.0) << name << " reads over the empty curve";
+
+            const auto middle = ink.getCentre();
+            const juce::Point<float> places[] = { middle, { ink.getX() + 2.0f * scale, middle.y },
+                                                  { ink.getRight() - 2.0f * scale, middle.y } };
+
+            for (int band = 0; band < 3; ++band)
+            {
+                for (const auto& place : places)
+                {
+                    // The handle as near to the place as its parameters let it go.
+                    const auto target = curve.getLocalPoint (&e, place);
+                    showFlatBands();
+                    hostSets (processor, frequencyIds[band], curve.xToFrequency (target.x));
+                    hostSets (processor, gainIds[band], juce::jlimit (-12.0f, 12.0f, curve.yToGain (target.y)));
+                    e.timerCallback();
+
+                    const auto handle = curve.getHandlePosition (band + 1);
+                    const auto handleInWindow = e.getLocalPoint (&curve, handle);
+                    const auto where = name + ", handle " + juce::String (band + 2) + " at " + handleInWindow.toString();
+                    ASSERT_LT (handleInWindow.getDistanceFrom (place), 3.0f * scale) << where;
+
+                    const auto picture = snapshots::renderEditor (e, scale);
+                    EXPECT_GE (contrastOf (picture), 0.85 * quietContrast) << where;
+                }
+            }
+        }
+    }
 }

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace quarna::test;
 
 namespace
@@ -66,6 +68,42 @@ namespace
     };
 
     const juce::String ellipsis (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
+
+    /** What a host that constrains a window size in floating point makes of it, as JUCE's VST3
+        wrapper answers a host's checkSizeConstraint: both sides clamped to the limits, the side
+        that is too long for the fixed ratio derived from the other (the other way round when
+        that leaves the limits), then rounded up. */
+    juce::Point<int> hostConstrainedSize (const juce::ComponentBoundsConstrainer& c, juce::Point<int> size)
+    {
+        const auto minW = (float) c.getMinimumWidth(), maxW = (float) c.getMaximumWidth();
+        const auto minH = (float) c.getMinimumHeight(), maxH = (float) c.getMaximumHeight();
+        const auto ratio = (float) c.getFixedAspectRatio();
+        auto width = juce::jlimit (minW, maxW, (float) size.x);
+        auto height = juce::jlimit (minH, maxH, (float) size.y);
+
+        if (width / height > ratio)
+        {
+            width = height * ratio;
+
+            if (width > maxW || width < minW)
+            {
+                width = juce::jlimit (minW, maxW, width);
+                height = width / ratio;
+            }
+        }
+        else
+        {
+            height = width / ratio;
+
+            if (height > maxH || height < minH)
+            {
+                height = juce::jlimit (minH, maxH, height);
+                width = height * ratio;
+            }
+        }
+
+        return { (int) std::ceil (width), (int) std::ceil (height) };
+    }
 }
 
 TEST_F (MenuFixture, ItemsIdsTextsAndIcons)
@@ -360,4 +398,54 @@ TEST (MenuLook, DrawsRowsOfTheHeaderMenu)
     ASSERT_NE (path, nullptr);
     EXPECT_EQ (path->getStrokeFill().colour.getARGB(), 0xffaeb3bbu);
     EXPECT_FLOAT_EQ (path->getStrokeType().getStrokeThickness(), 1.3f);
+}
+
+TEST_F (MenuFixture, EverySizeOfTheMenuKeepsItsPixelsAndIsStoredAsChosen)
+{
+    // Each size chosen from the menu gives its exact window, which neither the editor's own
+    // constrainer (the corner resizer, a host's constrained resize) nor a host's floating-point
+    // constraint moves, stores the menu's scale as it is, and opens the same way again.
+    const struct { int percent, width, height; double scale; } sizes[] = {
+        { 60, 540, 398, 0.75 }, { 80, 720, 530, 1.0 }, { 100, 900, 662, 1.25 },
+        { 120, 1080, 795, 1.5 }, { 140, 1260, 928, 1.75 }, { 160, 1440, 1060, 2.0 },
+    };
+
+    auto& state = processor->getLiveState();
+
+    auto expectChosenSize = [&] (const auto& size, const char* when)
+    {
+        const auto where = juce::String (size.percent) + " % " + when;
+        EXPECT_EQ (host->getWidth(), size.width) << where;
+        EXPECT_EQ (host->getHeight(), size.height) << where;
+        EXPECT_EQ ((double) state.getProperty ("uiScale"), size.scale) << where;
+        EXPECT_EQ (host->getScalePercent(), size.percent) << where;
+
+        auto* constrainer = host->getConstrainer();
+        ASSERT_NE (constrainer, nullptr);
+
+        const auto bounds = host->getBounds();
+        const juce::Rectangle<int> screen (0, 0, 4000, 4000);
+
+        for (const bool corner : { false, true }) // as set, and as the corner resizer drags it
+        {
+            auto checked = bounds;
+            constrainer->checkBounds (checked, bounds, screen, false, false, corner, corner);
+            EXPECT_EQ (checked.toString(), bounds.toString()) << where << (corner ? ", dragged by its corner" : ", constrained");
+        }
+
+        EXPECT_EQ (hostConstrainedSize (*constrainer, { size.width, size.height }).toString(),
+                   juce::Point<int> (size.width, size.height).toString())
+            << where << ", as a host constrains it";
+    };
+
+    for (const auto& size : sizes)
+    {
+        lkv::HeaderBar::handleMenuResult (&header(), lkv::HeaderBar::sizeItemBase + size.percent);
+        expectChosenSize (size, "chosen");
+
+        host.reset();
+        pumpMessages();
+        host = std::make_unique<HeaderHost> (*processor);
+        expectChosenSize (size, "reopened");
+    }
 }

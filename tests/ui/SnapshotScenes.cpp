@@ -551,6 +551,21 @@ const std::vector<TabScene>& tabScenes()
               editor.timerCallback();
           } },
 
+        // EQ with the three gain bands at +12 dB under the texts over the curve: the low shelf
+        // under the DE-ESS value, the mid band under the DE-ESS caption, the high shelf under the
+        // TILT caption.
+        { "eq_captions", [] (QuarnaAudioProcessor&, QuarnaAudioProcessorEditor& editor)
+          {
+              editor.tabBar.setCurrentTab (1, true);
+              editor.setParameterValue ("eqlowfreq", 2100.0f);
+              editor.setParameterValue ("eqlowgain", 12.0f);
+              editor.setParameterValue ("eqmidfreq", 1000.0f);
+              editor.setParameterValue ("eqmidgain", 12.0f);
+              editor.setParameterValue ("eqhighfreq", 6600.0f);
+              editor.setParameterValue ("eqhighgain", 12.0f);
+              editor.timerCallback();
+          } },
+
         // Ducking on, duck by LEVEL: the five compressor knobs.
         { "ducking_level", showDucking ({ { "duckfrom", 2.0f } }) },
 

@@ -31,6 +31,15 @@ namespace
         return fallback;
     }
 
+    /** A ring of 1.5 px around the glyphs, under the text that is drawn over it. */
+    void strokeHalo (juce::Graphics& g, const juce::GlyphArrangement& glyphs, juce::Colour colour)
+    {
+        juce::Path outline;
+        glyphs.createPath (outline);
+        g.setColour (colour);
+        g.strokePath (outline, juce::PathStrokeType (3.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+
     void strokeArc (juce::Graphics& g, float cx, float cy, float radius, float from, float to, float thickness)
     {
         juce::Path arc;
@@ -176,8 +185,26 @@ void LookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
                     && space >= 1
                     && text.substring (0, space).containsAnyOf ("0123456789");
 
+    // A label over a graph: the halo of its glyphs in the graph's colour keeps it readable over
+    // whatever the graph draws beneath it.
+    const auto* haloOwner = label.getProperties().contains (haloProperty) || slider == nullptr
+                                ? static_cast<juce::Component*> (&label) : slider;
+    const auto halo = argbProperty (*haloOwner, haloProperty, juce::Colours::transparentBlack);
+
     if (! split)
     {
+        if (! halo.isTransparent() && ! label.isBeingEdited())
+        {
+            // The glyphs exactly as the framework's label drawing places them.
+            const auto font = getLabelFont (label);
+            const auto area = getLabelBorderSize (label).subtractedFrom (label.getLocalBounds()).toFloat();
+            juce::GlyphArrangement glyphs;
+            glyphs.addFittedText (font, text, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                  label.getJustificationType(), juce::jmax (1, (int) (area.getHeight() / font.getHeight())),
+                                  label.getMinimumHorizontalScale());
+            strokeHalo (g, glyphs, halo);
+        }
+
         lkv::GunmetalLookAndFeel::drawLabel (g, label);
         return;
     }
@@ -202,14 +229,20 @@ void LookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
     if (! label.isEnabled())
         numberColour = numberColour.withMultipliedAlpha (0.5f);
 
-    juce::GlyphArrangement numberGlyphs;
+    juce::GlyphArrangement numberGlyphs, unitGlyphs;
     numberGlyphs.addLineOfText (numberFont, number, x0, baseline);
+    unitGlyphs.addLineOfText (unitFont, unit, x0 + wN + 2.0f, baseline);
+
+    if (! halo.isTransparent())
+    {
+        strokeHalo (g, numberGlyphs, halo);
+        strokeHalo (g, unitGlyphs, halo);
+    }
+
     g.setColour (numberColour);
     numberGlyphs.draw (g);
 
     const auto unitColour = numberColour == Palette::text ? Palette::unit : numberColour.withMultipliedAlpha (0.7f);
-    juce::GlyphArrangement unitGlyphs;
-    unitGlyphs.addLineOfText (unitFont, unit, x0 + wN + 2.0f, baseline);
     g.setColour (unitColour);
     unitGlyphs.draw (g);
 }

@@ -47,11 +47,16 @@ struct KnobGeometry
 
     Knobs are steered by the component properties "arcColour" (ARGB int),
     "bipolar" (bool), "reach" (double proportion, negative for none) and
-    "reachColour" (ARGB int).
+    "reachColour" (ARGB int). A label that lies over a graph, or a knob whose
+    value does, carries "halo" (ARGB int): its text is drawn with a ring of
+    that colour around the glyphs, so that it stays readable over whatever
+    the graph draws beneath it.
 */
 class LookAndFeel : public lkv::GunmetalLookAndFeel
 {
 public:
+    static constexpr const char* haloProperty = "halo";
+
     LookAndFeel();
 
     juce::Slider::SliderLayout getSliderLayout (juce::Slider&) override;

@@ -42,6 +42,16 @@ int roundHalfEven (float value)
     return result;
 }
 
+int smallestHeightLimit()
+{
+    // The smallest window is 540 x 398, but the base ratio makes 540 wide 397.5 high. A host
+    // that constrains in floating point (JUCE's VST3 checkSizeConstraint among them) would lift
+    // 397.5 to a limit of 398 and then widen the window to 398 x 720 / 530, rounded up: 541, and
+    // the stored scale would follow. The limit is therefore the exact height rounded down; the
+    // ratio never lets a window that tall be narrower than 540, so none is ever 397 high.
+    return (int) std::floor ((float) ScalableEditor::baseHeight * ScalableEditor::minScale);
+}
+
 float scaleFromStoredValue (const juce::var& stored, float fallback)
 {
     if (stored.isVoid() || stored.isUndefined())
@@ -79,7 +89,7 @@ void ScalableEditor::enableScaling()
     const float s = scaleFromStoredValue (state.getProperty (uiScaleId), getDefaultScale());
 
     setResizable (true, true);
-    setResizeLimits (roundHalfEven (baseWidth * minScale), roundHalfEven (baseHeight * minScale),
+    setResizeLimits (roundHalfEven (baseWidth * minScale), smallestHeightLimit(),
                      roundHalfEven (baseWidth * maxScale), roundHalfEven (baseHeight * maxScale));
 
     if (auto* aspectConstrainer = getConstrainer())

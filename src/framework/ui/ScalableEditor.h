@@ -185,6 +185,10 @@ private:
 /** Round to the nearest integer, halves to even (530 x 1.25 gives 662). */
 int roundHalfEven (float value);
 
+/** The smallest window height the resize limits allow: 530 x 0.75 rounded down (397), so that
+    the smallest window, 540 x 398, is the one a host's constraint keeps at 540 wide. */
+int smallestHeightLimit();
+
 /** The scale a stored value stands for, clamped to 0.75..2.0: the value as a
     number (a text that is no number reads as 0), or the fallback when the value
     is absent or not a finite number. */
