@@ -1,5 +1,7 @@
 #include "OpenGLRendererCheck.h"
 
+#include "OpenGLSupport.h"
+
 namespace lkv
 {
 
@@ -70,6 +72,10 @@ void OpenGLRendererCheck::handleAsyncUpdate()
     }
 
     ++reportCount;
+
+    // Later windows of the process decide from this without bringing up a context.
+    if (rendererName.isNotEmpty())
+        setOpenGLRendererName (rendererName);
 
     // The context may have gone since it reported (window closed or hidden).
     if (context.getTargetComponent() != nullptr && isSoftwareRasteriser (rendererName))
