@@ -31,6 +31,10 @@ juce::String readActiveRendererName();
     renders, the context stays. Each context the attachment brings up (the window
     shown again, moved to another peer) reports once.
 
+    The check also lets go of each new context on the render thread as soon as it has
+    read the name, so that no context is still current there when the message thread
+    shuts it down.
+
     The context must not outlive the check attached: the check's destructor detaches it
     (the owner usually has done so already), and a report still on its way to the
     message thread is dropped. Message thread only, except where noted.
