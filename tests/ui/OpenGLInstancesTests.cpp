@@ -25,7 +25,7 @@ namespace
 {
     using quarna::test::openEditor;
 
-    const juce::String graphicsCard ("AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)");
+    const juce::String cardName ("AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)");
 
     /** What the process is told of its renderer before each window opens. */
     enum class Renderer
@@ -35,9 +35,9 @@ namespace
         graphicsCard // a graphics card: each window keeps its context (llvmpipe really draws it)
     };
 
-    std::string nameOf (const ::testing::TestParamInfo<Renderer>& info)
+    const char* nameOf (Renderer renderer)
     {
-        switch (info.param)
+        switch (renderer)
         {
             case Renderer::asProbed:     return "AsProbed";
             case Renderer::unknown:      return "RendererUnknown";
@@ -46,6 +46,10 @@ namespace
 
         return "Other";
     }
+
+    std::string testNameOf (const ::testing::TestParamInfo<Renderer>& info) { return nameOf (info.param); }
+
+    void PrintTo (Renderer renderer, std::ostream* os) { *os << nameOf (renderer); }
 
     /** A host saving and restoring the state of every instance, on a thread of its own. */
     class StateTraffic
@@ -183,7 +187,7 @@ namespace
             if (renderer == Renderer::unknown)
                 lkv::setOpenGLRendererName ({});
             else if (renderer == Renderer::graphicsCard)
-                lkv::setOpenGLRendererName (graphicsCard);
+                lkv::setOpenGLRendererName (cardName);
 
             auto& processor = *processors[(size_t) i];
 
@@ -195,12 +199,14 @@ namespace
             ASSERT_NE (window, nullptr);
 
             if (renderer == Renderer::graphicsCard)
-                window->openGLRendererCheck.readRendererName = [] { return graphicsCard; };
+                window->openGLRendererCheck.readRendererName = [] { return cardName; };
 
             // Where the process knows a software rasteriser would draw, the window never
             // brings up a context.
             if (isSoftwareRasteriser (lkv::getOpenGLRendererName()))
+            {
                 EXPECT_FALSE (window->isOpenGLAttached());
+            }
 
             // The smallest size keeps each paint cheap while the automation redraws everything.
             window->setScale (lkv::ScalableEditor::minScale);
@@ -349,7 +355,7 @@ TEST_P (ManyWindows, ThreeInstancesOpenAndCloseAtRandom)
     std::printf ("[ cycles   ] %d open-and-close cycles of 3 instances' windows in %d steps\n", instances.cycles, steps);
 }
 
-INSTANTIATE_TEST_SUITE_P (Renderers, ManyWindows, ::testing::Values (Renderer::asProbed, Renderer::unknown), nameOf);
+INSTANTIATE_TEST_SUITE_P (Renderers, ManyWindows, ::testing::Values (Renderer::asProbed, Renderer::unknown), testNameOf);
 
 TEST (ManyOpenGLWindows, TwoInstancesKeepingTheirContextsOpenAndCloseInEveryOrder)
 {
