@@ -29,6 +29,7 @@
 
 #include "editor/PluginEditor.h"
 #include "framework/ui/OpenGLRendererCheck.h"
+#include "framework/ui/OpenGLSupport.h"
 #include "processor/PluginProcessor.h"
 #include "support/XErrors.h"
 
@@ -239,7 +240,7 @@ void shown (benchmark::State& state, Rendering rendering)
         state.SetLabel (("OpenGL: " + note.get()).toStdString());
     else if (rendering == Rendering::asShipped)
         state.SetLabel (((editor->isOpenGLAttached() ? "OpenGL: " : "software renderer; OpenGL would be: ")
-                         + editor->openGLRendererCheck.getRendererName()).toStdString());
+                         + lkv::getOpenGLRendererName()).toStdString());
 
     const double cpuBefore = processSeconds();
     const auto wallBefore = std::chrono::steady_clock::now();

@@ -25,6 +25,7 @@
 #include "SnapshotScenes.h"
 
 #include "editor/PluginEditor.h"
+#include "framework/ui/OpenGLSupport.h"
 #include "processor/PluginProcessor.h"
 
 #include <cstdlib>
@@ -190,7 +191,7 @@ int main (int argc, char* argv[])
             for (int i = 0; i < 200 && scalable->isOpenGLAttached() && scalable->openGLRendererCheck.getReportCount() == 0; ++i)
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
 
-            const auto& renderer = scalable->openGLRendererCheck.getRendererName();
+            const auto renderer = lkv::getOpenGLRendererName();
             std::cout << "Window open, rendering through "
                       << (scalable->isOpenGLAttached() ? "OpenGL" : "the software renderer")
                       << (renderer.isNotEmpty() ? " (OpenGL renderer: " + renderer + ")" : juce::String()) << "\n";

@@ -1,7 +1,7 @@
 // Where the editor's window renders: through OpenGL where a graphics card draws, through
 // JUCE's software renderer where a software rasteriser would (as under Xvfb, where Mesa's
-// llvmpipe renders), and that opening and closing the window never leaves the render thread
-// behind.
+// llvmpipe renders); that the process learns which once, without a window, and that opening
+// and closing the window never leaves the render thread behind.
 
 #include "EditorFixture.h"
 #include "framework/ui/OpenGLRendererCheck.h"
@@ -10,6 +10,7 @@
 #include "support/BareProcessor.h"
 #include "support/HostThreads.h"
 #include "support/MessagePump.h"
+#include "support/PretendRenderer.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,9 @@
 namespace
 {
     using quarna::test::openEditor;
+    using quarna::test::PretendRenderer;
+
+    const juce::String graphicsCard ("AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)");
 
     /** The window kit with content that counts on which thread it is painted. */
     class PaintCountingEditor : public lkv::ScalableEditor
@@ -133,8 +137,36 @@ TEST (OpenGLRenderer, SoftwareRasterisersAreToldFromGraphicsCards)
         EXPECT_EQ (lkv::isSoftwareRasteriser (c.renderer), c.software) << "\"" << c.renderer << "\"";
 }
 
-TEST_F (OpenGLWindow, ASoftwareRasteriserHandsTheWindowToTheSoftwareRenderer)
+TEST_F (OpenGLWindow, TheProcessKnowsItsRendererBeforeAnyWindowBringsUpAContext)
 {
+    // Asked off-screen when the first window was made (the fixture's isOpenGLAvailable).
+    const auto renderer = lkv::getOpenGLRendererName();
+    ASSERT_TRUE (renderer.isNotEmpty()) << "this display's GLX offers no off-screen buffer";
+    EXPECT_EQ (lkv::probeOpenGLRendererName(), renderer) << "asked again, the display says the same";
+
+    auto editor = makeEditor();
+    show (*editor);
+    quarna::test::drainMessages();
+
+    if (! lkv::isSoftwareRasteriser (renderer))
+    {
+        EXPECT_TRUE (editor->isOpenGLAttached()) << "a graphics card renders this display: " << renderer;
+        return;
+    }
+
+    // A software rasteriser would draw: the window never attaches a context, so no render
+    // thread starts for it and it paints on the message thread from the first frame on.
+    EXPECT_FALSE (editor->isOpenGLAttached());
+    EXPECT_EQ (editor->getCachedComponentImage(), nullptr);
+    EXPECT_EQ (editor->openGLRendererCheck.getReportCount(), 0);
+    EXPECT_TRUE (repaintsOn (*editor, &PaintCountingEditor::messageThreadPaints));
+    EXPECT_EQ (editor->renderThreadPaints.load(), 0);
+}
+
+TEST_F (OpenGLWindow, ASoftwareRasteriserHandsTheWindowToTheSoftwareRendererAndTellsLaterWindows)
+{
+    // Where the process could not learn its renderer, the window's own context tells.
+    const PretendRenderer unknown ({});
     auto editor = makeEditor();
     ASSERT_TRUE (editor->isOpenGLAttached());
 
@@ -162,12 +194,22 @@ TEST_F (OpenGLWindow, ASoftwareRasteriserHandsTheWindowToTheSoftwareRenderer)
     quarna::test::drainMessages();
     EXPECT_FALSE (editor->isOpenGLAttached());
     EXPECT_EQ (check.getReportCount(), 1);
+
+    // The process now knows, and the next window does not bring up a context at all.
+    EXPECT_EQ (lkv::getOpenGLRendererName(), check.getRendererName());
+    auto next = makeEditor();
+    EXPECT_FALSE (next->isOpenGLAttached());
+    show (*next);
+    quarna::test::drainMessages();
+    EXPECT_EQ (next->getCachedComponentImage(), nullptr);
 }
 
 TEST_F (OpenGLWindow, AGraphicsCardKeepsOpenGL)
 {
-    const juce::String card ("AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)");
+    const auto& card = graphicsCard;
+    const PretendRenderer pretend (card);
     auto editor = makeEditor();
+    ASSERT_TRUE (editor->isOpenGLAttached());
     editor->openGLRendererCheck.readRendererName = [card] { return card; };
 
     show (*editor);
@@ -192,6 +234,7 @@ TEST_F (OpenGLWindow, AReportOnItsWayWhenTheWindowClosesIsDropped)
 {
     // The render thread is held inside the report while the window closes: closing waits for
     // it to leave, and the report it then posts finds no window.
+    const PretendRenderer unknown ({});
     juce::WaitableEvent reading, answer;
     std::atomic<bool> answered { false };
     auto editor = makeEditor();
@@ -230,6 +273,10 @@ TEST (OpenGLRenderer, TheEditorSurvivesOpeningAndClosingQuicklyWhileAudioAndAuto
     QuarnaAudioProcessor processor;
     quarna::test::HostThreads host (processor);
 
+    // Every window has to learn its renderer from its own context: the process is made to
+    // forget what the last one told it.
+    const PretendRenderer unknown ({});
+
     // Each window closes at another moment: at once (its context may still be coming up on
     // the render thread), after a few milliseconds of messages, or once its report has been
     // handled (then resized first).
@@ -238,6 +285,7 @@ TEST (OpenGLRenderer, TheEditorSurvivesOpeningAndClosingQuicklyWhileAudioAndAuto
 
     for (int round = 0; round < 20; ++round)
     {
+        lkv::setOpenGLRendererName ({});
         auto editor = openEditor (processor);
         ASSERT_NE (editor, nullptr);
         show (*editor);
@@ -265,6 +313,7 @@ TEST (OpenGLRenderer, TheEditorSurvivesOpeningAndClosingQuicklyWhileAudioAndAuto
     quarna::test::drainMessages();
 
     // A window opened after the storm still comes up and settles on its renderer.
+    lkv::setOpenGLRendererName ({});
     auto editor = openEditor (processor);
     ASSERT_NE (editor, nullptr);
     show (*editor);

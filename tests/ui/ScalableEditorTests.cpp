@@ -533,7 +533,8 @@ TEST_F (Fixture, FileDragsShowTheHintAndReachTheDropHandler)
 TEST_F (Fixture, OpenGLIsAttachedOnlyWhereItCanRender)
 {
     auto editor = makeEditor();
-    EXPECT_EQ (editor->isOpenGLAttached(), lkv::isOpenGLAvailable());
+    EXPECT_EQ (editor->isOpenGLAttached(),
+               lkv::isOpenGLAvailable() && ! lkv::isSoftwareRasteriser (lkv::getOpenGLRendererName()));
 
     // A real window: with OpenGL it renders through a context, without it through
     // the software renderer; either way showing and closing it must not fail.

@@ -1,5 +1,7 @@
 #include "OpenGLRendererCheck.h"
 
+#include "OpenGLSupport.h"
+
 namespace lkv
 {
 
@@ -54,6 +56,16 @@ void OpenGLRendererCheck::newOpenGLContextCreated()
     // Render thread, the new context active.
     auto name = readRendererName != nullptr ? readRendererName() : juce::String();
 
+    // JUCE makes a new context current on its render thread and leaves it so until a frame
+    // has drawn. When that first frame gives up (the message thread attaching or detaching a
+    // context meanwhile, or nothing to draw yet) and the window closes or leaves OpenGL before
+    // the next one, the message thread makes the same context current on itself to shut it
+    // down, then destroys it and its window while the render thread still holds it; at the
+    // render thread's next switch to another instance's context Mesa releases the freed
+    // context and the process dies. Every frame makes its context current itself, so letting
+    // it go here costs nothing.
+    juce::OpenGLContext::deactivateCurrentContext();
+
     {
         const std::lock_guard<std::mutex> lock (reportLock);
         reportedName = std::move (name);
@@ -70,6 +82,10 @@ void OpenGLRendererCheck::handleAsyncUpdate()
     }
 
     ++reportCount;
+
+    // Later windows of the process decide from this without bringing up a context.
+    if (rendererName.isNotEmpty())
+        setOpenGLRendererName (rendererName);
 
     // The context may have gone since it reported (window closed or hidden).
     if (context.getTargetComponent() != nullptr && isSoftwareRasteriser (rendererName))

@@ -21,12 +21,19 @@ juce::String readActiveRendererName();
 /** Keeps an OpenGL context attached to a component only where a graphics card renders.
 
     A software rasteriser paints every frame on the processor, on threads of its own,
-    at many times the cost of JUCE's own software renderer. So when a context attached
-    through this check comes up, its render thread reads the renderer's name and hands
-    it to the message thread, which detaches the context when the name is a software
-    rasteriser's: the component then paints through JUCE's software renderer. Where a
-    graphics card renders, the context stays. Each context the attachment brings up
-    (the window shown again, moved to another peer) reports once.
+    at many times the cost of JUCE's own software renderer. Usually the process knows
+    the renderer before any window attaches a context (getOpenGLRendererName) and
+    windows a software rasteriser would draw never attach one. Where it does not, a
+    context attached through this check reads the renderer's name on its render thread
+    when it comes up and hands it to the message thread, which records it for every
+    later window and detaches the context when the name is a software rasteriser's:
+    the component then paints through JUCE's software renderer. Where a graphics card
+    renders, the context stays. Each context the attachment brings up (the window
+    shown again, moved to another peer) reports once.
+
+    The check also lets go of each new context on the render thread as soon as it has
+    read the name, so that no context is still current there when the message thread
+    shuts it down.
 
     The context must not outlive the check attached: the check's destructor detaches it
     (the owner usually has done so already), and a report still on its way to the

@@ -97,11 +97,13 @@ void ScalableEditor::enableScaling()
 
     setSize (roundHalfEven ((float) baseWidth * s), roundHalfEven ((float) baseHeight * s));
 
-    // Where the machine has no usable OpenGL (no GLX on the X server, no display)
-    // the window stays on the software renderer instead of failing in the
-    // render thread; where the context turns out to be rendered by the processor,
-    // the check moves the window back to the software renderer.
-    if (juce::OpenGLContext::getContextAttachedTo (*this) == nullptr && isOpenGLAvailable())
+    // Where the machine has no usable OpenGL (no GLX on the X server, no display), or
+    // the process already knows that a software rasteriser would draw the window, it
+    // stays on the software renderer without ever bringing up a context. Where the
+    // renderer is not known yet, the check learns it from the window's own context and
+    // moves the window back to the software renderer if need be.
+    if (juce::OpenGLContext::getContextAttachedTo (*this) == nullptr && isOpenGLAvailable()
+        && ! isSoftwareRasteriser (getOpenGLRendererName()))
         openGLRendererCheck.attachTo (*this);
 }
 
