@@ -1609,7 +1609,8 @@ QUARNA_AVX2_CLONES void ReverbEngine::prepareSubBlock (float* left, float* right
     }
 
     // 17. Tap-line bank: three signed integer taps per line, even lines to the left, odd to the right.
-    alignas (64) float tapPairLeft[maxCount] {}, tapPairRight[maxCount] {};
+    // Written in full by the sums below (the crossfading form clears what it adds to).
+    alignas (64) float tapPairLeft[maxCount], tapPairRight[maxCount];
     tapLines.writeBlock (tapLines.writeIndex, tapInput[0], count);
     tapLines.advance (count);
 
@@ -1628,6 +1629,9 @@ QUARNA_AVX2_CLONES void ReverbEngine::prepareSubBlock (float* left, float* right
     else
     {
         // Crossfading: each line's sum blends its reads of the old and the new tap set.
+        std::fill (tapPairLeft, tapPairLeft + count, 0.0f);
+        std::fill (tapPairRight, tapPairRight + count, 0.0f);
+
         for (int k = 0; k < 16; ++k)
         {
             alignas (16) float sum[maxCount], old[maxCount];
