@@ -1,5 +1,6 @@
-// Costs of the engine's inner kernels: the Lagrange reads of the late network and one full
-// coefficient refresh (the work done per sub-block during a size crossfade).
+// Costs of the engine's inner kernels: the Lagrange reads of the late network, a bank's block
+// write, a coefficient refresh with nothing new to design (what every host block asks for) and
+// the level normalisation.
 
 #include "engine/DelayLineBank.h"
 #include "engine/ReverbEngine.h"

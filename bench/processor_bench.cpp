@@ -9,6 +9,7 @@
 //   Callback/N        the parameters' defaults, calm highs on, noise
 //   CalmHighsOff/N    the same with calm highs off
 //   Silence/N         silent input once the tail has died away and the engine sleeps
+//   HostBlockRatio/N  blocks of N against blocks of 512, timed in turn (read its `ratio`)
 //
 // Run with --benchmark_repetitions=10 --benchmark_report_aggregates_only=true on a shared
 // machine and compare medians.
@@ -19,6 +20,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <vector>
@@ -142,6 +145,58 @@ void runCallback (benchmark::State& state, bool calmHighs)
 void Callback (benchmark::State& state)     { runCallback (state, true); }
 void CalmHighsOff (benchmark::State& state) { runCallback (state, false); }
 
+double threadSeconds() noexcept
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+}
+
+// Host blocks of N frames against blocks of 512, in turn: every iteration runs 512 frames through
+// one processor in blocks of N and then 512 through another in one block, each timed in this
+// thread's processor time, so that both see the same moments of a shared machine (whose load
+// still moves the figure: take the median of several runs). Counters: `ratio`, the
+// median over the iterations of the one's time over the other's (the target: at most 1.25), and
+// `small` and `large`, the medians of each per frame.
+void HostBlockRatio (benchmark::State& state)
+{
+    CallbackCase small ((int) state.range (0), true), large (framesPerIteration, true);
+
+    for (int i = 0; i < 200; ++i)
+    {
+        small.runIteration (false);
+        large.runIteration (false);
+    }
+
+    std::vector<double> smallTimes, largeTimes, ratios;
+
+    for (auto _ : state)
+    {
+        const double t0 = threadSeconds();
+        timedCallback (small, false);
+        const double t1 = threadSeconds();
+        timedCallback (large, false);
+        const double t2 = threadSeconds();
+
+        smallTimes.push_back (t1 - t0);
+        largeTimes.push_back (t2 - t1);
+        ratios.push_back ((t1 - t0) / (t2 - t1));
+    }
+
+    const auto median = [] (std::vector<double>& v)
+    {
+        std::nth_element (v.begin(), v.begin() + (std::ptrdiff_t) (v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+
+    if (! ratios.empty())
+    {
+        state.counters["ratio"] = median (ratios);
+        state.counters["small"] = median (smallTimes) / framesPerIteration;
+        state.counters["large"] = median (largeTimes) / framesPerIteration;
+    }
+}
+
 void Silence (benchmark::State& state)
 {
     CallbackCase c ((int) state.range (0), true);
@@ -201,5 +256,6 @@ BENCHMARK (JuceReverb)->Apply (hostBlockLengths);
 BENCHMARK (Callback)->Apply (hostBlockLengths);
 BENCHMARK (CalmHighsOff)->Arg (512);
 BENCHMARK (Silence)->Arg (32)->Arg (512);
+BENCHMARK (HostBlockRatio)->Arg (32)->Arg (64)->Arg (128);
 
 BENCHMARK_MAIN();

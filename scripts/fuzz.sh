@@ -15,7 +15,8 @@ seconds=${1:-300}
 workers=${2:-4}
 shift $(( $# > 2 ? 2 : $# ))
 
-bash scripts/setup.sh
+# The fuzz targets build with clang and link its libFuzzer runtime.
+bash scripts/setup.sh clang libclang-rt-dev
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing Quarna need. Idempotent: it asks apt
-# only for what is missing, so on a prepared machine it returns at once.
+# Installs the Debian packages that building and testing Quarna need, and any named on the
+# command line (scripts/fuzz.sh adds clang). Idempotent: it asks apt only for what is missing,
+# so on a prepared machine it returns at once.
 set -euo pipefail
 
 packages=(
@@ -12,6 +13,7 @@ packages=(
     libopusenc-dev libmp3lame-dev   # encoders: the tests write their Opus and MP3 clips
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth fonts-inter locales
+    "$@"
 )
 
 missing=()

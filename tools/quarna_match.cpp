@@ -42,7 +42,17 @@ void printUsage (std::ostream& out)
            "  --budget N   sets the first stage's generations (default 900, as the panel)\n"
            "  --threads N  threads that render candidates (default: the processors minus one)\n"
            "  --seed N     seed of the search (default 1)\n"
-           "  --out FILE   writes the matched preset text to FILE\n";
+           "  --out FILE   writes the matched preset text to FILE\n"
+           "\n"
+           "Limits: the first minute of each clip is used (a search takes a minute at every rate\n"
+           "up to 192 kHz); a dry clip above 192 kHz is refused.\n"
+           "\n"
+           "Exit status:\n"
+           "  0  matched\n"
+           "  1  nothing to match (a silent clip), a pair beyond what a search may take, or the\n"
+           "     search failed\n"
+           "  2  bad arguments, an unreadable clip or an unwritable --out file\n"
+           "  3  cancelled (Ctrl-C)\n";
 }
 
 /** A whole decimal number within [low, high], or nothing. */

@@ -17,11 +17,11 @@ inline __m128 magnitude (__m128 x) noexcept
 }
 
 // Folds sixteen samples a step into four running vectors (independent, so the folds of one
-// step do not wait for each other), then the vectors' lanes into `start` with the scalar
-// `combine`. `step (acc, i)` folds the four samples from i into acc. Returns the index of the
-// first sample not folded.
-template <typename Step, typename Combine>
-int foldBlocks (int n, float& result, Step&& step, Combine&& combine) noexcept
+// step do not wait for each other), then the vectors into one with `merge` and its lanes into
+// `result` with the scalar `combine`. `step (acc, i)` folds the four samples from i into acc.
+// Returns the index of the first sample not folded.
+template <typename Step, typename Merge, typename Combine>
+int foldBlocks (int n, float& result, Step&& step, Merge&& merge, Combine&& combine) noexcept
 {
     __m128 acc[4] = { _mm_set1_ps (result), _mm_set1_ps (result), _mm_set1_ps (result), _mm_set1_ps (result) };
     int i = 0;
@@ -33,20 +33,24 @@ int foldBlocks (int n, float& result, Step&& step, Combine&& combine) noexcept
     for (; i + 4 <= n; i += 4)
         acc[0] = step (acc[0], i);
 
-    alignas (16) float lanes[16];
-
-    for (int a = 0; a < 4; ++a)
-        _mm_store_ps (lanes + 4 * a, acc[a]);
-
-    for (float lane : lanes)
-        result = combine (result, lane);
-
+    // The lanes hold no NaN but where `result` was NaN (it then stays NaN in every lane), so the
+    // lanes fold in pairs as they would one by one.
+    __m128 m = merge (merge (acc[0], acc[1]), merge (acc[2], acc[3]));
+    m = merge (m, _mm_movehl_ps (m, m));
+    m = merge (m, _mm_shuffle_ps (m, m, _MM_SHUFFLE (1, 1, 1, 1)));
+    result = combine (result, _mm_cvtss_f32 (m));
     return i;
 }
 #endif
 
 const auto larger = [] (float a, float b) { return std::max (a, b); };
 const auto smaller = [] (float a, float b) { return std::min (a, b); };
+
+#if QUARNA_FLOAT4_SSE
+// Lane by lane, the first of two equal values, as std::max and std::min keep it.
+const auto largerLanes = [] (__m128 a, __m128 b) { return _mm_max_ps (b, a); };
+const auto smallerLanes = [] (__m128 a, __m128 b) { return _mm_min_ps (b, a); };
+#endif
 } // namespace
 
 float largestMagnitude (const float* x, int n, float start) noexcept
@@ -55,7 +59,7 @@ float largestMagnitude (const float* x, int n, float start) noexcept
     int i = 0;
 
 #if QUARNA_FLOAT4_SSE
-    i = foldBlocks (n, result, [x] (__m128 acc, int k) { return _mm_max_ps (magnitude (_mm_loadu_ps (x + k)), acc); }, larger);
+    i = foldBlocks (n, result, [x] (__m128 acc, int k) { return _mm_max_ps (magnitude (_mm_loadu_ps (x + k)), acc); }, largerLanes, larger);
 #endif
 
     for (; i < n; ++i)
@@ -74,7 +78,7 @@ float largestMagnitude (const float* x, const float* y, int n, float start) noex
     i = foldBlocks (n, result, [x, y] (__m128 acc, int k)
     {
         return _mm_max_ps (_mm_max_ps (magnitude (_mm_loadu_ps (y + k)), magnitude (_mm_loadu_ps (x + k))), acc);
-    }, larger);
+    }, largerLanes, larger);
 #endif
 
     for (; i < n; ++i)
@@ -89,7 +93,7 @@ float largestValue (const float* x, int n, float start) noexcept
     int i = 0;
 
 #if QUARNA_FLOAT4_SSE
-    i = foldBlocks (n, result, [x] (__m128 acc, int k) { return _mm_max_ps (_mm_loadu_ps (x + k), acc); }, larger);
+    i = foldBlocks (n, result, [x] (__m128 acc, int k) { return _mm_max_ps (_mm_loadu_ps (x + k), acc); }, largerLanes, larger);
 #endif
 
     for (; i < n; ++i)
@@ -104,7 +108,7 @@ float smallestValue (const float* x, int n, float start) noexcept
     int i = 0;
 
 #if QUARNA_FLOAT4_SSE
-    i = foldBlocks (n, result, [x] (__m128 acc, int k) { return _mm_min_ps (_mm_loadu_ps (x + k), acc); }, smaller);
+    i = foldBlocks (n, result, [x] (__m128 acc, int k) { return _mm_min_ps (_mm_loadu_ps (x + k), acc); }, smallerLanes, smaller);
 #endif
 
     for (; i < n; ++i)

@@ -343,6 +343,12 @@ void ReverbEngine::process (float* left, float* right, int numSamples,
 // caches for the run.
 int ReverbEngine::subBlocksAtRest (const float* left, const float* right, int remaining) noexcept
 {
+    // A host block's last sub-block (all of a block of 32 samples or fewer) makes no run.
+    const int run = std::min (maxSubBlocksPerRun, (remaining + maxSubBlockSamples - 1) / maxSubBlockSamples);
+
+    if (run < 2)
+        return 0;
+
     if (snapPending || idle || ! smoothingSettled || settingsChanged || mixingAngleMoved() || ! lateAngleAtRest())
         return 0;
 
@@ -363,8 +369,6 @@ int ReverbEngine::subBlocksAtRest (const float* left, const float* right, int re
 
     if (! bassMonoAtRest)
         return 0;
-
-    const int run = std::min (maxSubBlocksPerRun, (remaining + maxSubBlockSamples - 1) / maxSubBlockSamples);
 
     // The wait for sleep is never shorter than half a second (an attack set may change during a run).
     if ((std::int64_t) silentSamples + (std::int64_t) run * maxSubBlockSamples >= (std::int64_t) (0.5f * (float) sampleRate))

@@ -382,6 +382,13 @@ public:
     DuckingParams duckingParams;
     DesignKey<3> smoothingStep;
     float smoothingFraction = 0.0f;
+
+    // Curves the refresh every host block asks for would work out again with the same inputs.
+    BitKey<1> sizeScaleKey;
+    BitKey<3> earlyChorusKey;
+    ChorusEarly earlyChorus {};
+    BitKey<1> sizeFadeShapeKey;
+    float sizeFadeShape = 1.0f;
     void forgetDesigns() noexcept;
 
     // Scratch of the sub-blocks' exchange with the late network and the output stage (kept here

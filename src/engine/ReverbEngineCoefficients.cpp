@@ -17,8 +17,13 @@ void ReverbEngine::updateCoefficients() noexcept
     const auto& t = targetSettings;
     const auto fs = (float) sampleRate;
 
-    const auto pair = modelEarlyChorus (c);
-    sizeScaleTarget = sizePositionToScale (t.size);
+    if (earlyChorusKey.changed ({ bitsOf (c.kind), bitsOf (c.chorus), bitsOf (c.earlyGain) }))
+        earlyChorus = modelEarlyChorus (c);
+
+    if (sizeScaleKey.changed ({ bitsOf (t.size) }))
+        sizeScaleTarget = sizePositionToScale (t.size);
+
+    const auto pair = earlyChorus;
 
     // Density: diffusion, the lines' short all-pass and the mixing angles.
     const float d = std::clamp (c.density, 0.0f, 1.0f);
@@ -74,7 +79,10 @@ float ReverbEngine::updateDecayFilters() noexcept
     }
     else
     {
-        const float w = std::sin ((3.0f - 2.0f * sizeFade) * sizeFade * sizeFade * pi / 2.0f);
+        if (sizeFadeShapeKey.changed ({ bitsOf (sizeFade) }))
+            sizeFadeShape = std::sin ((3.0f - 2.0f * sizeFade) * sizeFade * sizeFade * pi / 2.0f);
+
+        const float w = sizeFadeShape;
         s = sizeScaleOld + (sizeScale - sizeScaleOld) * w * w;
     }
 
@@ -404,6 +412,9 @@ void ReverbEngine::forgetDesigns() noexcept
     mixDesign.forget();
     duckingDesign.forget();
     smoothingStep.forget();
+    sizeScaleKey.forget();
+    earlyChorusKey.forget();
+    sizeFadeShapeKey.forget();
 }
 
 //==============================================================================

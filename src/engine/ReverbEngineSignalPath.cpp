@@ -91,8 +91,8 @@ inline float addTapReads (float acc, const float* const* runs, const float* frac
 }
 
 // The tap sums, eight (or four) consecutive samples per vector, then one at a time: out[n] =
-// (out[n] + each tap in turn) for `taps` early taps, or sin x (0 + each tap in turn) + cos x dry[n]
-// for the build-up taps (blend).
+// 0 + each tap in turn for `taps` early taps, or sin x (0 + each tap in turn) + cos x dry[n] for
+// the build-up taps (blend).
 template <int taps, bool blend>
 inline void sumTapRuns (const float* const* runs, const float* fraction, const float* gain, float sinTheta,
                         float cosTheta, const float* dry, int count, float* out) noexcept
@@ -110,23 +110,14 @@ inline void sumTapRuns (const float* const* runs, const float* fraction, const f
 
     for (; i + 8 <= count; i += 8)
     {
-        if (blend)
-        {
-            const Float8 acc = addTapReads<Float8, taps> (Float8::set1 (0.0f), runs, fraction8, gain8, i);
-            (s8 * acc + c8 * Float8::load (dry + i)).store (out + i);
-        }
-        else
-        {
-            addTapReads<Float8, taps> (Float8::load (out + i), runs, fraction8, gain8, i).store (out + i);
-        }
+        const Float8 acc = addTapReads<Float8, taps> (Float8::set1 (0.0f), runs, fraction8, gain8, i);
+        (blend ? s8 * acc + c8 * Float8::load (dry + i) : acc).store (out + i);
     }
 
     for (; i < count; ++i)
     {
-        if (blend)
-            out[i] = sinTheta * addTapReads<taps> (0.0f, runs, fraction, gain, i) + cosTheta * dry[i];
-        else
-            out[i] = addTapReads<taps> (out[i], runs, fraction, gain, i);
+        const float acc = addTapReads<taps> (0.0f, runs, fraction, gain, i);
+        out[i] = blend ? sinTheta * acc + cosTheta * dry[i] : acc;
     }
 }
 
@@ -156,7 +147,7 @@ QUARNA_TARGET_AVX512 void sumTapRuns16 (const float* const* runs, const float* f
     for (int i = 0; i < count; i += 16)
     {
         const __mmask16 lanes = firstLanes (count - i);
-        __m512 acc = blend ? _mm512_setzero_ps() : _mm512_maskz_loadu_ps (lanes, out + i);
+        __m512 acc = _mm512_setzero_ps();
 
         for (int t = 0; t < taps; ++t)
         {
@@ -173,8 +164,8 @@ QUARNA_TARGET_AVX512 void sumTapRuns16 (const float* const* runs, const float* f
 }
 #endif
 
-// Adds taps 5 group .. 5 group + 4 of one side to out (in tap order), summed in one pass over the
-// block.
+// Taps 5 group .. 5 group + 4 of one side summed from zero (in tap order) into out, in one pass
+// over the block.
 QUARNA_AVX2_CLONES void readEarlyTaps (const DelayLine& line, const std::int32_t* tapIndex, const float* tapFraction,
                                        const float* tapGain, int group, int count, float* out) noexcept
 {
@@ -268,14 +259,16 @@ QUARNA_AVX2_CLONES void readTapLine (const DelayLineBank& bank, int ring, const 
 // summed by readTapLine beforehand and joins the sums in its place.
 struct TapLineRuns
 {
-    const float* runs[16][3] {};      // each tap's read of the block's first sample; null when wrapped
-    float signs[16][3] {};
+    const float* runs[16][3];         // each tap's read of the block's first sample; null when wrapped
+    const LineRatioRow* rows;         // the taps' signs
     alignas (64) float wrapped[16][maxCount];
 };
 
 void findTapLineRuns (const DelayLineBank& bank, const std::int32_t (&delays)[3][16], const LineRatioRow* rows, int count,
                       TapLineRuns& r) noexcept
 {
+    r.rows = rows;
+
     for (int k = 0; k < 16; ++k)
     {
         bool contiguous = true;
@@ -284,7 +277,6 @@ void findTapLineRuns (const DelayLineBank& bank, const std::int32_t (&delays)[3]
         {
             const int start = ((bank.writeIndex - delays[t][k]) & bank.mask) - count + 1;
             r.runs[k][t] = bank.rings[k] + start;
-            r.signs[k][t] = rows[k].sign[t];
             contiguous = contiguous && start >= 0;
         }
 
@@ -307,7 +299,7 @@ QUARNA_AVX2_CLONES void sumTapLines (const TapLineRuns& r, int count, float gain
 
     for (int k = 0; k < 16; ++k)
         for (int t = 0; t < 3; ++t)
-            signs[k][t] = Float8::set1 (r.signs[k][t]);
+            signs[k][t] = Float8::set1 (r.rows[k].sign[t]);
 
     const Float8 g = Float8::set1 (gain);
     const auto line = [&r, &signs] (int k, int i)
@@ -340,8 +332,8 @@ QUARNA_AVX2_CLONES void sumTapLines (const TapLineRuns& r, int count, float gain
         for (int k = 0; k < 16; ++k)
         {
             const auto& x = r.runs[k];
-            sums[k % 2] += x[0] == nullptr ? r.wrapped[k][i]
-                                           : r.signs[k][0] * x[0][i] + r.signs[k][1] * x[1][i] + r.signs[k][2] * x[2][i];
+            const float* sign = r.rows[k].sign;
+            sums[k % 2] += x[0] == nullptr ? r.wrapped[k][i] : sign[0] * x[0][i] + sign[1] * x[1][i] + sign[2] * x[2][i];
         }
 
         left[i] = sums[0] * gain;
@@ -358,9 +350,10 @@ QUARNA_TARGET_AVX512 inline __attribute__ ((always_inline)) __m512 tapLine16 (co
     if (x[0] == nullptr)
         return _mm512_maskz_loadu_ps (lanes, r.wrapped[k] + i);
 
-    __m512 line = _mm512_mul_ps (_mm512_set1_ps (r.signs[k][0]), _mm512_maskz_loadu_ps (lanes, x[0] + i));
-    line = _mm512_add_ps (line, _mm512_mul_ps (_mm512_set1_ps (r.signs[k][1]), _mm512_maskz_loadu_ps (lanes, x[1] + i)));
-    return _mm512_add_ps (line, _mm512_mul_ps (_mm512_set1_ps (r.signs[k][2]), _mm512_maskz_loadu_ps (lanes, x[2] + i)));
+    const float* sign = r.rows[k].sign;
+    __m512 line = _mm512_mul_ps (_mm512_set1_ps (sign[0]), _mm512_maskz_loadu_ps (lanes, x[0] + i));
+    line = _mm512_add_ps (line, _mm512_mul_ps (_mm512_set1_ps (sign[1]), _mm512_maskz_loadu_ps (lanes, x[1] + i)));
+    return _mm512_add_ps (line, _mm512_mul_ps (_mm512_set1_ps (sign[2]), _mm512_maskz_loadu_ps (lanes, x[2] + i)));
 }
 
 QUARNA_TARGET_AVX512 void sumTapLines16 (const TapLineRuns& r, int count, float gain, float* left, float* right) noexcept
@@ -490,10 +483,7 @@ QUARNA_AVX2_CLONES void readEarlyStreams (const DelayLine& line, const std::int3
                        int count, float (*streams)[maxCount]) noexcept
 {
     for (int j = 0; j < 4; ++j)
-    {
-        std::fill (streams[j], streams[j] + count, 0.0f);
         readEarlyTaps (line, index, fraction, gains, j, count, streams[j]);
-    }
 }
 
 // One step of state-variable filters side by side, lane by lane the arithmetic of SvfFilter, in
@@ -1609,7 +1599,8 @@ QUARNA_AVX2_CLONES void ReverbEngine::prepareSubBlock (float* left, float* right
     }
 
     // 17. Tap-line bank: three signed integer taps per line, even lines to the left, odd to the right.
-    alignas (64) float tapPairLeft[maxCount] {}, tapPairRight[maxCount] {};
+    // Written in full by the sums below (the crossfading form clears what it adds to).
+    alignas (64) float tapPairLeft[maxCount], tapPairRight[maxCount];
     tapLines.writeBlock (tapLines.writeIndex, tapInput[0], count);
     tapLines.advance (count);
 
@@ -1628,6 +1619,9 @@ QUARNA_AVX2_CLONES void ReverbEngine::prepareSubBlock (float* left, float* right
     else
     {
         // Crossfading: each line's sum blends its reads of the old and the new tap set.
+        std::fill (tapPairLeft, tapPairLeft + count, 0.0f);
+        std::fill (tapPairRight, tapPairRight + count, 0.0f);
+
         for (int k = 0; k < 16; ++k)
         {
             alignas (16) float sum[maxCount], old[maxCount];

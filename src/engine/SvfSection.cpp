@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-void SvfSection::processBlock (int count, float* samples, bool enabled) noexcept
+void SvfSection::processRunning (int count, float* samples, bool enabled) noexcept
 {
     int i = 0;
 

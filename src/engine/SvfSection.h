@@ -22,12 +22,25 @@ struct SvfSection
         the targets on its last step); then an enabled or still gliding section filters, while
         a disabled section at rest passes the sample unchanged and holds zero state.
     */
-    void processBlock (int count, float* samples, bool enabled) noexcept;
+    void processBlock (int count, float* samples, bool enabled) noexcept
+    {
+        // Disabled at rest, as most of the ten sections of the output EQ are: nothing to run.
+        if (! enabled && rampCount == 0 && count > 0)
+        {
+            s1 = s2 = 0.0f;
+            return;
+        }
+
+        processRunning (count, samples, enabled);
+    }
 
     /** Ends the glide at once: the coefficients take their targets. */
     void snapToTarget() noexcept;
 
     void reset() noexcept { s1 = s2 = 0.0f; }
+
+private:
+    void processRunning (int count, float* samples, bool enabled) noexcept;
 };
 
 enum class SvfSectionType { lowShelf = 0, bell = 1, highShelf = 2 };

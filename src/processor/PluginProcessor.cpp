@@ -207,17 +207,6 @@ void QuarnaAudioProcessor::cacheParameterPointers()
     }
 }
 
-float QuarnaAudioProcessor::rawValue (rawParam::Index index) const noexcept
-{
-    const auto i = (size_t) index;
-
-    if (rawParameters[i] == nullptr)
-        return rawDefaults[i];
-
-    const auto value = rawParameters[i]->load (std::memory_order_relaxed);
-    return std::isfinite (value) ? value : rawDefaults[i];
-}
-
 ReverbSettings QuarnaAudioProcessor::makeReverbSettings() const
 {
     using namespace rawParam;

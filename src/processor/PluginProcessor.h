@@ -12,6 +12,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -230,6 +231,18 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuarnaAudioProcessor)
 };
+
+// Inline: the audio callback reads some sixty raw values per block.
+inline float QuarnaAudioProcessor::rawValue (rawParam::Index index) const noexcept
+{
+    const auto i = (size_t) index;
+
+    if (rawParameters[i] == nullptr)
+        return rawDefaults[i];
+
+    const auto value = rawParameters[i]->load (std::memory_order_relaxed);
+    return std::isfinite (value) ? value : rawDefaults[i];
+}
 
 /** Registers the product's older names and returns its name, "Quarna". */
 juce::String makeProductName();

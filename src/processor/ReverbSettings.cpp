@@ -5,7 +5,10 @@
 
 ReverbSettings makeDefaultReverbSettings()
 {
-    return {};
+    // Made once: two of the defaults are positions worked out with logarithms, and the audio
+    // callback starts a record from the defaults every block.
+    static const ReverbSettings defaults {};
+    return defaults;
 }
 
 ReverbSettings prepareSettingsBlock (ReverbSettings settings)

@@ -312,4 +312,22 @@ TEST (MatchToolRun, AProgramThatHangsIsEndedAtTheLimit)
     EXPECT_EQ (run.exitCode, -1);
     EXPECT_TRUE (run.output.contains ("killed at its limit")) << run.output;
 }
+
+TEST_F (MatchTool, HelpListsTheLimitsAndEveryExitStatus)
+{
+    const auto help = runTool ({ "--help" });
+    ASSERT_EQ (help.exitCode, 0) << help.output;
+
+    EXPECT_TRUE (help.output.contains ("first minute of each clip")) << help.output;
+    EXPECT_TRUE (help.output.contains ("192 kHz")) << help.output;
+
+    // One line per status, each saying what the status means.
+    for (const auto* line : { "0  matched", "1  nothing to match", "2  bad arguments", "3  cancelled" })
+        EXPECT_TRUE (help.output.contains (line)) << line << "\n" << help.output;
+
+    // Usage errors show the same text on stderr.
+    const auto wrong = runTool ({ "--colour" });
+    EXPECT_EQ (wrong.exitCode, 2);
+    EXPECT_TRUE (wrong.output.contains ("3  cancelled")) << wrong.output;
+}
 } // namespace
