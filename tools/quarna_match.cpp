@@ -45,7 +45,7 @@ void printUsage (std::ostream& out)
            "  --out FILE   writes the matched preset text to FILE\n"
            "\n"
            "Limits: the first minute of each clip is used (a search takes a minute at every rate\n"
-           "up to 192 kHz); a dry clip above 192 kHz is refused.\n"
+           "up to 192 kHz); either clip above 192 kHz is refused.\n"
            "\n"
            "Exit status:\n"
            "  0  matched\n"
