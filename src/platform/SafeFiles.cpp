@@ -105,10 +105,11 @@ bool writeFileSafely (const juce::File& target, const void* data, size_t numByte
     const auto tail = juce::String ("_temp");
     const auto reserved = (hiddenTemporary ? 1 : 0) + tail.getNumBytesAsUTF8() + hexDigits
                           + target.getFileExtension().getNumBytesAsUTF8();
+    const auto baseName = target.getFileNameWithoutExtension();
     juce::String kept;
     size_t keptBytes = 0;
 
-    for (auto p = target.getFileNameWithoutExtension().getCharPointer(); ! p.isEmpty();)
+    for (auto p = baseName.getCharPointer(); ! p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
         keptBytes += juce::CharPointer_UTF8::getBytesRequiredFor (c);
