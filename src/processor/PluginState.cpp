@@ -6,6 +6,7 @@
 #include "framework/presets/XmlReader.h"
 
 #include <cmath>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -162,6 +163,14 @@ void QuarnaAudioProcessor::setStateInformation (const void* data, int sizeInByte
     replaceNonFiniteParameterValues (tree, valueTreeState);
     keepParametersWithoutChild (tree, valueTreeState);
 
+    // Once the tree is live the message thread writes into it (the window's size, the browser),
+    // so everything read from it here is read before.
+    const auto mixLocked = (bool) tree.getProperty (stateIds::mixLocked, false);
+    const auto duckingLocked = (bool) tree.getProperty (stateIds::duckingLocked, false);
+    const auto calmHighsOn = (bool) tree.getProperty (stateIds::calmHighs, true);
+    const auto storedBypass = tree.hasProperty (bypassProperty) ? std::optional<bool> ((bool) tree.getProperty (bypassProperty))
+                                                                  : std::nullopt;
+
     {
         // A save on another thread sees the state from before or after, never a mixture of
         // the new parameter values and the old preset name.
@@ -170,17 +179,15 @@ void QuarnaAudioProcessor::setStateInformation (const void* data, int sizeInByte
         presetManager.restoreFromState (tree);
     }
 
-    presetManager.setLocked ("mix", (bool) tree.getProperty (stateIds::mixLocked, false));
-
-    const auto duckingLocked = (bool) tree.getProperty (stateIds::duckingLocked, false);
+    presetManager.setLocked ("mix", mixLocked);
 
     for (auto* id : duckingLockIds)
         presetManager.setLocked (id, duckingLocked);
 
-    calmHighs.store ((bool) tree.getProperty (stateIds::calmHighs, true));
+    calmHighs.store (calmHighsOn);
 
-    if (auto* bypass = bypassFader.bypassParameter; bypass != nullptr && tree.hasProperty (bypassProperty))
-        bypass->setValueNotifyingHost ((bool) tree.getProperty (bypassProperty) ? 1.0f : 0.0f);
+    if (auto* bypass = bypassFader.bypassParameter; bypass != nullptr && storedBypass.has_value())
+        bypass->setValueNotifyingHost (*storedBypass ? 1.0f : 0.0f);
 
     // The host may restore on its own thread; the history belongs to the message thread.
     undoSupport.clearHistory();
