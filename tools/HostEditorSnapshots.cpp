@@ -146,6 +146,32 @@ namespace
         juce::FileOutputStream out (file);
         return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
     }
+
+    /** The plug-in's editor in a window at the top left of the display, shown and given a
+        second to settle, as a host's window is; nullptr, with a message, when it has none. */
+    std::unique_ptr<juce::AudioProcessorEditor> showEditor (juce::AudioPluginInstance& plugin)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
+
+        if (editor == nullptr)
+        {
+            std::cerr << "the plug-in has no editor\n";
+            return nullptr;
+        }
+
+        editor->setTopLeftPosition (0, 0);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        pump (1000);
+        return editor;
+    }
+
+    void closeEditor (std::unique_ptr<juce::AudioProcessorEditor>& editor)
+    {
+        editor->removeFromDesktop();
+        editor.reset();
+        pump (50);
+    }
 }
 
 bool writeHostEditorSnapshots (juce::AudioPluginInstance& plugin, const juce::File& folder)
@@ -173,17 +199,10 @@ bool writeHostEditorSnapshots (juce::AudioPluginInstance& plugin, const juce::Fi
         return false;
     }
 
-    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
-    if (editor == nullptr)
-    {
-        std::cerr << "the plug-in has no editor\n";
-        return false;
-    }
+    auto editor = showEditor (plugin);
 
-    editor->setTopLeftPosition (0, 0);
-    editor->addToDesktop (0);
-    editor->setVisible (true);
-    pump (1000);
+    if (editor == nullptr)
+        return false;
 
     const auto bounds = editor->getScreenBounds();
     std::cout << "editor\t" << bounds.getWidth() << "\t" << bounds.getHeight() << "\n";
@@ -244,9 +263,7 @@ bool writeHostEditorSnapshots (juce::AudioPluginInstance& plugin, const juce::Fi
     // The windows in the editor's window once it has settled: a plug-in that renders
     // through OpenGL has the context's window inside its own.
     printNestedWindows (display.x, (Window) (juce::pointer_sized_uint) editor->getWindowHandle());
-    editor->removeFromDesktop();
-    editor.reset();
-    pump (50);
+    closeEditor (editor);
     return ok;
 }
 
@@ -262,23 +279,13 @@ bool printHostEditorSize (juce::AudioPluginInstance& plugin)
 
     XSetErrorHandler (reportXError);
 
-    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
+    auto editor = showEditor (plugin);
 
     if (editor == nullptr)
-    {
-        std::cerr << "the plug-in has no editor\n";
         return false;
-    }
-
-    editor->setTopLeftPosition (0, 0);
-    editor->addToDesktop (0);
-    editor->setVisible (true);
-    pump (1000);
 
     std::cout << "editor\t" << editor->getWidth() << "\t" << editor->getHeight() << "\n";
 
-    editor->removeFromDesktop();
-    editor.reset();
-    pump (50);
+    closeEditor (editor);
     return true;
 }

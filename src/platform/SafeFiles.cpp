@@ -90,6 +90,28 @@ namespace
     }
 }
 
+juce::String cutToBytes (const juce::String& text, int maxBytes)
+{
+    if ((int) text.getNumBytesAsUTF8() <= maxBytes)
+        return text;
+
+    juce::String kept;
+    int bytes = 0;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        bytes += (int) juce::CharPointer_UTF8::getBytesRequiredFor (c);
+
+        if (bytes > maxBytes)
+            break;
+
+        kept << c;
+    }
+
+    return kept;
+}
+
 bool writeFileSafely (const juce::File& target, const void* data, size_t numBytes,
                       bool replaceExisting, bool hiddenTemporary)
 {
@@ -99,28 +121,14 @@ bool writeFileSafely (const juce::File& target, const void* data, size_t numByte
     const auto folder = target.getParentDirectory();
 
     // The temporary name keeps as much of the target's name as leaves room for the rest of
-    // it within the longest file name (255 bytes), so that a target with a long name in a
-    // script of several bytes per character can still be written.
-    constexpr size_t maxNameBytes = 255, hexDigits = 8;
+    // it within the longest file name, so that a target with a long name in a script of
+    // several bytes per character can still be written.
+    constexpr int hexDigits = 8;
     const auto tail = juce::String ("_temp");
-    const auto reserved = (hiddenTemporary ? 1 : 0) + tail.getNumBytesAsUTF8() + hexDigits
-                          + target.getFileExtension().getNumBytesAsUTF8();
-    const auto baseName = target.getFileNameWithoutExtension();
-    juce::String kept;
-    size_t keptBytes = 0;
-
-    for (auto p = baseName.getCharPointer(); ! p.isEmpty();)
-    {
-        const auto c = p.getAndAdvance();
-        keptBytes += juce::CharPointer_UTF8::getBytesRequiredFor (c);
-
-        if (keptBytes + reserved > maxNameBytes)
-            break;
-
-        kept << c;
-    }
-
-    const auto prefix = (hiddenTemporary ? "." : "") + kept + tail;
+    const auto reserved = (hiddenTemporary ? 1 : 0) + (int) tail.getNumBytesAsUTF8() + hexDigits
+                          + (int) target.getFileExtension().getNumBytesAsUTF8();
+    const auto prefix = (hiddenTemporary ? "." : "") + cutToBytes (target.getFileNameWithoutExtension(), maxNameBytes - reserved)
+                      + tail;
 
     // Keep the permissions of a file that is being replaced.
     mode_t mode = 0644;
@@ -134,7 +142,7 @@ bool writeFileSafely (const juce::File& target, const void* data, size_t numByte
 
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
     {
-        temporary = folder.getChildFile (prefix + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()).paddedLeft ('0', (int) hexDigits)
+        temporary = folder.getChildFile (prefix + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()).paddedLeft ('0', hexDigits)
                                          + target.getFileExtension());
         fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
 

@@ -6,6 +6,12 @@
 namespace platform
 {
 
+/** The longest name of a file or folder that the file systems take, in bytes of UTF-8. */
+constexpr int maxNameBytes = 255;
+
+/** The text cut at a character boundary to at most maxBytes bytes of UTF-8. */
+juce::String cutToBytes (const juce::String& text, int maxBytes);
+
 /** Writes the bytes to a temporary file beside the target (its name begins with "." when
     hiddenTemporary is set), flushes it to the disk and only then puts it in the target's
     place. With replaceExisting false the call fails when anything exists at the target.

@@ -176,11 +176,7 @@ bool PresetManager::isKnownPresetName (const juce::String& name) const
         return true;
 
     // A file made outside the program may have a name the program would not give.
-    for (const auto& f : getAllPresetFiles())
-        if (f.getFileNameWithoutExtension() == name)
-            return true;
-
-    return false;
+    return findListedPresetFile (name) != juce::File();
 }
 
 void PresetManager::restoreFromState (const juce::ValueTree& saved)

@@ -219,6 +219,9 @@ public:
         that a file can have (nameProblem), else an empty file: a name is never made a path. */
     juce::File findPresetFile (const juce::String& name) const;
 
+    /** The listed file of that name (exact), else an empty file. */
+    juce::File findListedPresetFile (const juce::String& name) const;
+
     /** "User" for a file directly in the presets folder, else its folder's name. */
     juce::String folderNameOf (const juce::File& presetFile) const;
 

@@ -7,6 +7,8 @@
 #include "platform/SafeFiles.h"
 #include "platform/Trash.h"
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 namespace lkv
@@ -147,11 +149,19 @@ juce::File startTwoStepRename (const juce::File& item, const juce::String& oldNa
 }
 
 //==============================================================================
-juce::File PresetManager::findPresetFile (const juce::String& name) const
+juce::File PresetManager::findListedPresetFile (const juce::String& name) const
 {
     for (const auto& f : getAllPresetFiles())
         if (f.getFileNameWithoutExtension() == name)
             return f;
+
+    return {};
+}
+
+juce::File PresetManager::findPresetFile (const juce::String& name) const
+{
+    if (const auto listed = findListedPresetFile (name); listed != juce::File())
+        return listed;
 
     // The would-be file in "User", only for a name that can be a file's: a name from outside
     // (a state, a pasted or imported preset) never becomes a path.
@@ -199,11 +209,8 @@ juce::File PresetManager::getLoadedFile() const
     if (indexOfFactoryPreset (name) >= 0)
         return {};
 
-    for (const auto& f : getAllPresetFiles())
-        if (f.getFileNameWithoutExtension() == name)
-            return platform::isExistingFile (f) ? f : juce::File();
-
-    return {};
+    const auto listed = findListedPresetFile (name);
+    return platform::isExistingFile (listed) ? listed : juce::File();
 }
 
 juce::String PresetManager::folderNameOf (const juce::File& presetFile) const
@@ -581,17 +588,19 @@ void PresetManager::recoverInterruptedRenames()
         }
 
         // The record of a rename whose item has left its hidden name has nothing more to tell.
-        for (const auto& record : folder.findChildFiles (juce::File::findFiles, false, renamingPrefix + "*" + renamingRecordExtension))
+        const auto hidden = folder.findChildFiles (juce::File::findFilesAndDirectories, false, renamingPrefix + "*");
+
+        for (const auto& record : hidden)
         {
             const auto key = renamingKeyOf (record.getFileName());
 
-            if (key.isEmpty() || record.getFileName() != key + renamingRecordExtension)
+            if (key.isEmpty() || record.getFileName() != key + renamingRecordExtension || ! platform::isExistingFile (record))
                 continue;
 
-            bool leftoverThere = false;
-
-            for (const auto& sibling : folder.findChildFiles (juce::File::findFilesAndDirectories, false, renamingPrefix + "*"))
-                leftoverThere = leftoverThere || (sibling != record && renamingKeyOf (sibling.getFileName()) == key);
+            const bool leftoverThere = std::any_of (hidden.begin(), hidden.end(), [&] (const juce::File& sibling)
+            {
+                return sibling != record && renamingKeyOf (sibling.getFileName()) == key;
+            });
 
             if (! leftoverThere)
                 record.deleteFile();

@@ -87,28 +87,6 @@ juce::String numberedName (const juce::String& base, int n)
     return n <= 1 ? base : base + " (" + juce::String (n) + ")";
 }
 
-juce::String cutToBytes (const juce::String& text, int maxBytes)
-{
-    if ((int) text.getNumBytesAsUTF8() <= maxBytes)
-        return text;
-
-    juce::String kept;
-    int bytes = 0;
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-    {
-        const auto c = p.getAndAdvance();
-        bytes += (int) juce::CharPointer_UTF8::getBytesRequiredFor (c);
-
-        if (bytes > maxBytes)
-            break;
-
-        kept << c;
-    }
-
-    return kept;
-}
-
 juce::String fittedName (const juce::String& base, const juce::String& suffix, const juce::String& extension)
 {
     const int room = maxNameBytes - (int) suffix.getNumBytesAsUTF8() - (int) extension.getNumBytesAsUTF8();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SafeFiles.h"
+
 #include <juce_core/juce_core.h>
 
 #include <memory>
@@ -22,11 +24,8 @@ juce::String sanitisePresetName (const juce::String& name, const juce::String& f
 /** The base for n of 1 or less, otherwise base + " (n)", as in "Hall (2)". */
 juce::String numberedName (const juce::String& base, int n);
 
-/** The longest name of a file or folder that the file systems take, in bytes of UTF-8. */
-constexpr int maxNameBytes = 255;
-
-/** The text cut at a character boundary to at most maxBytes bytes of UTF-8. */
-juce::String cutToBytes (const juce::String& text, int maxBytes);
+using platform::cutToBytes;
+using platform::maxNameBytes;
 
 /** A name made of a base and a suffix that fits in a file name with the extension: the base
     is cut (at a character boundary, without the blanks and dots the cut leaves at its end)
