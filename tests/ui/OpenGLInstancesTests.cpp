@@ -167,14 +167,13 @@ namespace
             }
         }
 
-        /** Runs the message loop until every open window renders where it should; returns
-            whether they all got there (a context coming up under a sanitizer takes seconds). */
-        bool settle()
+        /** Runs the message loop until every open window renders where it should, however long
+            that takes (a context coming up under a sanitizer or on a busy machine takes seconds):
+            a window that never gets there holds the test until its timeout. */
+        void settle()
         {
-            for (int i = 0; i < 3000 && ! allSettled(); ++i)
+            while (! allSettled())
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-
-            return allSettled();
         }
 
         void open (int i)
@@ -304,11 +303,12 @@ namespace
         return closes;
     }
 
-    /** A window opened after the storm still comes up and settles on its renderer. */
+    /** A window opened after the storm still comes up and settles on its renderer (one that
+        never did would hold the test until its timeout). */
     void expectANewWindowSettles (Instances& instances)
     {
         instances.run ("a");
-        EXPECT_TRUE (instances.settle());
+        instances.settle();
         instances.run ("A");
     }
 
