@@ -72,7 +72,10 @@ bool parseFrameHeader (const unsigned char* p, FrameHeader& header) noexcept
     const auto bitsPerSecond = 1000 * kilobits[mpeg1 ? 0 : 1][header.layer - 1][header.bitrateIndex];
     const auto padding = (p[2] >> 1) & 1;
 
-    if (header.layer == 1)
+    // A free-format frame's length is stated nowhere, whatever its padding bit says.
+    if (header.bitrateIndex == 0)
+        header.bytes = 0;
+    else if (header.layer == 1)
         header.bytes = (12 * bitsPerSecond / rate + padding) * 4;
     else
         header.bytes = (header.layer == 3 && ! mpeg1 ? 72 : 144) * bitsPerSecond / rate + padding;

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <cmath>
 #include <random>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -764,6 +766,38 @@ TEST_F (ClipFilesTest, TheBytesDecideTheFormatNotTheName)
     EXPECT_EQ (readError (file ("noise.bwclip")), "No audio found inside noise.bwclip");
     ASSERT_TRUE (writeBytes (file ("then mp3.bwclip"), buildZip ({ { "take.wav", noiseBytes }, { "take 2.wav", mp3Bytes } }).bytes));
     EXPECT_EQ (readOk (file ("then mp3.bwclip")).data.left, readOk (file ("take.mp3")).data.left);
+}
+
+TEST (Mp3FirstFrame, IsTakenOnlyWhereTheNextFrameFollowsItsLength)
+{
+    // Headers only: an MPEG-1 layer III frame at 44.1 kHz is 417 bytes at 128 kbit/s (418 with
+    // its padding bit); a free-format frame states no length, so the next header is looked for.
+    struct Case { const char* name; int size; std::vector<std::pair<int, const char*>> writes; juce::int64 expected; };
+
+    const char* const cbr = "\xff\xfb\x90\x00";
+    const char* const cbrPadded = "\xff\xfb\x92\x00";
+    const char* const freeFormat = "\xff\xfb\x00\x00";
+    const char* const freeFormatPadded = "\xff\xfb\x02\x00";
+
+    for (const auto& c : { Case { "two frames", 2000, { { 0, cbr }, { 417, cbr } }, 0 },
+                           Case { "a padded frame, then the next", 2000, { { 0, cbrPadded }, { 418, cbr } }, 0 },
+                           Case { "a frame, then nothing where the next begins", 2000, { { 0, cbr }, { 500, cbr } }, -1 },
+                           Case { "a frame that ends the stream", 417, { { 0, cbr } }, 0 },
+                           Case { "a frame, then an ID3v1 tag", 2000, { { 0, cbr }, { 417, "TAG\x01" } }, 0 },
+                           Case { "free format, then the next", 2000, { { 0, freeFormat }, { 600, freeFormat } }, 0 },
+                           Case { "free format with padding, then the next", 2000, { { 0, freeFormatPadded }, { 601, freeFormat } }, 0 },
+                           Case { "free format alone", 2000, { { 0, freeFormat } }, -1 } })
+    {
+        SCOPED_TRACE (c.name);
+        juce::MemoryBlock bytes ((size_t) c.size, true);
+
+        for (const auto& [offset, header] : c.writes)
+            bytes.copyFrom (header, offset, 4);
+
+        juce::MemoryInputStream stream (bytes, false);
+        EXPECT_EQ (Mp3AudioFormat::findFirstFrame (stream), c.expected);
+        EXPECT_EQ (stream.getPosition(), 0);
+    }
 }
 
 TEST_F (ClipFilesTest, FramesWithoutBytesAreRefused)
