@@ -11,7 +11,8 @@
 // 100 and 200 %. Needs a display (run it under xvfb-run on a machine without one).
 //
 // It runs on a private, temporary HOME, so the user's settings and presets are
-// neither read nor touched (the browser scenes write preset files).
+// neither read nor touched (the browser scenes write preset files); the HOME goes
+// at the end, also when the run is stopped with Ctrl-C.
 //
 //   quarna_snapshot [output folder] [--no-window]
 //
@@ -19,6 +20,10 @@
 // code, including the OpenGL attachment or its software fallback, runs) and
 // then drawn into images. The output folder defaults to "snapshots"; pointing it
 // at tests/ui/reference refreshes the images the snapshot tests compare with.
+//
+// Without an X display JUCE knows no screen, and a menu placed on the screen (the
+// header menu's scenes) would have no screen to fit into: the tool says so and
+// ends before drawing anything. Exit status: see printUsage.
 
 #include "GraphScenes.h"
 #include "MatchScenes.h"
@@ -28,6 +33,8 @@
 #include "framework/ui/OpenGLSupport.h"
 #include "processor/PluginProcessor.h"
 
+#include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -37,8 +44,44 @@
 
 namespace
 {
+    void printUsage (std::ostream& out)
+    {
+        out << "usage: quarna_snapshot [OUTPUT FOLDER] [--no-window]\n"
+               "  OUTPUT FOLDER  where the PNG files go (default: snapshots); tests/ui/reference\n"
+               "                 refreshes the images the UI tests compare with\n"
+               "  --no-window    draw without first opening the editor as a real window\n"
+               "\n"
+               "Writes about 150 PNG files: the editor, its tabs, menus and panels, the widget,\n"
+               "icon and header sheets, the graphs, the preset browser and the match panel, at\n"
+               "several window sizes. It runs on a private, temporary HOME, removed at the end.\n"
+               "\n"
+               "Needs an X display: on a machine without one, run it under xvfb-run -a.\n"
+               "\n"
+               "Exit status:\n"
+               "  0  every image written\n"
+               "  1  an image could not be drawn or written, or the private HOME could not be made\n"
+               "  2  bad arguments (an unknown option, a second folder) or an output folder that\n"
+               "     cannot be made\n"
+               "  3  no X display\n";
+    }
+
+    /** The signal that asked the run to stop (Ctrl-C and the like), or 0. */
+    std::atomic<int> stopSignal { 0 };
+
+    extern "C" void onStopSignal (int signalNumber)
+    {
+        stopSignal.store (signalNumber);
+    }
+
+    /** Thrown between two images once a stop signal came, so that the run unwinds and its
+        private HOME goes. */
+    struct Stopped {};
+
     bool write (const juce::Image& image, const juce::File& file)
     {
+        if (stopSignal.load() != 0)
+            throw Stopped {};
+
         if (! snapshots::savePng (image, file))
         {
             std::cerr << "Couldn't write " << file.getFullPathName() << "\n";
@@ -129,45 +172,9 @@ namespace
     };
 }
 
-int main (int argc, char* argv[])
+/** Every picture, written into the folder; false when one could not be drawn or written. */
+static bool writeImages (const juce::File& folder, bool openWindow)
 {
-    // Relative output folders are resolved before HOME changes.
-    const auto workingFolder = juce::File::getCurrentWorkingDirectory();
-    PrivateHome home;
-
-    if (home.folder == juce::File())
-    {
-        std::cerr << "Couldn't make a private home folder\n";
-        return 1;
-    }
-
-    juce::ScopedJuceInitialiser_GUI gui;
-    snapshots::tolerateXErrors();
-
-    juce::File folder = workingFolder.getChildFile ("snapshots");
-    bool openWindow = true;
-
-    for (int i = 1; i < argc; ++i)
-    {
-        const juce::String arg (argv[i]);
-
-        if (arg == "--no-window")
-            openWindow = false;
-        else if (arg == "--help" || arg == "-h")
-        {
-            std::cout << "quarna_snapshot [output folder] [--no-window]\n";
-            return 0;
-        }
-        else
-            folder = workingFolder.getChildFile (arg);
-    }
-
-    if (! folder.createDirectory())
-    {
-        std::cerr << "Couldn't create " << folder.getFullPathName() << "\n";
-        return 1;
-    }
-
     bool ok = true;
 
     {
@@ -178,7 +185,7 @@ int main (int argc, char* argv[])
         if (scalable == nullptr)
         {
             std::cerr << "The processor's editor is not a scalable editor\n";
-            return 1;
+            return false;
         }
 
         if (openWindow)
@@ -299,5 +306,122 @@ int main (int argc, char* argv[])
         for (const float scale : { 1.0f, 2.0f })
             ok = write (snapshots::renderMatchScene (scene, scale), folder.getChildFile (snapshots::matchFileName (scene, scale))) && ok;
 
-    return ok ? 0 : 1;
+    return ok;
+}
+
+namespace
+{
+    /** Empty when DISPLAY names a display; otherwise the sentence that says it needs one. An
+        unset DISPLAY is not left to JUCE, which would try the default display in its place. */
+    juce::String findMissingDisplayVariable()
+    {
+        const auto* name = std::getenv ("DISPLAY");
+
+        if (name == nullptr || *name == 0)
+            return "quarna_snapshot needs an X display and DISPLAY is not set: run it under xvfb-run -a";
+
+        return {};
+    }
+
+    /** Draws and writes every image into the folder; 0 when every one was written. */
+    int writeSnapshots (const juce::File& folder, bool openWindow)
+    {
+        PrivateHome home;
+
+        if (home.folder == juce::File())
+        {
+            std::cerr << "Couldn't make a private home folder\n";
+            return 1;
+        }
+
+        juce::ScopedJuceInitialiser_GUI gui;
+
+        // A display that cannot be opened leaves JUCE without a screen.
+        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        {
+            std::cerr << "quarna_snapshot needs an X display and the display " << std::getenv ("DISPLAY")
+                      << " can't be opened: run it under xvfb-run -a\n";
+            return 3;
+        }
+
+        snapshots::tolerateXErrors();
+
+        if (! folder.createDirectory())
+        {
+            std::cerr << "Couldn't create " << folder.getFullPathName() << "\n";
+            return 2;
+        }
+
+        try
+        {
+            return writeImages (folder, openWindow) ? 0 : 1;
+        }
+        catch (const Stopped&)
+        {
+            std::cerr << "Stopped\n";
+            return 1;
+        }
+    }
+}
+
+int main (int argc, char* argv[])
+{
+    // Relative output folders are resolved before HOME changes.
+    const auto workingFolder = juce::File::getCurrentWorkingDirectory();
+    juce::File folder = workingFolder.getChildFile ("snapshots");
+    bool openWindow = true, folderGiven = false;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const auto arg = juce::String::fromUTF8 (argv[i]);
+
+        if (arg == "--help" || arg == "-h")
+        {
+            printUsage (std::cout);
+            return 0;
+        }
+
+        if (arg == "--no-window")
+        {
+            openWindow = false;
+        }
+        else if (arg.startsWith ("-"))
+        {
+            std::cerr << "Unknown option " << arg << "\n";
+            printUsage (std::cerr);
+            return 2;
+        }
+        else if (folderGiven)
+        {
+            std::cerr << "A second output folder given: " << arg << " (name one folder)\n";
+            printUsage (std::cerr);
+            return 2;
+        }
+        else
+        {
+            folder = workingFolder.getChildFile (arg);
+            folderGiven = true;
+        }
+    }
+
+    if (const auto problem = findMissingDisplayVariable(); problem.isNotEmpty())
+    {
+        std::cerr << problem << "\n";
+        return 3;
+    }
+
+    for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
+        std::signal (signalNumber, onStopSignal);
+
+    const auto result = writeSnapshots (folder, openWindow);
+
+    // Stopped by a signal: ended by it too, now that the private HOME is gone, so that a shell
+    // or script sees the signal.
+    if (const auto signalNumber = stopSignal.load(); signalNumber != 0)
+    {
+        std::signal (signalNumber, SIG_DFL);
+        std::raise (signalNumber);
+    }
+
+    return result;
 }
