@@ -1,14 +1,15 @@
-// Writes PNG snapshots of the editor at 75, 100, 125 and 200 % of the base size
-// (and at 100 % dimmed and under a file drag), every tab and ducking mode of the
-// editor, its reach marks and the guide at 100, 125 (900 x 662, the size the editor
-// first opens) and 200 %, the header menu, its size submenu, the settings and about
-// panels at 100 and 200 %, the menu of a window reaching past the screen's edge, a sheet
-// of the themed widgets, a sheet of every icon, a sheet of the header bar's looks, the
-// brand mark, the preset browser as the editor opens it at 100, 125 and 200 % with
-// factory and user presets, a sheet of its rows and folder bars in every mode, the EQ and
-// MOTION & STEREO tabs and their graphs at 100, 125 and 200 % while a test signal plays
-// through the processor, and the decay-shape graph in both views for a few settings at
-// 100 and 200 %. Needs a display (run it under xvfb-run on a machine without one).
+// Writes PNG snapshots of the editor at the size menu's 60, 80, 100 and 160 % (100 % is
+// the 900 x 662 window the editor first opens at; every file name drawn at a size ends in
+// its percent), and at 80 % dimmed and under a file drag, every tab and ducking mode of the
+// editor, its reach marks and the guide at 80, 100 and 160 %, the header menu, its size
+// submenu, the settings and about panels at 80 and 160 %, the menu of a window reaching
+// past the screen's edge, a sheet of the themed widgets, a sheet of every icon, a sheet of
+// the header bar's looks, the brand mark, the preset browser as the editor opens it at 80,
+// 100 and 160 % with factory and user presets, a sheet of its rows and folder bars in
+// every mode, the EQ and MOTION & STEREO tabs and their graphs at 80, 100 and 160 % while a
+// test signal plays through the processor, and the decay-shape graph in both views for a
+// few settings at 80 and 160 %. Needs a display (run it under xvfb-run on a machine
+// without one).
 //
 // It runs on a private, temporary HOME, so the user's settings and presets are
 // neither read nor touched (the browser scenes write preset files); the HOME goes
@@ -114,7 +115,7 @@ namespace
 
         for (const float scale : { 1.0f, 1.25f, 2.0f })
         {
-            const auto suffix = juce::String (juce::roundToInt (scale * 100.0f)).paddedLeft ('0', 3) + ".png";
+            const auto suffix = snapshots::sizeSuffix (scale) + ".png";
 
             ok = write (snapshots::renderEditorTabLive (*editor, signal, 1, scale, 75), folder.getChildFile ("editor_eq_live_" + suffix)) && ok;
             ok = write (snapshots::renderGraph (editor->eqCurve, scale), folder.getChildFile ("graph_eq_" + suffix)) && ok;
@@ -131,7 +132,7 @@ namespace
 
         for (const float scale : { 1.0f, 2.0f })
         {
-            const auto suffix = juce::String (juce::roundToInt (scale * 100.0f)).paddedLeft ('0', 3) + ".png";
+            const auto suffix = snapshots::sizeSuffix (scale) + ".png";
             ok = write (snapshots::renderEditorTabLive (*editor, signal, 3, scale, 136), folder.getChildFile ("editor_ducking_live_" + suffix)) && ok;
         }
 
@@ -236,7 +237,7 @@ static bool writeImages (const juce::File& folder, bool openWindow)
                                 folder.getChildFile ("panel_" + snapshots::sceneFileName (scene, 1.0f))) && ok;
             }
 
-            // The menu of a window reaching past the screen's edge, at 200 % as on a 1280-wide screen.
+            // The menu of a window reaching past the screen's edge, at 160 % as on a 1280-wide screen.
             const auto edge = snapshots::EditorScene::menuAtScreenEdge;
             ok = write (snapshots::renderEditorScene (*product, edge, 2.0f), folder.getChildFile (snapshots::sceneFileName (edge, 2.0f))) && ok;
         }
@@ -252,19 +253,19 @@ static bool writeImages (const juce::File& folder, bool openWindow)
         editor.reset();
     }
 
-    // Every tab and mode of the editor, at 100 % and 200 % of the design size and at 900 x 662,
-    // the size the editor first opens.
+    // Every tab and mode of the editor, at the size menu's 80 and 160 % and at its 100 %
+    // (900 x 662), the size the editor first opens.
     for (auto& scene : snapshots::tabScenes())
         for (const float scale : { 1.0f, 1.25f, 2.0f })
             ok = write (snapshots::renderTabScene (scene, scale), folder.getChildFile (snapshots::tabSceneFileName (scene, scale))) && ok;
 
     ok = write (snapshots::renderWidgetSheet (1.0f), folder.getChildFile ("widgets.png")) && ok;
-    ok = write (snapshots::renderWidgetSheet (2.0f), folder.getChildFile ("widgets_200.png")) && ok;
+    ok = write (snapshots::renderWidgetSheet (2.0f), folder.getChildFile ("widgets_160.png")) && ok;
     ok = write (snapshots::renderIconSheet (2.0f), folder.getChildFile ("icons.png")) && ok;
     ok = write (snapshots::renderHeaderSheet (1.0f), folder.getChildFile ("headers.png")) && ok;
-    ok = write (snapshots::renderHeaderSheet (2.0f), folder.getChildFile ("headers_200.png")) && ok;
+    ok = write (snapshots::renderHeaderSheet (2.0f), folder.getChildFile ("headers_160.png")) && ok;
     ok = write (snapshots::renderBrandMarkSheet (1.0f), folder.getChildFile ("brand_mark.png")) && ok;
-    ok = write (snapshots::renderBrandMarkSheet (2.0f), folder.getChildFile ("brand_mark_200.png")) && ok;
+    ok = write (snapshots::renderBrandMarkSheet (2.0f), folder.getChildFile ("brand_mark_160.png")) && ok;
 
     for (const auto& scene : snapshots::shapeScenes())
     {

@@ -146,9 +146,24 @@ TEST_F (SnapshotTool, WritesAboutAsManyImagesAsItsHelpSaysAndRemovesItsHome)
     const auto result = run ({ "pictures", "--no-window" }, withThisDisplay());
     ASSERT_EQ (result.exitCode, 0) << result.output;
 
-    const auto written = scratch.get().getChildFile ("pictures").findChildFiles (juce::File::findFiles, false, "*.png");
+    const auto pictures = scratch.get().getChildFile ("pictures");
+    const auto written = pictures.findChildFiles (juce::File::findFiles, false, "*.png");
     EXPECT_NEAR ((double) written.size(), (double) promised, 0.15 * promised);
     EXPECT_TRUE (namesIn (temporary).isEmpty()) << namesIn (temporary).joinIntoString (", ");
+
+    // The editor's pictures are named by the size menu's percent, 100 % being 900 x 662.
+    const struct { const char* name; int width, height; } editors[] = {
+        { "editor_060.png", 540, 398 }, { "editor_080.png", 720, 530 }, { "editor_100.png", 900, 662 }, { "editor_160.png", 1440, 1060 },
+    };
+
+    for (const auto& e : editors)
+    {
+        juce::FileInputStream in (pictures.getChildFile (e.name));
+        const auto image = in.openedOk() ? juce::PNGImageFormat().decodeImage (in) : juce::Image();
+        ASSERT_TRUE (image.isValid()) << e.name;
+        EXPECT_EQ (image.getWidth(), e.width) << e.name;
+        EXPECT_EQ (image.getHeight(), e.height) << e.name;
+    }
 }
 
 TEST_F (SnapshotTool, CtrlCStopsItBetweenTwoImagesAndItsHomeGoes)
