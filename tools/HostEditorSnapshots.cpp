@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -172,6 +173,19 @@ namespace
         editor.reset();
         pump (50);
     }
+}
+
+juce::String findEditorDisplayProblem (const juce::String& mode)
+{
+    const auto* name = std::getenv ("DISPLAY");
+
+    if (name == nullptr || *name == 0)
+        return mode + " needs an X display and DISPLAY is not set: run quarna_host under xvfb-run -a";
+
+    if (XConnection display; display.x == nullptr)
+        return mode + " needs an X display and the display " + juce::String (name) + " can't be opened: run quarna_host under xvfb-run -a";
+
+    return {};
 }
 
 bool writeHostEditorSnapshots (juce::AudioPluginInstance& plugin, const juce::File& folder)

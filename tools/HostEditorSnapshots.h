@@ -16,3 +16,8 @@ bool writeHostEditorSnapshots (juce::AudioPluginInstance& plugin, const juce::Fi
     constraint), prints "editor", width and height, and closes it again. Returns false, with
     a message, when the plug-in has no editor or there is no display. */
 bool printHostEditorSize (juce::AudioPluginInstance& plugin);
+
+/** Empty when the X display the editor modes need can be opened; otherwise the sentence that
+    says why not, naming the mode that needs it. An unset DISPLAY counts as no display: the
+    default display is never tried in its place. */
+juce::String findEditorDisplayProblem (const juce::String& mode);

@@ -37,9 +37,9 @@ std::optional<double> parseNumber (const juce::String& text)
     return value;
 }
 
-void printUsage()
+void printUsage (std::ostream& out)
 {
-    std::cout <<
+    out <<
         "usage: quarna_host [options]\n"
         "  --plugin PATH         the .vst3 bundle (default ~/.vst3/Quarna.vst3)\n"
         "  --in FILE.wav         audio to render (default: a generated dry test clip)\n"
@@ -63,8 +63,24 @@ void printUsage()
         "                        list the windows nested in the editor's window\n"
         "  --editor-size         open the plug-in's editor on the X display, print its size once\n"
         "                        it has settled and close it\n"
-        "  --quiet               do not list the parameters\n";
+        "  --quiet               do not list the parameters\n"
+        "\n"
+        "--editor-snapshots and --editor-size need an X display (run them under xvfb-run -a).\n"
+        "\n"
+        "Exit status:\n"
+        "  0  done (with --check-layouts: every layout the plug-in accepted rendered finite audio)\n"
+        "  1  the plug-in failed: no VST3 plug-in in the bundle, it could not be created, it refused\n"
+        "     the layout, --check-layouts rendered audio that is not finite, or its editor could\n"
+        "     not be shown or pictured\n"
+        "  2  bad arguments: an unknown option, layout or parameter ID, a value that is not a\n"
+        "     number, a missing or unreadable file, or an output that cannot be written\n"
+        "  3  no X display for --editor-snapshots or --editor-size\n";
 }
+
+// Options followed by a value; every other option stands alone.
+const juce::StringArray optionsWithValue { "--plugin", "--in", "--out", "--rate", "--block", "--tail", "--set", "--value",
+                                           "--layout", "--sidechain", "--bpm", "--save-state", "--load-state", "--print",
+                                           "--editor-snapshots" };
 
 struct Options
 {
@@ -77,6 +93,7 @@ struct Options
     juce::String layout = "stereo", sideChain = "off";
     std::optional<double> bpm;
     bool playing = false, checkLayouts = false, quiet = false, editorSize = false;
+    bool helpShown = false;
 };
 
 std::optional<Options> parseOptions (const juce::StringArray& args)
@@ -97,11 +114,22 @@ std::optional<Options> parseOptions (const juce::StringArray& args)
             return args[++i];
         };
 
-        if (arg == "--help" || arg == "-h") { printUsage(); return std::nullopt; }
+        if (arg == "--help" || arg == "-h") { printUsage (std::cout); options.helpShown = true; return options; }
         if (arg == "--playing") { options.playing = true; continue; }
         if (arg == "--check-layouts") { options.checkLayouts = true; continue; }
         if (arg == "--quiet") { options.quiet = true; continue; }
         if (arg == "--editor-size") { options.editorSize = true; continue; }
+
+        if (! optionsWithValue.contains (arg))
+        {
+            if (arg.startsWith ("-"))
+                std::cerr << "Unknown option " << arg << "\n";
+            else
+                std::cerr << "Unexpected argument " << arg << " (every value follows its option)\n";
+
+            printUsage (std::cerr);
+            return std::nullopt;
+        }
 
         const auto value = next();
         if (! value)
@@ -135,8 +163,8 @@ std::optional<Options> parseOptions (const juce::StringArray& args)
         }
         else
         {
-            std::cerr << "unknown option " << arg << "\n";
-            printUsage();
+            std::cerr << "Unknown option " << arg << "\n";
+            printUsage (std::cerr);
             return std::nullopt;
         }
     }
@@ -144,6 +172,18 @@ std::optional<Options> parseOptions (const juce::StringArray& args)
     if (options.sampleRate < 1000.0 || options.blockSize < 1)
     {
         std::cerr << "the sample rate must be at least 1000 Hz and the block at least 1 sample\n";
+        return std::nullopt;
+    }
+
+    if (! juce::StringArray { "mono", "stereo", "mono-stereo" }.contains (options.layout))
+    {
+        std::cerr << "unknown layout " << options.layout << " (mono, stereo or mono-stereo)\n";
+        return std::nullopt;
+    }
+
+    if (! juce::StringArray { "off", "mono", "stereo" }.contains (options.sideChain))
+    {
+        std::cerr << "unknown side chain " << options.sideChain << " (off, mono or stereo)\n";
         return std::nullopt;
     }
 
@@ -489,6 +529,21 @@ bool checkLayouts (juce::AudioPluginInstance& plugin, const Options& options)
 
     return allGood;
 }
+
+// Every file the options name to be read is there, before the plug-in is loaded.
+bool namedFilesExist (const Options& options)
+{
+    for (const auto& file : { options.plugin, options.input, options.loadState })
+    {
+        if (file != juce::File() && ! file.exists())
+        {
+            std::cerr << "No such file: " << file.getFullPathName() << "\n";
+            return false;
+        }
+    }
+
+    return true;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -500,12 +555,44 @@ int main (int argc, char** argv)
 
     const auto options = parseOptions (args);
     if (! options)
-        return args.contains ("--help") || args.contains ("-h") ? 0 : 2;
+        return 2;
 
-    if (! options->plugin.exists())
+    if (options->helpShown)
+        return 0;
+
+    if (! namedFilesExist (*options))
+        return 2;
+
+    if (options->editorSnapshots != juce::File() || options->editorSize)
     {
-        std::cerr << "no plug-in at " << options->plugin.getFullPathName() << "\n";
-        return 1;
+        const auto problem = findEditorDisplayProblem (options->editorSize ? "--editor-size" : "--editor-snapshots");
+
+        if (problem.isNotEmpty())
+        {
+            std::cerr << problem << "\n";
+            return 3;
+        }
+    }
+
+    if (options->editorSnapshots != juce::File() && ! options->editorSnapshots.createDirectory())
+    {
+        std::cerr << "could not create " << options->editorSnapshots.getFullPathName() << "\n";
+        return 2;
+    }
+
+    // The clip is read before the plug-in is loaded, so that a file that is no audio is said at once.
+    std::optional<juce::AudioBuffer<float>> inputClip;
+    double inputRate = 0.0;
+
+    if (options->input != juce::File())
+    {
+        inputClip = readClip (options->input, inputRate);
+
+        if (! inputClip)
+        {
+            std::cerr << "Can't read " << options->input.getFullPathName() << " as audio\n";
+            return 2;
+        }
     }
 
     juce::VST3PluginFormat format;
@@ -525,20 +612,21 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    if (options->loadState.existsAsFile())
+    if (options->loadState != juce::File())
     {
         juce::MemoryBlock state;
-        options->loadState.loadFileAsData (state);
+
+        if (! options->loadState.loadFileAsData (state))
+        {
+            std::cerr << "could not read the state file " << options->loadState.getFullPathName() << "\n";
+            return 2;
+        }
+
         plugin->setStateInformation (state.getData(), (int) state.getSize());
-    }
-    else if (options->loadState != juce::File())
-    {
-        std::cerr << "no state file " << options->loadState.getFullPathName() << "\n";
-        return 1;
     }
 
     if (! applySettings (*plugin, *options))
-        return 1;
+        return 2;
 
     printPluginInfo (*descriptions[0], *plugin, ! options->quiet);
 
@@ -548,7 +636,7 @@ int main (int argc, char** argv)
         if (parameter == nullptr)
         {
             std::cerr << "no parameter with the ID " << id << "\n";
-            return 1;
+            return 2;
         }
         std::cout << "value\t" << id << "\t" << formatNumber (parameter->getValue())
                   << "\t" << parameter->getCurrentValueAsText() << "\n";
@@ -569,18 +657,11 @@ int main (int argc, char** argv)
             return 1;
 
         juce::AudioBuffer<float> clip;
-        if (options->input != juce::File())
+        if (inputClip)
         {
-            double fileRate = 0.0;
-            auto read = readClip (options->input, fileRate);
-            if (! read)
-            {
-                std::cerr << "could not read " << options->input.getFullPathName() << "\n";
-                return 1;
-            }
-            clip = std::move (*read);
-            if (std::abs (fileRate - options->sampleRate) > 0.5)
-                std::cerr << "note: the clip's rate is " << formatNumber (fileRate, 0) << " Hz, rendered at "
+            clip = std::move (*inputClip);
+            if (std::abs (inputRate - options->sampleRate) > 0.5)
+                std::cerr << "note: the clip's rate is " << formatNumber (inputRate, 0) << " Hz, rendered at "
                           << formatNumber (options->sampleRate, 0) << " Hz\n";
         }
         else
@@ -595,7 +676,7 @@ int main (int argc, char** argv)
         if (! writeClip (options->output, output, options->sampleRate))
         {
             std::cerr << "could not write " << options->output.getFullPathName() << "\n";
-            return 1;
+            return 2;
         }
 
         const double audioSeconds = (double) total / options->sampleRate;
@@ -613,7 +694,7 @@ int main (int argc, char** argv)
         if (! options->saveState.replaceWithData (state.getData(), state.getSize()))
         {
             std::cerr << "could not write " << options->saveState.getFullPathName() << "\n";
-            return 1;
+            return 2;
         }
         std::cout << "state saved: " << options->saveState.getFullPathName() << " (" << state.getSize() << " bytes)\n";
     }

@@ -11,7 +11,7 @@
 // --out writes the matched preset text, ready to paste into the plug-in.
 //
 // Exit status: 0 matched, 1 nothing to match, a pair too long to match or the search failed,
-// 2 bad arguments or an unreadable clip, 3 cancelled.
+// 2 bad arguments, a missing or unreadable clip or an unwritable --out file, 3 cancelled.
 
 #include "match/ClipFiles.h"
 #include "match/MatchPair.h"
@@ -51,7 +51,7 @@ void printUsage (std::ostream& out)
            "  0  matched\n"
            "  1  nothing to match (a silent clip), a pair beyond what a search may take, or the\n"
            "     search failed\n"
-           "  2  bad arguments, an unreadable clip or an unwritable --out file\n"
+           "  2  bad arguments, a missing or unreadable clip or an unwritable --out file\n"
            "  3  cancelled (Ctrl-C)\n";
 }
 
@@ -185,8 +185,34 @@ int main (int argc, char* argv[])
 
     if (clips.size() != 2)
     {
+        if (clips.empty())
+            std::cerr << "No clips given: name the dry clip and the reverb clip\n";
+        else if (clips.size() == 1)
+            std::cerr << "Only one clip given: name the dry clip and the reverb clip\n";
+        else
+        {
+            std::cerr << "More than two clips given:";
+
+            for (size_t i = 2; i < clips.size(); ++i)
+                std::cerr << " " << clips[i];
+
+            std::cerr << " (name only the dry clip and the reverb clip)\n";
+        }
+
         printUsage (std::cerr);
         return 2;
+    }
+
+    // Both clips are there before either is read: reading the first may take a while.
+    for (const auto& clip : clips)
+    {
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (clip));
+
+        if (! file.exists())
+        {
+            std::cerr << "No such file: " << file.getFullPathName() << "\n";
+            return 2;
+        }
     }
 
     // Ctrl-C cancels from here on, while the clips are read too: reading and preparing them run

@@ -1,17 +1,19 @@
-// Writes PNG snapshots of the editor at 75, 100, 125 and 200 % of the base size
-// (and at 100 % dimmed and under a file drag), every tab and ducking mode of the
-// editor, its reach marks and the guide at 100, 125 (900 x 662, the size the editor
-// first opens) and 200 %, the header menu, its size submenu, the settings and about
-// panels at 100 and 200 %, the menu of a window reaching past the screen's edge, a sheet
-// of the themed widgets, a sheet of every icon, a sheet of the header bar's looks, the
-// brand mark, the preset browser as the editor opens it at 100, 125 and 200 % with
-// factory and user presets, a sheet of its rows and folder bars in every mode, the EQ and
-// MOTION & STEREO tabs and their graphs at 100, 125 and 200 % while a test signal plays
-// through the processor, and the decay-shape graph in both views for a few settings at
-// 100 and 200 %. Needs a display (run it under xvfb-run on a machine without one).
+// Writes PNG snapshots of the editor at the size menu's 60, 80, 100 and 160 % (100 % is
+// the 900 x 662 window the editor first opens at; every file name drawn at a size ends in
+// its percent), and at 80 % dimmed and under a file drag, every tab and ducking mode of the
+// editor, its reach marks and the guide at 80, 100 and 160 %, the header menu, its size
+// submenu, the settings and about panels at 80 and 160 %, the menu of a window reaching
+// past the screen's edge, a sheet of the themed widgets, a sheet of every icon, a sheet of
+// the header bar's looks, the brand mark, the preset browser as the editor opens it at 80,
+// 100 and 160 % with factory and user presets, a sheet of its rows and folder bars in
+// every mode, the EQ and MOTION & STEREO tabs and their graphs at 80, 100 and 160 % while a
+// test signal plays through the processor, and the decay-shape graph in both views for a
+// few settings at 80 and 160 %. Needs a display (run it under xvfb-run on a machine
+// without one).
 //
 // It runs on a private, temporary HOME, so the user's settings and presets are
-// neither read nor touched (the browser scenes write preset files).
+// neither read nor touched (the browser scenes write preset files); the HOME goes
+// at the end, also when the run is stopped with Ctrl-C.
 //
 //   quarna_snapshot [output folder] [--no-window]
 //
@@ -19,6 +21,10 @@
 // code, including the OpenGL attachment or its software fallback, runs) and
 // then drawn into images. The output folder defaults to "snapshots"; pointing it
 // at tests/ui/reference refreshes the images the snapshot tests compare with.
+//
+// Without an X display JUCE knows no screen, and a menu placed on the screen (the
+// header menu's scenes) would have no screen to fit into: the tool says so and
+// ends before drawing anything. Exit status: see printUsage.
 
 #include "GraphScenes.h"
 #include "MatchScenes.h"
@@ -28,6 +34,8 @@
 #include "framework/ui/OpenGLSupport.h"
 #include "processor/PluginProcessor.h"
 
+#include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -37,8 +45,45 @@
 
 namespace
 {
+    void printUsage (std::ostream& out)
+    {
+        out << "usage: quarna_snapshot [OUTPUT FOLDER] [--no-window]\n"
+               "  OUTPUT FOLDER  where the PNG files go (default: snapshots); tests/ui/reference\n"
+               "                 refreshes the images the UI tests compare with\n"
+               "  --no-window    draw without first opening the editor as a real window\n"
+               "\n"
+               "Writes about 150 PNG files: the editor, its tabs, menus and panels, the widget,\n"
+               "icon and header sheets, the graphs, the preset browser and the match panel, at\n"
+               "several window sizes; a name ends in the size menu's percent (editor_100.png is\n"
+               "the 900 x 662 window). It runs on a private, temporary HOME, removed at the end.\n"
+               "\n"
+               "Needs an X display: on a machine without one, run it under xvfb-run -a.\n"
+               "\n"
+               "Exit status:\n"
+               "  0  every image written\n"
+               "  1  an image could not be drawn or written, or the private HOME could not be made\n"
+               "  2  bad arguments (an unknown option, a second folder) or an output folder that\n"
+               "     cannot be made\n"
+               "  3  no X display\n";
+    }
+
+    /** The signal that asked the run to stop (Ctrl-C and the like), or 0. */
+    std::atomic<int> stopSignal { 0 };
+
+    extern "C" void onStopSignal (int signalNumber)
+    {
+        stopSignal.store (signalNumber);
+    }
+
+    /** Thrown between two images once a stop signal came, so that the run unwinds and its
+        private HOME goes. */
+    struct Stopped {};
+
     bool write (const juce::Image& image, const juce::File& file)
     {
+        if (stopSignal.load() != 0)
+            throw Stopped {};
+
         if (! snapshots::savePng (image, file))
         {
             std::cerr << "Couldn't write " << file.getFullPathName() << "\n";
@@ -71,7 +116,7 @@ namespace
 
         for (const float scale : { 1.0f, 1.25f, 2.0f })
         {
-            const auto suffix = juce::String (juce::roundToInt (scale * 100.0f)).paddedLeft ('0', 3) + ".png";
+            const auto suffix = snapshots::sizeSuffix (scale) + ".png";
 
             ok = write (snapshots::renderEditorTabLive (*editor, signal, 1, scale, 75), folder.getChildFile ("editor_eq_live_" + suffix)) && ok;
             ok = write (snapshots::renderGraph (editor->eqCurve, scale), folder.getChildFile ("graph_eq_" + suffix)) && ok;
@@ -88,7 +133,7 @@ namespace
 
         for (const float scale : { 1.0f, 2.0f })
         {
-            const auto suffix = juce::String (juce::roundToInt (scale * 100.0f)).paddedLeft ('0', 3) + ".png";
+            const auto suffix = snapshots::sizeSuffix (scale) + ".png";
             ok = write (snapshots::renderEditorTabLive (*editor, signal, 3, scale, 136), folder.getChildFile ("editor_ducking_live_" + suffix)) && ok;
         }
 
@@ -129,45 +174,9 @@ namespace
     };
 }
 
-int main (int argc, char* argv[])
+/** Every picture, written into the folder; false when one could not be drawn or written. */
+static bool writeImages (const juce::File& folder, bool openWindow)
 {
-    // Relative output folders are resolved before HOME changes.
-    const auto workingFolder = juce::File::getCurrentWorkingDirectory();
-    PrivateHome home;
-
-    if (home.folder == juce::File())
-    {
-        std::cerr << "Couldn't make a private home folder\n";
-        return 1;
-    }
-
-    juce::ScopedJuceInitialiser_GUI gui;
-    snapshots::tolerateXErrors();
-
-    juce::File folder = workingFolder.getChildFile ("snapshots");
-    bool openWindow = true;
-
-    for (int i = 1; i < argc; ++i)
-    {
-        const juce::String arg (argv[i]);
-
-        if (arg == "--no-window")
-            openWindow = false;
-        else if (arg == "--help" || arg == "-h")
-        {
-            std::cout << "quarna_snapshot [output folder] [--no-window]\n";
-            return 0;
-        }
-        else
-            folder = workingFolder.getChildFile (arg);
-    }
-
-    if (! folder.createDirectory())
-    {
-        std::cerr << "Couldn't create " << folder.getFullPathName() << "\n";
-        return 1;
-    }
-
     bool ok = true;
 
     {
@@ -178,7 +187,7 @@ int main (int argc, char* argv[])
         if (scalable == nullptr)
         {
             std::cerr << "The processor's editor is not a scalable editor\n";
-            return 1;
+            return false;
         }
 
         if (openWindow)
@@ -229,7 +238,7 @@ int main (int argc, char* argv[])
                                 folder.getChildFile ("panel_" + snapshots::sceneFileName (scene, 1.0f))) && ok;
             }
 
-            // The menu of a window reaching past the screen's edge, at 200 % as on a 1280-wide screen.
+            // The menu of a window reaching past the screen's edge, at 160 % as on a 1280-wide screen.
             const auto edge = snapshots::EditorScene::menuAtScreenEdge;
             ok = write (snapshots::renderEditorScene (*product, edge, 2.0f), folder.getChildFile (snapshots::sceneFileName (edge, 2.0f))) && ok;
         }
@@ -245,19 +254,19 @@ int main (int argc, char* argv[])
         editor.reset();
     }
 
-    // Every tab and mode of the editor, at 100 % and 200 % of the design size and at 900 x 662,
-    // the size the editor first opens.
+    // Every tab and mode of the editor, at the size menu's 80 and 160 % and at its 100 %
+    // (900 x 662), the size the editor first opens.
     for (auto& scene : snapshots::tabScenes())
         for (const float scale : { 1.0f, 1.25f, 2.0f })
             ok = write (snapshots::renderTabScene (scene, scale), folder.getChildFile (snapshots::tabSceneFileName (scene, scale))) && ok;
 
     ok = write (snapshots::renderWidgetSheet (1.0f), folder.getChildFile ("widgets.png")) && ok;
-    ok = write (snapshots::renderWidgetSheet (2.0f), folder.getChildFile ("widgets_200.png")) && ok;
+    ok = write (snapshots::renderWidgetSheet (2.0f), folder.getChildFile ("widgets_160.png")) && ok;
     ok = write (snapshots::renderIconSheet (2.0f), folder.getChildFile ("icons.png")) && ok;
     ok = write (snapshots::renderHeaderSheet (1.0f), folder.getChildFile ("headers.png")) && ok;
-    ok = write (snapshots::renderHeaderSheet (2.0f), folder.getChildFile ("headers_200.png")) && ok;
+    ok = write (snapshots::renderHeaderSheet (2.0f), folder.getChildFile ("headers_160.png")) && ok;
     ok = write (snapshots::renderBrandMarkSheet (1.0f), folder.getChildFile ("brand_mark.png")) && ok;
-    ok = write (snapshots::renderBrandMarkSheet (2.0f), folder.getChildFile ("brand_mark_200.png")) && ok;
+    ok = write (snapshots::renderBrandMarkSheet (2.0f), folder.getChildFile ("brand_mark_160.png")) && ok;
 
     for (const auto& scene : snapshots::shapeScenes())
     {
@@ -299,5 +308,122 @@ int main (int argc, char* argv[])
         for (const float scale : { 1.0f, 2.0f })
             ok = write (snapshots::renderMatchScene (scene, scale), folder.getChildFile (snapshots::matchFileName (scene, scale))) && ok;
 
-    return ok ? 0 : 1;
+    return ok;
+}
+
+namespace
+{
+    /** Empty when DISPLAY names a display; otherwise the sentence that says it needs one. An
+        unset DISPLAY is not left to JUCE, which would try the default display in its place. */
+    juce::String findMissingDisplayVariable()
+    {
+        const auto* name = std::getenv ("DISPLAY");
+
+        if (name == nullptr || *name == 0)
+            return "quarna_snapshot needs an X display and DISPLAY is not set: run it under xvfb-run -a";
+
+        return {};
+    }
+
+    /** Draws and writes every image into the folder; 0 when every one was written. */
+    int writeSnapshots (const juce::File& folder, bool openWindow)
+    {
+        PrivateHome home;
+
+        if (home.folder == juce::File())
+        {
+            std::cerr << "Couldn't make a private home folder\n";
+            return 1;
+        }
+
+        juce::ScopedJuceInitialiser_GUI gui;
+
+        // A display that cannot be opened leaves JUCE without a screen.
+        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        {
+            std::cerr << "quarna_snapshot needs an X display and the display " << std::getenv ("DISPLAY")
+                      << " can't be opened: run it under xvfb-run -a\n";
+            return 3;
+        }
+
+        snapshots::tolerateXErrors();
+
+        if (! folder.createDirectory())
+        {
+            std::cerr << "Couldn't create " << folder.getFullPathName() << "\n";
+            return 2;
+        }
+
+        try
+        {
+            return writeImages (folder, openWindow) ? 0 : 1;
+        }
+        catch (const Stopped&)
+        {
+            std::cerr << "Stopped\n";
+            return 1;
+        }
+    }
+}
+
+int main (int argc, char* argv[])
+{
+    // Relative output folders are resolved before HOME changes.
+    const auto workingFolder = juce::File::getCurrentWorkingDirectory();
+    juce::File folder = workingFolder.getChildFile ("snapshots");
+    bool openWindow = true, folderGiven = false;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const auto arg = juce::String::fromUTF8 (argv[i]);
+
+        if (arg == "--help" || arg == "-h")
+        {
+            printUsage (std::cout);
+            return 0;
+        }
+
+        if (arg == "--no-window")
+        {
+            openWindow = false;
+        }
+        else if (arg.startsWith ("-"))
+        {
+            std::cerr << "Unknown option " << arg << "\n";
+            printUsage (std::cerr);
+            return 2;
+        }
+        else if (folderGiven)
+        {
+            std::cerr << "A second output folder given: " << arg << " (name one folder)\n";
+            printUsage (std::cerr);
+            return 2;
+        }
+        else
+        {
+            folder = workingFolder.getChildFile (arg);
+            folderGiven = true;
+        }
+    }
+
+    if (const auto problem = findMissingDisplayVariable(); problem.isNotEmpty())
+    {
+        std::cerr << problem << "\n";
+        return 3;
+    }
+
+    for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
+        std::signal (signalNumber, onStopSignal);
+
+    const auto result = writeSnapshots (folder, openWindow);
+
+    // Stopped by a signal: ended by it too, now that the private HOME is gone, so that a shell
+    // or script sees the signal.
+    if (const auto signalNumber = stopSignal.load(); signalNumber != 0)
+    {
+        std::signal (signalNumber, SIG_DFL);
+        std::raise (signalNumber);
+    }
+
+    return result;
 }

@@ -7,6 +7,8 @@
 #include "match/MatchSearch.h"
 #include "match/MatchedPresetText.h"
 
+#include "support/ToolProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,136 +18,12 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace
 {
 using namespace quarna::test;
-
-struct ToolRun
-{
-    int exitCode = -1;      // 128 + the signal for a process a signal ended; -1 when it was killed at its limit
-    juce::String output;    // stdout and stderr together
-};
-
-/** A program run with its output (stdout and stderr) gathered through a pipe. Every wait is
-    bounded: a program still running at its limit is killed, however little it writes. */
-class ToolProcess
-{
-public:
-    explicit ToolProcess (const juce::StringArray& command)
-    {
-        int pipeEnds[2];
-
-        if (command.isEmpty() || pipe2 (pipeEnds, O_CLOEXEC) != 0)
-            return;
-
-        std::vector<std::string> words;
-        for (const auto& word : command)
-            words.push_back (word.toStdString());
-
-        std::vector<char*> arguments;
-        for (auto& word : words)
-            arguments.push_back (word.data());
-
-        arguments.push_back (nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], STDERR_FILENO);
-
-        if (posix_spawn (&pid, arguments[0], &actions, nullptr, arguments.data(), environ) != 0)
-            pid = -1;
-
-        posix_spawn_file_actions_destroy (&actions);
-        close (pipeEnds[1]);
-        output = pipeEnds[0];
-    }
-
-    ~ToolProcess()
-    {
-        if (pid > 0)
-        {
-            kill (pid, SIGKILL);
-            waitpid (pid, nullptr, 0);
-        }
-
-        if (output >= 0)
-            close (output);
-    }
-
-    bool started() const noexcept { return pid > 0; }
-
-    /** Sends the program Ctrl-C's signal. */
-    void interrupt() const { kill (pid, SIGINT); }
-
-    /** Gathers the output until the program ends, for at most `limit`; then kills it. */
-    ToolRun finish (std::chrono::milliseconds limit)
-    {
-        ToolRun run;
-
-        if (! started())
-            return run;
-
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        const auto left = [deadline]
-        {
-            return (int) std::max<std::int64_t> (0, std::chrono::duration_cast<std::chrono::milliseconds> (
-                                                        deadline - std::chrono::steady_clock::now()).count());
-        };
-
-        std::string text;
-        char buffer[4096];
-
-        while (left() > 0)
-        {
-            pollfd ready { output, POLLIN, 0 };
-            const auto polled = poll (&ready, 1, left());
-
-            if (polled < 0 && errno == EINTR)
-                continue;
-
-            const auto got = polled > 0 ? read (output, buffer, sizeof (buffer)) : 0;
-
-            if (got <= 0)
-                break;
-
-            text.append (buffer, (size_t) got);
-        }
-
-        int status = 0;
-
-        while (waitpid (pid, &status, WNOHANG) == 0)
-        {
-            if (left() == 0)
-            {
-                kill (pid, SIGKILL);
-                waitpid (pid, nullptr, 0);
-                pid = -1;
-                run.output = juce::String::fromUTF8 (text.data(), (int) text.size()) + "\n(killed at its limit)";
-                return run;
-            }
-
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        }
-
-        pid = -1;
-        run.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : WIFSIGNALED (status) ? 128 + WTERMSIG (status) : -1;
-        run.output = juce::String::fromUTF8 (text.data(), (int) text.size());
-        return run;
-    }
-
-private:
-    pid_t pid = -1;
-    int output = -1;
-};
 
 constexpr std::chrono::milliseconds toolLimit { 120000 };
 
@@ -329,5 +207,40 @@ TEST_F (MatchTool, HelpListsTheLimitsAndEveryExitStatus)
     const auto wrong = runTool ({ "--colour" });
     EXPECT_EQ (wrong.exitCode, 2);
     EXPECT_TRUE (wrong.output.contains ("3  cancelled")) << wrong.output;
+}
+
+TEST_F (MatchTool, WrongInvocationsAreSaidInOneSentenceBeforeAnyWork)
+{
+    ASSERT_TRUE (folder.getChildFile ("notes.txt").replaceWithText ("not a clip\n"));
+    const auto absent = path ("absent.wav");
+
+    const struct
+    {
+        juce::StringArray arguments;
+        juce::String sentence;  // the first line of the output
+    } cases[] = {
+        { {}, "No clips given: name the dry clip and the reverb clip" },
+        { { path ("take dry.wav") }, "Only one clip given: name the dry clip and the reverb clip" },
+        { { path ("take dry.wav"), path ("take wet.wav"), "third.wav", "fourth.wav" },
+          "More than two clips given: third.wav fourth.wav (name only the dry clip and the reverb clip)" },
+        { { path ("take dry.wav"), path ("take wet.wav"), "--colour" }, "Unknown option --colour" },
+        { { path ("take dry.wav"), path ("take wet.wav"), "--budget" }, "--budget needs a value" },
+        { { path ("take dry.wav"), path ("take wet.wav"), "--seed", "1.5" }, "Not a usable value for --seed: 1.5" },
+        // A missing clip is named by its whole path, whichever of the two it is, before either is read.
+        { { absent, path ("take wet.wav") }, "No such file: " + absent },
+        { { path ("take dry.wav"), absent }, "No such file: " + absent },
+        // A file that is there but holds no audio is said otherwise.
+        { { path ("notes.txt"), path ("take wet.wav") }, "Can't read notes.txt as audio" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto run = runTool (c.arguments);
+        const auto invocation = c.arguments.joinIntoString (" ");
+
+        EXPECT_EQ (run.exitCode, 2) << invocation << "\n" << run.output;
+        EXPECT_EQ (firstLine (run), c.sentence) << invocation << "\n" << run.output;
+        EXPECT_FALSE (run.output.contains ("best")) << "a search began: " << invocation << "\n" << run.output;
+    }
 }
 } // namespace

@@ -325,6 +325,25 @@ TEST_P (EditorSnapshot, MatchesTheReferenceImage)
 INSTANTIATE_TEST_SUITE_P (Scales, EditorSnapshot, ::testing::ValuesIn (snapshots::editorScales),
                           [] (const ::testing::TestParamInfo<float>& scale) { return "Scale" + std::to_string (juce::roundToInt (scale.param * 100.0f)); });
 
+TEST (SnapshotNames, EndInThePercentTheSizeMenuShowsForTheWindow)
+{
+    QuarnaAudioProcessor processor;
+    auto editor = openEditor (processor);
+    ASSERT_NE (editor, nullptr);
+
+    for (const float scale : snapshots::editorScales)
+    {
+        editor->setScale (scale);
+        const auto percent = editor->getScalePercent();
+
+        EXPECT_TRUE (editor->sizePercents.contains (percent)) << percent << " % is not in the size menu";
+        EXPECT_EQ (snapshots::editorFileName (scale), "editor_" + juce::String (percent).paddedLeft ('0', 3) + ".png");
+        EXPECT_TRUE (snapshots::browserFileName (snapshots::BrowserScene::folder, scale).endsWith (snapshots::sizeSuffix (scale) + ".png"));
+    }
+
+    EXPECT_EQ (snapshots::sizeSuffix (1.25f), "100") << "the size the editor first opens at is the menu's 100 %";
+}
+
 // Every tab, the other modes of the EQ and DUCKING tabs and the reach marks.
 class EditorSceneSnapshot : public ::testing::TestWithParam<juce::String> {};
 

@@ -165,7 +165,7 @@ juce::Image renderDuckingScene (const DuckingScene& scene, float scale)
 
 juce::String duckingFileName (const DuckingScene& scene, float scale)
 {
-    return "ducking_" + juce::String (scene.name) + "_" + juce::String (juce::roundToInt (scale * 100.0f)).paddedLeft ('0', 3) + ".png";
+    return "ducking_" + juce::String (scene.name) + "_" + sizeSuffix (scale) + ".png";
 }
 
 } // namespace snapshots

@@ -24,7 +24,7 @@ const std::vector<MatchScene>& matchScenes()
 juce::String matchFileName (MatchScene scene, float scale)
 {
     static const char* const names[] = { "empty", "ready", "running", "result", "stopped", "failed", "errors" };
-    return juce::String ("match_") + names[(int) scene] + "_" + juce::String (juce::roundToInt (scale * 100.0f)).paddedLeft ('0', 3) + ".png";
+    return juce::String ("match_") + names[(int) scene] + "_" + sizeSuffix (scale) + ".png";
 }
 
 LoadedClip makeSceneClip (const juce::String& fileName, double seconds, double sampleRate, bool truncated, float decay)

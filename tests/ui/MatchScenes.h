@@ -25,7 +25,7 @@ namespace snapshots
 
     const std::vector<MatchScene>& matchScenes();
 
-    /** "match_running_200.png" */
+    /** "match_running_160.png" at 2.0 */
     juce::String matchFileName (MatchScene, float scale);
 
     /** A clip as a box holds it, made in memory: a decaying shape in the waveform. */

@@ -353,7 +353,7 @@ juce::Image renderBrandMarkSheet (float scale)
 juce::String sceneFileName (EditorScene scene, float scale)
 {
     const char* names[] = { "menu", "size_menu", "settings", "about", "menu_screen_edge" };
-    return juce::String (names[(int) scene]) + "_" + juce::String (juce::roundToInt (scale * 100.0f)).paddedLeft ('0', 3) + ".png";
+    return juce::String (names[(int) scene]) + "_" + sizeSuffix (scale) + ".png";
 }
 
 juce::Image renderEditorScene (QuarnaAudioProcessorEditor& editor, EditorScene scene, float scale, SceneView view)
@@ -434,7 +434,7 @@ juce::Image renderEditorScene (QuarnaAudioProcessorEditor& editor, EditorScene s
 
         case EditorScene::menuAtScreenEdge:
         {
-            // A 1280 x 1024 screen that starts 100 pixels left of the window: at 200 % the
+            // A 1280 x 1024 screen that starts 100 pixels left of the window: at 160 % the
             // window reaches 160 pixels past its right edge, its menu button with it. The
             // submenu opens from the keyboard, as JUCE places it.
             const auto window = editor.getScreenBounds();
@@ -498,9 +498,14 @@ void tolerateXErrors()
     quarna::test::tolerateXErrors();
 }
 
+juce::String sizeSuffix (float scale)
+{
+    return juce::String (juce::roundToInt (scale / 1.25f * 100.0f)).paddedLeft ('0', 3);
+}
+
 juce::String editorFileName (float scale)
 {
-    return "editor_" + juce::String (juce::roundToInt (scale * 100.0f)).paddedLeft ('0', 3) + ".png";
+    return "editor_" + sizeSuffix (scale) + ".png";
 }
 
 juce::Image renderEditor (lkv::ScalableEditor& editor, float scale)
@@ -627,7 +632,7 @@ const TabScene& findTabScene (const juce::String& name)
 
 juce::String tabSceneFileName (const TabScene& scene, float scale)
 {
-    return "editor_" + scene.name + "_" + juce::String (juce::roundToInt (scale * 100.0f)).paddedLeft ('0', 3) + ".png";
+    return "editor_" + scene.name + "_" + sizeSuffix (scale) + ".png";
 }
 
 juce::Image renderTabScene (const TabScene& scene, float scale)
@@ -763,13 +768,13 @@ juce::Image renderShapeGraphLive (const TailShape& shape, ShapeGraph::View view,
 juce::String shapeFileName (const ShapeScene& scene, ShapeGraph::View view, float scale)
 {
     return juce::String ("shape_") + scene.name + (view == ShapeGraph::map ? "_map_" : "_lines_")
-         + juce::String (juce::roundToInt (scale * 100.0f)) + ".png";
+         + sizeSuffix (scale) + ".png";
 }
 
 juce::String browserFileName (BrowserScene scene, float scale)
 {
     return juce::String ("browser_") + (scene == BrowserScene::folder ? "folder_" : "search_")
-           + juce::String (juce::roundToInt (scale * 100.0f)).paddedLeft ('0', 3) + ".png";
+           + sizeSuffix (scale) + ".png";
 }
 
 namespace
@@ -852,7 +857,7 @@ juce::Image renderPresetBrowser (BrowserScene scene, float scale)
 
 juce::String browserPartsFileName (float scale)
 {
-    return "browser_parts_" + juce::String (juce::roundToInt (scale * 100.0f)).paddedLeft ('0', 3) + ".png";
+    return "browser_parts_" + sizeSuffix (scale) + ".png";
 }
 
 namespace

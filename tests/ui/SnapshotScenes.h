@@ -23,10 +23,16 @@ namespace snapshots
         properties with errors that would otherwise end the process. */
     void tolerateXErrors();
 
-    /** The absolute window scales the snapshots are taken at. */
+    /** The absolute window scales the snapshots are taken at: the size menu's 60, 80, 100 and
+        160 %. */
     inline constexpr float editorScales[] = { 0.75f, 1.0f, 1.25f, 2.0f };
 
-    /** File name of an editor snapshot at a scale: "editor_075.png" for 0.75. */
+    /** The end of every snapshot file name drawn at a scale: the size menu's percent of a
+        window at that scale, in three digits ("080" for 1.0; the menu's 100 % is the 900 x 662
+        window, 1.25 times the design size). */
+    juce::String sizeSuffix (float scale);
+
+    /** File name of an editor snapshot at a scale: "editor_060.png" for 0.75. */
     juce::String editorFileName (float scale);
 
     /** The editor sized to the scale and drawn into an image of the window's size. */
@@ -46,7 +52,7 @@ namespace snapshots
     /** The scene with that name (the first scene when there is none). */
     const TabScene& findTabScene (const juce::String& name);
 
-    /** File name of a scene's snapshot: "editor_eq_100.png" for "eq" at 1.0. */
+    /** File name of a scene's snapshot: "editor_eq_080.png" for "eq" at 1.0. */
     juce::String tabSceneFileName (const TabScene&, float scale);
 
     /** A fresh processor and editor, set up as the scene says and drawn at the scale. */
@@ -87,7 +93,7 @@ namespace snapshots
     juce::Image renderEditorScene (QuarnaAudioProcessorEditor& editor, EditorScene scene, float scale,
                                    SceneView view = SceneView::window);
 
-    /** File name of a scene snapshot: "settings_100.png". */
+    /** File name of a scene snapshot: "settings_080.png" at 1.0. */
     juce::String sceneFileName (EditorScene scene, float scale);
 
     /** Settings for a picture of the decay-shape graph: a name and parameter values in the
@@ -113,7 +119,7 @@ namespace snapshots
         and the graph's live layer ticked every 32 ms for a few seconds of audio. */
     juce::Image renderShapeGraphLive (const TailShape&, ShapeGraph::View, float scale);
 
-    /** File name of a graph snapshot: "shape_hall_map_200.png". */
+    /** File name of a graph snapshot: "shape_hall_map_160.png" at 2.0. */
     juce::String shapeFileName (const ShapeScene&, ShapeGraph::View, float scale);
 
     /** The preset browser as the product editor opens it (with its extra action "MATCH A
@@ -133,16 +139,16 @@ namespace snapshots
     /** The scales of the browser's rows and folder bars. */
     inline constexpr float browserScales[] = { 1.0f, 2.0f };
 
-    /** The window scales of the browser scenes: 100 and 200 % of the design size, and the
-        size the editor first opens at (900 x 662). */
+    /** The window scales of the browser scenes: the size menu's 80 and 160 %, and its 100 %,
+        the size the editor first opens at (900 x 662). */
     inline constexpr float browserWindowScales[] = { 1.0f, 1.25f, 2.0f };
 
-    /** "browser_folder_100.png" for the folder scene at 1.0. */
+    /** "browser_folder_080.png" for the folder scene at 1.0. */
     juce::String browserFileName (BrowserScene, float scale);
 
     juce::Image renderPresetBrowser (BrowserScene, float scale);
 
-    /** "browser_parts_100.png" at 1.0. */
+    /** "browser_parts_080.png" at 1.0. */
     juce::String browserPartsFileName (float scale);
 
     /** The browser's rows in every mode (a factory row with its folder tag, the loaded user
