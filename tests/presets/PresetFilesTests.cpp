@@ -86,7 +86,9 @@ TEST_F (PresetFilesFixture, SavesFilesInTheTextFormWithCrLf)
     EXPECT_FLOAT_EQ (processor.value ("decay"), 2.5f);
     EXPECT_EQ (manager->getCurrentName(), "Hall");
     EXPECT_EQ (manager->findPresetFile ("Hall"), file);
-    EXPECT_EQ (manager->findPresetFile ("hall"), presets().getChildFile ("hall.quarna"));
+    // Names are exact, and a name no listed file has gives no file, not a path to one.
+    EXPECT_EQ (manager->findPresetFile ("hall"), juce::File());
+    EXPECT_EQ (manager->findPresetFile ("Room"), juce::File());
     EXPECT_EQ (manager->folderNameOf (file), "User");
 }
 
@@ -455,7 +457,13 @@ TEST_F (PresetFilesFixture, APresetKnownByNameAloneFallsBackToTheFirstFileOfThat
 {
     const auto userPad = writePreset (presets().getChildFile ("Pad.quarna"), presetText (2.0f));
     const auto zedPad = writePreset (presets().getChildFile ("Zed/Pad.quarna"), presetText (7.0f));
+    const auto zedOnly = writePreset (presets().getChildFile ("Zed/Only.quarna"), presetText (5.0f));
     writePreset (presets().getChildFile ("Big Hall.quarna"), presetText (3.0f));
+
+    // The lookup by name: the first listed file, in a user folder too.
+    EXPECT_EQ (manager->findPresetFile ("Pad"), userPad);
+    EXPECT_EQ (manager->findPresetFile ("Only"), zedOnly);
+    EXPECT_EQ (manager->findPresetFile ("only"), juce::File());
 
     manager->setCurrentName ("Pad");
     EXPECT_FALSE (manager->getLoadedFolder().has_value());

@@ -215,12 +215,9 @@ public:
         listing of the preset browser. */
     void recoverInterruptedRenames();
 
-    /** The listed file of that name (exact), else the would-be file in "User" for a name
-        that a file can have (nameProblem), else an empty file: a name is never made a path. */
+    /** The first listed preset file of that name (exact), else an empty file. A name is only
+        ever compared with the names of listed files, never made a path. */
     juce::File findPresetFile (const juce::String& name) const;
-
-    /** The listed file of that name (exact), else an empty file. */
-    juce::File findListedPresetFile (const juce::String& name) const;
 
     /** "User" for a file directly in the presets folder, else its folder's name. */
     juce::String folderNameOf (const juce::File& presetFile) const;
