@@ -434,7 +434,9 @@ juce::File startTwoStepRename (const juce::File& item, const juce::String& oldNa
 bool isValidPresetName (const juce::String& name);
 bool isReservedFolderName (const juce::String& name);
 
-/** A control character, which no preset or folder name holds (C0, DEL and C1). */
+/** A control character, which no preset or folder name holds: C0, DEL, C1 and the
+    bidirectional controls (U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069), which would
+    let a name show as another. */
 bool isControlCharacter (juce::juce_wchar c);
 
 /** The one check of every name that is to become the name of a file or folder in the presets
