@@ -58,6 +58,8 @@ void printUsage (std::ostream& out)
         "  --load-state FILE     restore this state before setting parameters\n"
         "  --print ID            print a parameter's value and text after setting parameters\n"
         "  --check-layouts       try every bus layout, processing a few blocks in each\n"
+        "  --check-state-restore set random fractional values, save the state, set others,\n"
+        "                        restore it and read every parameter back, for a few seeds\n"
         "  --editor-snapshots DIR  open the plug-in's editor on the X display, click through its\n"
         "                        tabs and write a PNG of the window after each click, then\n"
         "                        list the windows nested in the editor's window\n"
@@ -70,8 +72,9 @@ void printUsage (std::ostream& out)
         "Exit status:\n"
         "  0  done (with --check-layouts: every layout the plug-in accepted rendered finite audio)\n"
         "  1  the plug-in failed: no VST3 plug-in in the bundle, it could not be created, it refused\n"
-        "     the layout, --check-layouts rendered audio that is not finite, or its editor could\n"
-        "     not be shown or pictured\n"
+        "     the layout, --check-layouts rendered audio that is not finite, --check-state-restore\n"
+        "     read back a value the state does not hold, or its editor could not be shown or\n"
+        "     pictured\n"
         "  2  bad arguments: an unknown option, layout or parameter ID, a value that is not a\n"
         "     number, a missing or unreadable file, or an output that cannot be written\n"
         "  3  no X display for --editor-snapshots or --editor-size\n";
@@ -94,6 +97,7 @@ struct Options
     std::optional<double> bpm;
     bool playing = false, checkLayouts = false, quiet = false, editorSize = false;
     bool helpShown = false;
+    bool checkStateRestore = false;
 };
 
 std::optional<Options> parseOptions (const juce::StringArray& args)
@@ -117,6 +121,7 @@ std::optional<Options> parseOptions (const juce::StringArray& args)
         if (arg == "--help" || arg == "-h") { printUsage (std::cout); options.helpShown = true; return options; }
         if (arg == "--playing") { options.playing = true; continue; }
         if (arg == "--check-layouts") { options.checkLayouts = true; continue; }
+        if (arg == "--check-state-restore") { options.checkStateRestore = true; continue; }
         if (arg == "--quiet") { options.quiet = true; continue; }
         if (arg == "--editor-size") { options.editorSize = true; continue; }
 
@@ -544,6 +549,83 @@ bool namedFilesExist (const Options& options)
 
     return true;
 }
+
+// What a plug-in validator's state test does, on the hosted plug-in's parameters: every
+// parameter but the bypass takes a random fractional value (a switch 0.7, say), the state is
+// saved, every parameter takes another random value, the state is restored and each parameter
+// is read back. It must read what the state holds, the same after every restore whatever was
+// written before, and a discrete parameter (a switch, a choice) one of its steps. What the
+// state holds is read after restoring it once. The first round starts from the state the
+// plug-in was made with, without writing anything first.
+//
+// One line per round and parameter: "restore", the round, the parameter's ID, the value
+// written before the save (-1 in the first round), the value read after restoring the state
+// once, the value written before the second restore, the value read after it, and "ok",
+// "MISMATCH" (the two reads differ) or "OFF-STEP" (a discrete parameter between its steps).
+bool checkStateRestore (juce::AudioPluginInstance& plugin)
+{
+    std::vector<juce::AudioProcessorParameter*> parameters;
+    for (auto* parameter : plugin.getParameters())
+        if (parameter != plugin.getBypassParameter() && parameter->isAutomatable())
+            parameters.push_back (parameter);
+
+    const auto isOnAStep = [] (const juce::AudioProcessorParameter& parameter, float value)
+    {
+        const int steps = parameter.getNumSteps();
+        if (! parameter.isDiscrete() || steps < 2)
+            return true;
+        const auto scaled = value * (float) (steps - 1);
+        return std::abs (scaled - std::round (scaled)) <= 1.0e-4f;
+    };
+
+    const auto restore = [&plugin] (const juce::MemoryBlock& state)
+    {
+        plugin.setStateInformation (state.getData(), (int) state.getSize());
+    };
+
+    bool allGood = ! parameters.empty();
+
+    for (int round = 0; round < 6; ++round)
+    {
+        juce::Random random (round);
+        std::vector<float> first (parameters.size(), -1.0f), held, second, restored;
+
+        if (round > 0)
+            for (size_t i = 0; i < parameters.size(); ++i)
+                parameters[i]->setValue (first[i] = random.nextFloat());
+
+        juce::MemoryBlock state;
+        plugin.getStateInformation (state);
+        restore (state);
+
+        for (auto* parameter : parameters)
+            held.push_back (parameter->getValue());
+
+        for (auto* parameter : parameters)
+        {
+            second.push_back (random.nextFloat());
+            parameter->setValue (second.back());
+        }
+
+        restore (state);
+
+        for (auto* parameter : parameters)
+            restored.push_back (parameter->getValue());
+
+        for (size_t i = 0; i < parameters.size(); ++i)
+        {
+            const bool mismatch = std::abs (restored[i] - held[i]) > 1.0e-6f;
+            const bool offStep = ! isOnAStep (*parameters[i], held[i]);
+            allGood = allGood && ! mismatch && ! offStep;
+            const auto* status = mismatch ? "MISMATCH" : offStep ? "OFF-STEP" : "ok";
+            std::cout << "restore\t" << round << "\t" << parameterId (*parameters[i]) << "\t" << formatNumber (first[i])
+                      << "\t" << formatNumber (held[i]) << "\t" << formatNumber (second[i]) << "\t"
+                      << formatNumber (restored[i]) << "\t" << status << "\n";
+        }
+    }
+
+    return allGood;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -644,6 +726,9 @@ int main (int argc, char** argv)
 
     if (options->checkLayouts)
         return checkLayouts (*plugin, *options) ? 0 : 1;
+
+    if (options->checkStateRestore)
+        return checkStateRestore (*plugin) ? 0 : 1;
 
     if (options->editorSnapshots != juce::File() && ! writeHostEditorSnapshots (*plugin, options->editorSnapshots))
         return 1;

@@ -176,6 +176,11 @@ void QuarnaAudioProcessor::setStateInformation (const void* data, int sizeInByte
         // the new parameter values and the old preset name.
         const juce::ScopedLock lock (presetManager.getLiveState().getLock());
         valueTreeState.replaceState (tree);
+
+        // The value-tree state sets no parameter whose nearest step is the restored value
+        // already: a switch a host set to 0.7 would still read 0.7, not the restored 1.
+        // (Before the preset's changed flag is restored, which these writes would set.)
+        lkv::settleOnLegalValues (undoSupport.getParameters());
         presetManager.restoreFromState (tree);
     }
 

@@ -35,8 +35,8 @@ TEST_F (BrowserFixture, FolderNamesFollowTheRules)
         { "", "Kits", "Type a name" },
         { " ", "Kits", "Type a name" },
         { ".hidden", "Kits", "Names can't start or end with a dot" },
-        { "a?", "Kits", "Names can't use \\ / : * ? \" < > |" },
-        { "new\nline", "Kits", "Names can't use \\ / : * ? \" < > |" },
+        { "a?", "Kits", "Names can't use \\ / : * ? \" < > | or control characters" },
+        { "new\nline", "Kits", "Names can't use \\ / : * ? \" < > | or control characters" },
     };
 
     for (const auto& c : cases)

@@ -463,7 +463,7 @@ TEST_F (BrowserFixture, TheNameEntryRowRejectsBadNamesAndEscapeDropsIt)
     const struct { const char* typed; const char* error; } cases[] = {
         { "   ", "Type a name" },
         { ".hidden", "Names can't start or end with a dot" },
-        { "a/b", "Names can't use \\ / : * ? \" < > |" },
+        { "a/b", "Names can't use \\ / : * ? \" < > | or control characters" },
         { "tAkEn", "That name is taken" },
         { "cathedral", "That name is taken" },
     };

@@ -13,7 +13,7 @@ using quarna::test::drainMessages;
 using quarna::test::ScratchFolder;
 
 const juce::String dotMessage ("Names can't start or end with a dot");
-const juce::String charactersMessage ("Names can't use \\ / : * ? \" < > |");
+const juce::String charactersMessage ("Names can't use \\ / : * ? \" < > | or control characters");
 const juce::String tooLongMessage ("That name is too long");
 
 /** A name of count CJK characters, three bytes of UTF-8 each. */
@@ -164,6 +164,8 @@ TEST_F (BrowserFixture, NamesTypedIntoTheRenameBoxNeverLeaveThePresetsFolder)
         { "notes/target", charactersMessage },
         { "..\\notes\\target", dotMessage },
         { cjkName (83), tooLongMessage },
+        { juce::String::charToString (0x202e) + "evil", charactersMessage },  // would show as "live"
+        { "Pad" + juce::String::charToString (0x200f), charactersMessage },
     };
 
     const auto presetsBefore = snapshotOf (presets());
@@ -228,6 +230,8 @@ TEST_F (BrowserFixture, NamesTypedIntoTheNewFolderBoxNeverLeaveThePresetsFolder)
         { ".", dotMessage },
         { "../Presets", dotMessage },
         { "a\\b", charactersMessage },
+        { "Kits" + juce::String::charToString (0x2066), charactersMessage },
+        { juce::String::charToString (0x202d) + "Kits", charactersMessage },
         { cjkName (86), tooLongMessage },
         { "All", "That name is taken" },
     };

@@ -15,7 +15,7 @@ using quarna::test::BrowserFixture;
 using quarna::test::drainMessages;
 using Row = lkv::PresetBrowser::Row;
 
-const juce::String badCharacters ("Names can't use \\ / : * ? \" < > |");
+const juce::String badCharacters ("Names can't use \\ / : * ? \" < > | or control characters");
 const juce::String dotAtEnd ("Names can't start or end with a dot");
 
 Row* rowNamed (lkv::PresetBrowser& b, const juce::String& name, bool factory = false)

@@ -77,6 +77,52 @@ TEST (HostIntegration, StateSavedInOneInstanceRestoresInAnother)
     EXPECT_EQ (findLine (restore, "value", 2)[3], "67 %"); // untouched: still the default
 }
 
+TEST (HostIntegration, ARestoredStateReadsBackTheSameWhateverTheHostWroteBefore)
+{
+    // As a validator does: fractional values into every parameter (a switch at 0.7), save,
+    // other values, restore, read back. The first round saves the state of a fresh instance;
+    // the later ones write values before the save as well.
+    const auto run = runHost ({ "--check-state-restore" });
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+
+    juce::StringPairArray names; // the host's parameter ID -> name
+    for (int i = 0; i < 59; ++i)
+    {
+        const auto fields = findLine (run, "param", i);
+        ASSERT_EQ (fields.size(), 6);
+        names.set (fields[2], fields[3]);
+    }
+
+    const juce::StringArray switches { "Pre-delay Sync", "Low Cut On", "EQ Low On", "EQ Mid On", "EQ High On",
+                                       "High Cut On", "Ducking On", "Ducking Hold Sync", "Ducking Swell Sync", "Freeze" };
+    int lines = 0, switchesWrittenBetweenSteps = 0;
+
+    for (int i = 0; i < 6 * 59; ++i)
+    {
+        // restore, round, ID, written before the save, held, written before the restore, read back, status
+        const auto fields = findLine (run, "restore", i);
+        ASSERT_EQ (fields.size(), 8) << run.output;
+        ++lines;
+
+        const auto name = names[fields[2]];
+        const auto written = fields[5].getFloatValue(), held = fields[4].getFloatValue(), readBack = fields[6].getFloatValue();
+        const auto where = name + " in round " + fields[1];
+        EXPECT_EQ (fields[7], "ok") << where;
+        EXPECT_NEAR (readBack, held, 1.0e-6f) << where;
+
+        if (switches.contains (name))
+        {
+            EXPECT_TRUE (held == 0.0f || held == 1.0f) << where << " holds " << held;
+
+            if (written > 0.01f && written < 0.99f && std::abs (written - 0.5f) > 0.01f)
+                ++switchesWrittenBetweenSteps;
+        }
+    }
+
+    EXPECT_EQ (lines, 6 * 59);
+    EXPECT_GT (switchesWrittenBetweenSteps, 40) << "the switches were written fractions";
+}
+
 TEST (HostIntegration, RendersAFiniteClipAtSeveralRatesAndBlockSizes)
 {
     quarna::test::ScratchFolder scratch;

@@ -2,6 +2,7 @@
 
 #include "framework/presets/ProductFolder.h"
 #include "framework/ui/ScalableEditor.h"
+#include "processor/LegacyMigration.h"
 #include "processor/PluginProcessor.h"
 #include "processor/ValueCurves.h"
 #include "support/TestHome.h"
@@ -357,6 +358,75 @@ TEST (PluginState, ALegacyXmlPresetLoadsAsItsStoredCopies)
         "<QuarnaState><FOO id=\"modulation\" value=\"0\"/><PARAM id=\"modulation\" value=\"0.4\"/></QuarnaState>"));
     loadedValues (scratch.get().getChildFile ("Mod.xml"));
     EXPECT_NEAR (realValue (processor, "mod"), legacyModulationToPosition (0.4f), 1.0e-4f);
+}
+
+TEST (PluginState, AParameterIdGivenTwiceReadsTheSameAsAStateAndAsAPreset)
+{
+    // The first of two PARAM children with one ID counts, whether the XML comes back as a
+    // host's state or as a preset file (loaded, imported or converted at start-up).
+    struct Case { const char* body; const char* id; float first; };
+    const Case cases[] = {
+        { "<PARAM id=\"mod\" value=\"0.52\"/><PARAM id=\"decay\" value=\"4\"/><PARAM id=\"mod\" value=\"0.18\"/>", "mod", 0.52f },
+        { "<PARAM id=\"decay\" value=\"12\"/><PARAM id=\"decay\" value=\"2\"/><PARAM id=\"decay\" value=\"7\"/>", "decay", 12.0f },
+        { "<PARAM id=\"lowcuton\" value=\"0\"/><PARAM id=\"lowcuton\" value=\"1\"/>", "lowcuton", 0.0f },
+        { "<PARAM id=\"duckkey\" value=\"2\"/><PARAM id=\"duckkey\" value=\"1\"/>", "duckkey", 2.0f },
+        // Older IDs are migrated from their first child as well.
+        { "<PARAM id=\"modulation\" value=\"0.3\"/><PARAM id=\"modulation\" value=\"0.9\"/>", "mod",
+          legacyModulationToPosition (0.3f) },
+        { "<PARAM id=\"cspace\" value=\"1\"/><PARAM id=\"size\" value=\"0\"/><PARAM id=\"cspace\" value=\"0\"/>"
+          "<PARAM id=\"size\" value=\"1\"/>", "size", legacySpaceToSize (0.0f, 1.0f) },
+    };
+
+    const quarna::test::ScratchFolder scratch;
+
+    for (const auto& c : cases)
+    {
+        const auto xml = juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<QuarnaState>") + c.body + "</QuarnaState>";
+
+        QuarnaAudioProcessor asState;
+        loadState (asState, wrapXml (xml));
+        EXPECT_NEAR (realValue (asState, c.id), c.first, 1.0e-4f * std::max (1.0f, std::abs (c.first))) << c.body;
+
+        QuarnaAudioProcessor asPreset;
+        auto& manager = asPreset.presetManager;
+        const auto presetsFolder = manager.getPresetsFolder();
+        presetsFolder.deleteRecursively();
+
+        const auto file = scratch.get().getChildFile ("Twice.xml");
+        ASSERT_TRUE (file.replaceWithText (xml));
+        ASSERT_TRUE (manager.loadPresetFile (file));
+        const auto expected = realValues (asState);
+        const auto loaded = realValues (asPreset);
+
+        const auto imported = manager.importFiles ({ file }, "User");
+        ASSERT_EQ (imported.importedNames.size(), 1) << c.body;
+        manager.loadFactoryPreset (0);
+        ASSERT_TRUE (manager.loadPresetFile (presetsFolder.getChildFile (imported.importedNames[0] + ".quarna")));
+        const auto importedCopy = realValues (asPreset);
+
+        ASSERT_TRUE (file.copyFileTo (presetsFolder.getChildFile ("Converted.xml")));
+        manager.migrateXmlPresets();
+        manager.loadFactoryPreset (0);
+        ASSERT_TRUE (manager.loadPresetFile (presetsFolder.getChildFile ("Converted.quarna")));
+        const auto convertedCopy = realValues (asPreset);
+
+        // "freeze" (never in presets) and the bypass are left out of the comparison.
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            const auto* parameter = asState.getParameters()[(int) i];
+
+            if (parameter == asState.valueTreeState.getParameter ("freeze") || parameter == asState.getBypassParameter())
+                continue;
+
+            const auto tolerance = 1.0e-5f * std::max (1.0f, std::abs (expected[i]));
+            const auto name = parameter->getName (100) + " of " + c.body;
+            EXPECT_NEAR (loaded[i], expected[i], tolerance) << "loaded: " << name;
+            EXPECT_NEAR (importedCopy[i], expected[i], tolerance) << "imported: " << name;
+            EXPECT_NEAR (convertedCopy[i], expected[i], tolerance) << "converted: " << name;
+        }
+
+        presetsFolder.deleteRecursively();
+    }
 }
 
 TEST (PluginState, RestoreOnTheHostsThreadClearsTheHistoryOnTheMessageThread)

@@ -35,6 +35,9 @@ TEST (PresetNames, SanitisesAndNumbers)
         { "..Hall", "Hall" },
         { "Hall . .", "Hall" },
         { "K\xc3\xa4the", "K\xc3\xa4the" },
+        { "\xe2\x80\xae" "evil", "-evil" },                              // U+202E
+        { "Hall\xe2\x81\xa6" " x\xe2\x81\xa9", "Hall- x-" },           // U+2066, U+2069
+        { "\xe2\x80\x8f" "Left\xe2\x80\x8e", "-Left-" },               // U+200F, U+200E
     };
 
     for (const auto& c : cases)
@@ -86,7 +89,9 @@ TEST_F (PresetFilesFixture, SavesFilesInTheTextFormWithCrLf)
     EXPECT_FLOAT_EQ (processor.value ("decay"), 2.5f);
     EXPECT_EQ (manager->getCurrentName(), "Hall");
     EXPECT_EQ (manager->findPresetFile ("Hall"), file);
-    EXPECT_EQ (manager->findPresetFile ("hall"), presets().getChildFile ("hall.quarna"));
+    // Names are exact, and a name no listed file has gives no file, not a path to one.
+    EXPECT_EQ (manager->findPresetFile ("hall"), juce::File());
+    EXPECT_EQ (manager->findPresetFile ("Room"), juce::File());
     EXPECT_EQ (manager->folderNameOf (file), "User");
 }
 
@@ -455,7 +460,13 @@ TEST_F (PresetFilesFixture, APresetKnownByNameAloneFallsBackToTheFirstFileOfThat
 {
     const auto userPad = writePreset (presets().getChildFile ("Pad.quarna"), presetText (2.0f));
     const auto zedPad = writePreset (presets().getChildFile ("Zed/Pad.quarna"), presetText (7.0f));
+    const auto zedOnly = writePreset (presets().getChildFile ("Zed/Only.quarna"), presetText (5.0f));
     writePreset (presets().getChildFile ("Big Hall.quarna"), presetText (3.0f));
+
+    // The lookup by name: the first listed file, in a user folder too.
+    EXPECT_EQ (manager->findPresetFile ("Pad"), userPad);
+    EXPECT_EQ (manager->findPresetFile ("Only"), zedOnly);
+    EXPECT_EQ (manager->findPresetFile ("only"), juce::File());
 
     manager->setCurrentName ("Pad");
     EXPECT_FALSE (manager->getLoadedFolder().has_value());
@@ -646,7 +657,7 @@ juce::File writeInPlace (const juce::File& file, const juce::String& text)
 TEST (PresetNames, OneCheckRefusesEveryNameThatCannotBeAFileName)
 {
     const juce::String dot ("Names can't start or end with a dot");
-    const juce::String characters ("Names can't use \\ / : * ? \" < > |");
+    const juce::String characters ("Names can't use \\ / : * ? \" < > | or control characters");
     const juce::String tooLong ("That name is too long");
 
     const struct { juce::String name; const char* extension; juce::String problem; } cases[] = {
@@ -662,6 +673,20 @@ TEST (PresetNames, OneCheckRefusesEveryNameThatCannotBeAFileName)
         { "tab\there", ".quarna", characters },
         { "bell" + juce::String::charToString (0x7f), ".quarna", characters },
         { "c1" + juce::String::charToString (0x85), "", characters },
+        // The bidirectional controls, each of them and at either end of the range it ends.
+        { juce::String::charToString (0x202e) + "evil", ".quarna", characters },
+        { "mark" + juce::String::charToString (0x200e), "", characters },
+        { "mark" + juce::String::charToString (0x200f), ".quarna", characters },
+        { "embed" + juce::String::charToString (0x202a) + "x", "", characters },
+        { "pop" + juce::String::charToString (0x202c) + "x", ".quarna", characters },
+        { "isolate" + juce::String::charToString (0x2066) + "x", "", characters },
+        { "isolate" + juce::String::charToString (0x2069) + "x", ".quarna", characters },
+        // Their neighbours are ordinary characters: a zero-width joiner, a narrow no-break
+        // space, a word joiner and an inhibitor of symmetric swapping.
+        { "near" + juce::String::charToString (0x200d) + "x", ".quarna", {} },
+        { "near" + juce::String::charToString (0x202f) + "x", "", {} },
+        { "near" + juce::String::charToString (0x2060) + "x", ".quarna", {} },
+        { "near" + juce::String::charToString (0x206a) + "x", "", {} },
         { "Trailing ", "", characters },
         { cjkName (80), ".quarna", {} },                                 // 240 + 7 bytes
         { cjkName (83), ".quarna", tooLong },                            // 249 + 7 bytes
@@ -755,6 +780,8 @@ TEST_F (PresetFilesFixture, AStateNameThatNoPresetCouldHaveIsNotTaken)
         { climb + outside.getFullPathName().dropLastCharacters (7).substring (1), "Init", {} },
         { "..", "Init", {} },
         { "Line\nbreak", "Init", {} },
+        { juce::String::charToString (0x202e) + "evil", "Init", {} },       // would show as "live"
+        { "Hall" + juce::String::charToString (0x2067), "Init", {} },
         { cjkName (90), "Init", {} },
         { "", "Init", {} },
         { "Pad", "Pad", pad },                   // a real preset known by its name alone

@@ -323,6 +323,32 @@ TEST_F (PresetPacksTest, NamesFoldersFromTheFileWhenNeeded)
     EXPECT_EQ (result.packCount, 3);
 }
 
+TEST_F (PresetPacksTest, BidirectionalControlsInAPackNeverReachANameThatShowsAsAnother)
+{
+    // A pack named U+202E and "evil", with a preset of that name, would show both as "live"; the
+    // single file beside it the same way. Each control becomes "-", as any control character.
+    const auto rlo = juce::String::charToString (0x202e);
+    const auto lri = juce::String::charToString (0x2066);
+    const auto pdi = juce::String::charToString (0x2069);
+    const auto pack = writeZip (outsideFile ("Shared.quarnapack"),
+                                { { "pack.json", "{\"plugin\": \"Quarna\", \"name\": \"" + rlo + "evil\"}" },
+                                  { rlo + "evil.quarna", textForm (1.0f) },
+                                  { "Hall" + lri + "2" + pdi + ".quarna", textForm (2.0f) } });
+    const auto single = writePreset (outsideFile ("Room" + juce::String::charToString (0x200f) + ".quarna"), textForm (3.0f));
+
+    const auto result = manager->importFiles ({ pack, single }, "User");
+    EXPECT_TRUE (result.messages.isEmpty()) << result.messages.joinIntoString ("|");
+
+    EXPECT_EQ (manager->getUserFolders(), juce::StringArray { "-evil" });
+    auto names = result.importedNames;
+    names.sort (false);
+    EXPECT_EQ (names.joinIntoString ("|"), "-evil|Hall-2-|Room-");
+
+    for (const auto& f : manager->getAllPresetFiles())
+        for (auto p = f.getFileName().getCharPointer(); ! p.isEmpty(); ++p)
+            EXPECT_FALSE (lkv::isControlCharacter (*p)) << f.getFullPathName();
+}
+
 TEST_F (PresetPacksTest, ReadsNoMoreThanTheLimits)
 {
     // Entries from the 2001st on are never looked at.

@@ -122,6 +122,46 @@ TEST_F (UndoSupportTest, UndoLeavesValuesWithinTheToleranceAlone)
     size.removeListener (&counter);
 }
 
+TEST_F (UndoSupportTest, ASwitchAHostLeftBetweenItsStepsIsRecordedAtItsStep)
+{
+    // Values in the parameters' own order: decay, size, gain, mode, mix, freeze.
+    auto& freeze = processor.param ("freeze");
+    freeze.setValueNotifyingHost (0.7f);
+    EXPECT_EQ (undo.captureValues()[5], 1.0f) << "on, recorded as on";
+    freeze.setValueNotifyingHost (0.3f);
+    EXPECT_EQ (undo.captureValues()[5], 0.0f);
+    EXPECT_EQ (lkv::legalValueOf (freeze), 0.0f);
+    EXPECT_FLOAT_EQ (lkv::legalValueOf (processor.param ("decay")), processor.param ("decay").getValue());
+
+    // Recording a drag of another knob neither writes the switch nor sends the host a gesture
+    // for it.
+    struct Recorder : public juce::AudioProcessorParameter::Listener
+    {
+        int changes = 0, gestures = 0;
+        void parameterValueChanged (int, float) override { ++changes; }
+        void parameterGestureChanged (int, bool) override { ++gestures; }
+    } recorder;
+    freeze.addListener (&recorder);
+
+    processor.drag ("decay", 8.0f);
+    ASSERT_TRUE (manager.canUndo());
+    EXPECT_EQ (freeze.getValue(), 0.3f);
+    EXPECT_EQ (recorder.changes + recorder.gestures, 0);
+
+    // Undo brings back the step the switch was at, as a step; a host writing another
+    // fraction of the same step in a gesture records nothing.
+    freeze.setValueNotifyingHost (0.9f);
+    undo.undo();
+    EXPECT_EQ (freeze.getValue(), 0.0f);
+    freeze.removeListener (&recorder);
+
+    manager.clearUndoHistory();
+    freeze.beginChangeGesture();
+    freeze.setValueNotifyingHost (0.2f);
+    freeze.endChangeGesture();
+    EXPECT_FALSE (manager.canUndo());
+}
+
 TEST_F (UndoSupportTest, KeepsTheLastHundredSteps)
 {
     for (int i = 0; i < 150; ++i)

@@ -30,7 +30,10 @@ const juce::String userSubfolderName ("/User");
 
 bool isControlCharacter (juce::juce_wchar c)
 {
-    return c < 0x20 || (c >= 0x7f && c <= 0x9f);
+    // The bidirectional marks, embeddings, overrides and isolates draw nothing themselves but
+    // reorder the text around them: U+202E before "evil" shows it as "live".
+    const auto isBidiControl = c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || isBidiControl;
 }
 
 bool isValidPresetName (const juce::String& name)
@@ -56,7 +59,7 @@ juce::String nameProblem (const juce::String& name, const juce::String& extensio
 
     if (! isValidPresetName (name))
         return name.startsWithChar ('.') || name.endsWithChar ('.') ? juce::String ("Names can't start or end with a dot")
-                                                                    : juce::String ("Names can't use \\ / : * ? \" < > |");
+                                                                    : juce::String ("Names can't use \\ / : * ? \" < > | or control characters");
 
     if ((int) (name.getNumBytesAsUTF8() + extension.getNumBytesAsUTF8()) > maxNameBytes)
         return "That name is too long";

@@ -176,7 +176,7 @@ bool PresetManager::isKnownPresetName (const juce::String& name) const
         return true;
 
     // A file made outside the program may have a name the program would not give.
-    return findListedPresetFile (name) != juce::File();
+    return findPresetFile (name) != juce::File();
 }
 
 void PresetManager::restoreFromState (const juce::ValueTree& saved)

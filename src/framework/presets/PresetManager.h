@@ -215,12 +215,9 @@ public:
         listing of the preset browser. */
     void recoverInterruptedRenames();
 
-    /** The listed file of that name (exact), else the would-be file in "User" for a name
-        that a file can have (nameProblem), else an empty file: a name is never made a path. */
+    /** The first listed preset file of that name (exact), else an empty file. A name is only
+        ever compared with the names of listed files, never made a path. */
     juce::File findPresetFile (const juce::String& name) const;
-
-    /** The listed file of that name (exact), else an empty file. */
-    juce::File findListedPresetFile (const juce::String& name) const;
 
     /** "User" for a file directly in the presets folder, else its folder's name. */
     juce::String folderNameOf (const juce::File& presetFile) const;
@@ -437,7 +434,9 @@ juce::File startTwoStepRename (const juce::File& item, const juce::String& oldNa
 bool isValidPresetName (const juce::String& name);
 bool isReservedFolderName (const juce::String& name);
 
-/** A control character, which no preset or folder name holds (C0, DEL and C1). */
+/** A control character, which no preset or folder name holds: C0, DEL, C1 and the
+    bidirectional controls (U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069), which would
+    let a name show as another. */
 bool isControlCharacter (juce::juce_wchar c);
 
 /** The one check of every name that is to become the name of a file or folder in the presets

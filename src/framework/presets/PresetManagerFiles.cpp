@@ -149,28 +149,13 @@ juce::File startTwoStepRename (const juce::File& item, const juce::String& oldNa
 }
 
 //==============================================================================
-juce::File PresetManager::findListedPresetFile (const juce::String& name) const
+juce::File PresetManager::findPresetFile (const juce::String& name) const
 {
     for (const auto& f : getAllPresetFiles())
         if (f.getFileNameWithoutExtension() == name)
             return f;
 
     return {};
-}
-
-juce::File PresetManager::findPresetFile (const juce::String& name) const
-{
-    if (const auto listed = findListedPresetFile (name); listed != juce::File())
-        return listed;
-
-    // The would-be file in "User", only for a name that can be a file's: a name from outside
-    // (a state, a pasted or imported preset) never becomes a path.
-    const auto extension = presetFileExtension (productName);
-
-    if (nameProblem (name, extension).isNotEmpty())
-        return {};
-
-    return getPresetsFolder().getChildFile (name + extension);
 }
 
 juce::String PresetManager::loadedFolderFor (const juce::File& file) const
@@ -209,7 +194,7 @@ juce::File PresetManager::getLoadedFile() const
     if (indexOfFactoryPreset (name) >= 0)
         return {};
 
-    const auto listed = findListedPresetFile (name);
+    const auto listed = findPresetFile (name);
     return platform::isExistingFile (listed) ? listed : juce::File();
 }
 

@@ -7,7 +7,7 @@
 
 #include <charconv>
 #include <cmath>
-#include <map>
+#include <set>
 
 namespace lkv
 {
@@ -183,12 +183,14 @@ juce::ValueTree readPresetText (const juce::String& text,
             return {};
 
         // The values become numbers here, as the text form's are, read without the locale
-        // and without the framework's trouble with long exponents. A repeated ID is merged
-        // as the JSON reader merges a repeated name (its first place, its last value), so
-        // that the migration, a load and the text written from the tree all see one value.
-        juce::ValueTree merged (tree.getType());
-        merged.copyPropertiesFrom (tree, nullptr);
-        std::map<juce::String, juce::ValueTree> parameters;
+        // and without the framework's trouble with long exponents. Of PARAM children with the
+        // same ID the first one is kept, as a host state keeps it (the value-tree state binds
+        // a parameter to its first child), so that an XML preset loads as the same XML loads
+        // as a state, and the migration, a load and the text written from the tree all see
+        // one value.
+        juce::ValueTree kept (tree.getType());
+        kept.copyPropertiesFrom (tree, nullptr);
+        std::set<juce::String> seen;
 
         for (const auto& child : tree)
         {
@@ -196,26 +198,17 @@ juce::ValueTree readPresetText (const juce::String& text,
 
             if (child.hasType (paramType))
             {
-                const auto& stored = child.getProperty (valueProperty);
-                const auto value = stored.isVoid() ? juce::var() : juce::var (numberOf (stored));
-                const auto id = child.getProperty (idProperty).toString();
-
-                if (const auto first = parameters.find (id); first != parameters.end())
-                {
-                    first->second.setProperty (valueProperty, value, nullptr);
+                if (! seen.insert (child.getProperty (idProperty).toString()).second)
                     continue;
-                }
 
-                if (! value.isVoid())
-                    copy.setProperty (valueProperty, value, nullptr);
-
-                parameters.emplace (id, copy);
+                if (const auto& stored = child.getProperty (valueProperty); ! stored.isVoid())
+                    copy.setProperty (valueProperty, numberOf (stored), nullptr);
             }
 
-            merged.appendChild (copy, nullptr);
+            kept.appendChild (copy, nullptr);
         }
 
-        return merged;
+        return kept;
     }
 
     juce::var document;

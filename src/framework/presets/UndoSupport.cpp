@@ -1,6 +1,7 @@
 #include "UndoSupport.h"
 
 #include <cmath>
+#include <utility>
 
 namespace lkv
 {
@@ -14,6 +15,26 @@ namespace
     }
 }
 
+float legalValueOf (juce::RangedAudioParameter& parameter)
+{
+    const auto value = parameter.getValue();
+
+    // Only discrete parameters: the round trip through a continuous range may move a value
+    // by a step of a float, which would read as an edit.
+    if (! parameter.isDiscrete() || ! std::isfinite (value))
+        return value;
+
+    return parameter.convertTo0to1 (parameter.convertFrom0to1 (value));
+}
+
+void settleOnLegalValues (const std::vector<juce::RangedAudioParameter*>& parameters)
+{
+    for (auto* p : parameters)
+        if (const auto legal = legalValueOf (*p); std::isfinite (legal) && ! (p->getValue() == legal))
+            p->setValueNotifyingHost (legal);
+}
+
+//==============================================================================
 UndoSupport::UndoSupport (juce::AudioProcessorValueTreeState& state)
     : alive (std::make_shared<std::atomic<bool>> (true))
 {
@@ -122,7 +143,7 @@ std::vector<float> UndoSupport::captureValues() const
     values.reserve (parameters.size());
 
     for (auto* p : parameters)
-        values.push_back (p->getValue());
+        values.push_back (legalValueOf (*p));
 
     return values;
 }
@@ -179,6 +200,9 @@ UndoSupport::Action::Action (UndoSupport& ownerToUse, std::vector<float> valuesB
 
 bool UndoSupport::Action::perform()
 {
+    if (std::exchange (recording, false))
+        return true;
+
     owner->applyValues (after);
     return true;
 }

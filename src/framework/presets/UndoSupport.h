@@ -9,6 +9,19 @@
 namespace lkv
 {
 
+/** The normalised value a parameter's settings hold: for a discrete parameter (a switch, a
+    choice) the nearest of its steps, for any other the value it reads. The framework's switch
+    reads back whatever fraction a host wrote (0.7), while the value-tree state, the engine,
+    a saved state and a preset take the nearest step (1); every other kind stores a legal
+    value itself. */
+float legalValueOf (juce::RangedAudioParameter& parameter);
+
+/** Sets every parameter that does not read its legal value to it, notifying the host. The
+    settings do not change (the value-tree state and the engine already hold the step); the
+    parameter then reads them back. Used after a restore, which leaves a switch alone when its
+    nearest step already is the restored value. */
+void settleOnLegalValues (const std::vector<juce::RangedAudioParameter*>& parameters);
+
 /** Turns parameter change gestures into undo steps.
 
     Every outermost gesture (a knob drag, a preset load wrapped in beginGesture/endGesture)
@@ -34,8 +47,9 @@ public:
     /** Closes a gesture; the outermost one records a step if anything changed. */
     void endGesture();
 
-    /** Normalised values of all recorded parameters, in processor order. Reads only the
-        parameters' atomic values, so it may run on any thread. */
+    /** The legal normalised values (legalValueOf) of all recorded parameters, in processor
+        order: a switch a host set to 0.7 is recorded as 1, so that undo and redo set it to
+        a step. Reads only the parameters' atomic values, so it may run on any thread. */
     std::vector<float> captureValues() const;
 
     /** Sets every parameter that differs from its target by more than 1e-7 (with change
@@ -65,6 +79,11 @@ public:
 
         UndoSupport* owner;
         std::vector<float> before, after;
+
+        /** Until the first perform: the step is being recorded and its after values are the
+            current settings, so that perform sets nothing (a switch that a host left at 0.7
+            is recorded as 1 but not written again). */
+        bool recording = true;
     };
 
 private:
