@@ -4,6 +4,7 @@
 #include "match/CodecReader.h"
 #include "match/CodecSupport.h"
 #include "match/FlacAudioFormat.h"
+#include "match/MatchPair.h"
 #include "match/Mp3AudioFormat.h"
 #include "match/OpusAudioFormat.h"
 #include "match/PcmClipReader.h"
@@ -170,7 +171,8 @@ void measurePeaksAndAudibleLength (LoadedClip& clip)
     }
 }
 
-bool readFromReader (juce::AudioFormatReader& reader, const juce::String& name, LoadedClip& out, juce::String& error)
+bool readFromReader (juce::AudioFormatReader& reader, const juce::String& name, LoadedClip& out, juce::String& error,
+                     ClipRefusal& refusal)
 {
     const auto cantRead = "Can't read " + name + " as audio";
     const auto rate = reader.sampleRate;
@@ -198,6 +200,16 @@ bool readFromReader (juce::AudioFormatReader& reader, const juce::String& name, 
     if (rate < lowestSampleRate || rate > highestSampleRate || reader.numChannels < 1 || length > longestPlausibleLength)
     {
         error = cantRead;
+        return false;
+    }
+
+    // No search takes a clip above the highest rate: it is refused as its header states the
+    // rate, before a sample is decoded (a minute at 1 MHz would be half a gigabyte of them).
+    if (rate > highestMatchRate)
+    {
+        const auto highest = formatSampleRate (highestMatchRate);
+        error = "Can't match clips above " + highest + ": bounce " + name + " at " + highest + " or less.";
+        refusal = ClipRefusal::rateTooHigh;
         return false;
     }
 
@@ -379,6 +391,13 @@ juce::AudioFormatManager& getClipFormatManager()
 
 bool readClipFile (const juce::File& file, LoadedClip& out, juce::String& error)
 {
+    ClipRefusal refusal;
+    return readClipFile (file, out, error, refusal);
+}
+
+bool readClipFile (const juce::File& file, LoadedClip& out, juce::String& error, ClipRefusal& refusal)
+{
+    refusal = ClipRefusal::unreadable;
     const auto name = file.getFileName();
     std::unique_ptr<juce::AudioFormatReader> reader;
 
@@ -404,7 +423,11 @@ bool readClipFile (const juce::File& file, LoadedClip& out, juce::String& error)
         }
     }
 
-    return readFromReader (*reader, name, out, error);
+    if (! readFromReader (*reader, name, out, error, refusal))
+        return false;
+
+    refusal = ClipRefusal::none;
+    return true;
 }
 
 juce::String formatSeconds (double seconds)

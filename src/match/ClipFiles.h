@@ -70,9 +70,23 @@ std::unique_ptr<juce::AudioFormatReader> createClipReader (juce::AudioFormatMana
                                  channels, an absurd length) or disagrees with itself, or decoding
                                  fails
       "X is empty"               a rate of 0 or no samples
+      "Can't match clips above 192 kHz: bounce X at 192 kHz or less."
+                                 a rate above highestMatchRate, as the header states it: no
+                                 sample is decoded
     X is the file's name. Samples that are not finite are read as silence.
 */
 bool readClipFile (const juce::File& file, LoadedClip& out, juce::String& error);
+
+/** Why readClipFile turned a file down. */
+enum class ClipRefusal
+{
+    none,          // the clip was read
+    unreadable,    // no audio that can be read, or none at all
+    rateTooHigh    // audio above the highest rate a search takes
+};
+
+/** readClipFile, also saying why a file was turned down. */
+bool readClipFile (const juce::File& file, LoadedClip& out, juce::String& error, ClipRefusal& refusal);
 
 /** "4.2 s" under 10 s, else the nearest whole second ("12 s", halves to even). */
 juce::String formatSeconds (double seconds);

@@ -70,6 +70,60 @@ void setFlacTotalSamples (juce::MemoryBlock& bytes, std::uint64_t total)
         info[14 + i] = (unsigned char) (total >> (24 - 8 * i));
 }
 
+/** Sets the 20-bit sample rate in a FLAC file's stream info: bytes 10 and 11 of the stream
+    info and the high nibble of byte 12. */
+void setFlacSampleRate (juce::MemoryBlock& bytes, std::uint32_t rate)
+{
+    auto* b = static_cast<unsigned char*> (bytes.getData());
+    ASSERT_EQ (std::memcmp (b, "fLaC", 4), 0);
+    auto* info = b + 8;
+    info[10] = (unsigned char) (rate >> 12);
+    info[11] = (unsigned char) (rate >> 4);
+    info[12] = (unsigned char) (((rate & 0x0f) << 4) | (info[12] & 0x0f));
+}
+
+/** The checksum of an Ogg page: CRC-32 of polynomial 0x04c11db7, most significant bit first,
+    over the page with its checksum field zeroed. */
+std::uint32_t oggChecksum (const unsigned char* page, size_t size)
+{
+    std::uint32_t crc = 0;
+
+    for (size_t i = 0; i < size; ++i)
+    {
+        crc ^= (std::uint32_t) page[i] << 24;
+
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+
+    return crc;
+}
+
+/** Sets the rate in the identification header of an Ogg Vorbis file (the first page, which
+    holds that header alone) and the page's checksum to match. */
+bool setVorbisSampleRate (juce::MemoryBlock& bytes, std::uint32_t rate)
+{
+    auto* b = static_cast<unsigned char*> (bytes.getData());
+
+    if (bytes.getSize() < 58 || std::memcmp (b, "OggS", 4) != 0 || b[26] != 1 || std::memcmp (b + 28, "\x01vorbis", 7) != 0)
+        return false;
+
+    const auto pageSize = (size_t) 27 + 1 + b[27];
+
+    for (int i = 0; i < 4; ++i)
+    {
+        b[40 + i] = (unsigned char) (rate >> (8 * i));   // after the packet type, "vorbis", version and channels
+        b[22 + i] = 0;
+    }
+
+    const auto crc = oggChecksum (b, pageSize);
+
+    for (int i = 0; i < 4; ++i)
+        b[22 + i] = (unsigned char) (crc >> (8 * i));
+
+    return true;
+}
+
 class ClipFilesTest : public ::testing::Test
 {
 protected:
@@ -601,14 +655,115 @@ TEST_F (ClipFilesTest, HeadersThatLieAreRefusedWithTheirMessages)
         EXPECT_EQ (readError (file (c.name)), c.error);
     }
 
-    // At the edges of the accepted rates the file reads.
-    WavHeader lowest, highest;
+    // At the edges of the accepted rates the file reads; past the highest rate a search takes,
+    // it is refused for its rate (the file read at 1 MHz before that limit).
+    WavHeader lowest, highest, beyondSearch;
     lowest.sampleRate = 1000;
-    highest.sampleRate = 1000000;
+    highest.sampleRate = 192000;
+    beyondSearch.sampleRate = 1000000;
     ASSERT_TRUE (writeBytes (file ("lowest.wav"), makeWav (lowest, samples)));
     ASSERT_TRUE (writeBytes (file ("highest.wav"), makeWav (highest, samples)));
+    ASSERT_TRUE (writeBytes (file ("beyond.wav"), makeWav (beyondSearch, samples)));
     EXPECT_EQ (readOk (file ("lowest.wav")).data.left.size(), 100u);
-    EXPECT_EQ (readOk (file ("highest.wav")).data.sampleRate, 1000000.0);
+    EXPECT_EQ (readOk (file ("highest.wav")).data.sampleRate, 192000.0);
+    EXPECT_EQ (readError (file ("beyond.wav")), "Can't match clips above 192 kHz: bounce beyond.wav at 192 kHz or less.");
+}
+
+TEST_F (ClipFilesTest, AClipAboveTheHighestRateIsRefusedFromItsHeaderBeforeAnyOfItIsDecoded)
+{
+    // A minute at a rate no search takes, in each format whose header states a rate. The WAV
+    // and AIFF files are their headers followed by a sparse minute of frames (60 MB at 1 MHz in
+    // 8 bits, 480 MB of samples once decoded); the FLAC and Vorbis files are short streams whose
+    // headers state the rate. Each is refused for its rate, holding next to nothing.
+    constexpr std::int64_t minute = 60 * 1000000;
+    const auto header = [] (const juce::MemoryBlock& bytes, std::int64_t audioBytes)
+    {
+        return std::make_pair (bytes, (std::int64_t) bytes.getSize() + audioBytes);
+    };
+
+    WavHeader oneMegahertz;
+    oneMegahertz.sampleRate = 1000000;
+    oneMegahertz.channels = 1;
+    oneMegahertz.bitsPerSample = 8;
+    oneMegahertz.dataBytes = minute;
+
+    const auto ssndHead = [] (std::int64_t frameBytes)
+    {
+        return Chunk { "SSND", juce::MemoryBlock (8, true), 8 + frameBytes };
+    };
+
+    // FLAC and Vorbis: a tenth of a second written at 48 kHz, whose header then states the rate.
+    const auto audio = makeSines (2, 4800, 48000.0);
+    juce::FlacAudioFormat flacWriter;
+    ASSERT_TRUE (writeWithFormat (flacWriter, file ("base.flac"), audio, 48000.0, 16));
+    const auto flacAt = [&] (std::uint32_t rate)
+    {
+        auto bytes = fileBytes (file ("base.flac"));
+        setFlacSampleRate (bytes, rate);
+        return bytes;
+    };
+
+    juce::OggVorbisAudioFormat vorbisWriter;
+    ASSERT_TRUE (writeWithFormat (vorbisWriter, file ("base.ogg"), audio, 48000.0, 16, 4));
+    auto vorbis = fileBytes (file ("base.ogg"));
+    ASSERT_TRUE (setVorbisSampleRate (vorbis, 384000));
+
+    struct Case { const char* name; std::pair<juce::MemoryBlock, std::int64_t> file; };
+
+    const std::vector<Case> cases {
+        { "a minute at 1 MHz.wav", header (makeWav (oneMegahertz, {}), minute) },
+        { "192001 Hz.wav", header (makeWav ([] { WavHeader h; h.sampleRate = 192001; h.dataBytes = 4 * 192001 * 60; return h; }(), {}),
+                                   4 * 192001 * 60) },
+        { "RF64 at 384 kHz.wav", header (makeRf64Wav (384000, (std::uint64_t) 4 * 384000 * 60, {}), (std::int64_t) 4 * 384000 * 60) },
+        { "a minute at 1 MHz.aiff", header (makeFormFile ({ { "COMM", aiffCommonBody (1, (std::uint32_t) minute, 8, 1000000) },
+                                                             ssndHead (minute) }), minute) },
+        { "AIFF-C at 384 kHz.aiff", header (makeFormFile ({ { "COMM", aiffCommonBody (2, 384000 * 60, 32, 384000, "fl32") },
+                                                             ssndHead ((std::int64_t) 8 * 384000 * 60) }, "AIFC"),
+                                             (std::int64_t) 8 * 384000 * 60) },
+        { "1 MHz.flac", header (flacAt (1000000), 0) },
+        { "192001 Hz.flac", header (flacAt (192001), 0) },
+        { "384 kHz.ogg", header (vorbis, 0) },
+        { "in an archive at 1 MHz.bwclip",
+          header (buildZip ({ { "take.wav", makeWav ([] { WavHeader h; h.sampleRate = 1000000; return h; }(),
+                                                     juce::MemoryBlock (4000, true)) } }).bytes, 0) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto& [head, size] = c.file;
+        ASSERT_TRUE (writeSparseFile (file (c.name), size, { { 0, head } }));
+
+        const PeakMemoryWatch memory;
+        LoadedClip clip;
+        juce::String error;
+        auto refusal = ClipRefusal::none;
+        EXPECT_FALSE (readClipFile (file (c.name), clip, error, refusal));
+        EXPECT_EQ (error, "Can't match clips above 192 kHz: bounce " + juce::String (c.name) + " at 192 kHz or less.");
+        EXPECT_EQ (refusal, ClipRefusal::rateTooHigh);
+        EXPECT_TRUE (clip.data.left.empty());
+
+        if (const auto held = memory.heldBytes(); held >= 0)
+        {
+            EXPECT_LT (held, (std::int64_t) 8 << 20);
+        }
+    }
+
+    // The same headers at the highest rate read (FLAC: it states 4800 samples, the stream holds them).
+    ASSERT_TRUE (writeBytes (file ("192 kHz.flac"), flacAt (192000)));
+    const auto flac = readOk (file ("192 kHz.flac"));
+    EXPECT_EQ (flac.data.sampleRate, 192000.0);
+    EXPECT_EQ (flac.data.left, readOk (file ("base.flac")).data.left);
+
+    // A clip that reads says so, and one that is unreadable says that.
+    LoadedClip clip;
+    juce::String error;
+    auto refusal = ClipRefusal::rateTooHigh;
+    EXPECT_TRUE (readClipFile (file ("192 kHz.flac"), clip, error, refusal));
+    EXPECT_EQ (refusal, ClipRefusal::none);
+    ASSERT_TRUE (file ("words.wav").replaceWithText ("not audio"));
+    EXPECT_FALSE (readClipFile (file ("words.wav"), clip, error, refusal));
+    EXPECT_EQ (refusal, ClipRefusal::unreadable);
 }
 
 TEST_F (ClipFilesTest, MetadataChunksClaimingMoreThanTheFileAreNeverTrusted)
