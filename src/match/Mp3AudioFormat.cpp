@@ -12,17 +12,51 @@
 
 namespace
 {
+/** The part of a stream that libmpg123 is shown: from the first MPEG frame to the end. The tags
+    and junk before the frame are never handed to the decoder, so a tag of any size is never
+    read (the decoder would load it whole), and the frame found is the one decoded. */
+struct StreamFromFirstFrame
+{
+    juce::InputStream* stream = nullptr;
+    juce::int64 firstFrame = 0;
+};
+
 // libmpg123 reads through these callbacks, so any seekable stream works (a file, or an entry of
-// a clip archive held in memory).
-ssize_t readFromStream (void* stream, void* buffer, size_t bytes)
+// a clip archive held in memory). Its positions count from the first frame.
+ssize_t readFromStream (void* handle, void* buffer, size_t bytes)
 {
     const auto wanted = (int) std::min (bytes, (size_t) std::numeric_limits<int>::max());
-    return static_cast<juce::InputStream*> (stream)->read (buffer, wanted);
+    return static_cast<StreamFromFirstFrame*> (handle)->stream->read (buffer, wanted);
 }
 
-off_t seekStream (void* stream, off_t offset, int whence)
+off_t seekStream (void* handle, off_t offset, int whence)
 {
-    return (off_t) seekInputStream (*static_cast<juce::InputStream*> (stream), offset, whence);
+    auto& view = *static_cast<StreamFromFirstFrame*> (handle);
+    auto& input = *view.stream;
+    auto target = (juce::int64) offset;
+
+    if (whence == SEEK_SET)
+    {
+        if (target < 0 || target > std::numeric_limits<juce::int64>::max() - view.firstFrame)
+            return -1;
+
+        target += view.firstFrame;
+    }
+
+    const auto before = input.getPosition();
+    const auto reached = seekInputStream (input, target, whence);
+
+    if (reached < 0)
+        return -1;
+
+    // Nothing before the first frame is the decoder's to see.
+    if (reached < view.firstFrame)
+    {
+        input.setPosition (before);
+        return -1;
+    }
+
+    return (off_t) (reached - view.firstFrame);
 }
 
 /** What the four bytes of an MPEG audio frame header say. */
@@ -91,13 +125,15 @@ constexpr int widestChannels = 2;
 class Mp3Reader final : public CodecReader
 {
 public:
-    explicit Mp3Reader (juce::InputStream* stream)
-        : CodecReader (stream, "MP3", DecodeFailure::readsAsSilence)
+    /** Decodes the stream from its first frame, at firstFrame (Mp3AudioFormat::findFirstFrame). */
+    Mp3Reader (juce::InputStream* stream, juce::int64 firstFrame)
+        : CodecReader (stream, "MP3", DecodeFailure::readsAsSilence),
+          view { stream, firstFrame }
     {
         handle = mpg123_new (nullptr, nullptr);
 
         if (handle == nullptr || ! configure() || mpg123_replace_reader_handle (handle, readFromStream, seekStream, nullptr) != MPG123_OK
-            || mpg123_open_handle (handle, stream) != MPG123_OK)
+            || ! stream->setPosition (firstFrame) || mpg123_open_handle (handle, &view) != MPG123_OK)
             return;
 
         long rate = 0;
@@ -204,6 +240,7 @@ private:
         }
     }
 
+    StreamFromFirstFrame view;
     mpg123_handle* handle = nullptr;
     bool ended = false;
 
@@ -223,7 +260,9 @@ juce::Array<int> Mp3AudioFormat::getPossibleSampleRates()   { return { 8000, 110
 juce::AudioFormatReader* Mp3AudioFormat::createReaderFor (juce::InputStream* sourceStream,
                                                           bool deleteStreamIfOpeningFails)
 {
-    if (sourceStream != nullptr && findFirstFrame (*sourceStream) < 0)
+    const auto firstFrame = sourceStream != nullptr ? findFirstFrame (*sourceStream) : -1;
+
+    if (sourceStream != nullptr && firstFrame < 0)
     {
         if (deleteStreamIfOpeningFails)
             delete sourceStream;
@@ -231,7 +270,7 @@ juce::AudioFormatReader* Mp3AudioFormat::createReaderFor (juce::InputStream* sou
         return nullptr;
     }
 
-    return openCodecReader<Mp3Reader> (sourceStream, deleteStreamIfOpeningFails);
+    return openCodecReader<Mp3Reader> (sourceStream, deleteStreamIfOpeningFails, firstFrame);
 }
 
 juce::int64 Mp3AudioFormat::findFirstFrame (juce::InputStream& input)

@@ -14,7 +14,8 @@
     A stream is MPEG audio only when it is from its first byte: an MPEG frame right at the start
     or after ID3v2 tags, which the next frame's header confirms. The decoder would find frames
     in anything by skipping what it cannot parse (a WAV file, raw samples, noise) and play that as
-    noise; such a stream is refused.
+    noise; such a stream is refused. The decoder is shown the stream from its first frame on:
+    the tags before it are never read.
 */
 class Mp3AudioFormat final : public CodecFormat
 {

@@ -923,6 +923,41 @@ TEST_F (ClipFilesTest, TheBytesDecideTheFormatNotTheName)
     EXPECT_EQ (readOk (file ("then mp3.bwclip")).data.left, readOk (file ("take.mp3")).data.left);
 }
 
+TEST_F (ClipFilesTest, AnId3TagOfAnySizeIsSteppedOverWithoutBeingHeld)
+{
+    // A 200 MB ID3v2 tag (a sparse file: the tag's header, a hole, then the stream). The decoder
+    // loaded a tag whole; the reader shows it the stream from the first frame on, so what is held
+    // does not follow the tag's size, and the clip is the stream's.
+    ASSERT_TRUE (writeMp3File (file ("take.mp3"), makeSines (2, 4800, 48000.0), 48000, true));
+    const auto mp3Bytes = fileBytes (file ("take.mp3"));
+    constexpr std::int64_t tagBytes = 200 << 20;
+
+    // An ID3v2.3 tag's header: its size in four 7-bit bytes.
+    juce::MemoryBlock header ("ID3\x03\x00\x00", 6);
+
+    for (int shift = 21; shift >= 0; shift -= 7)
+    {
+        const auto sizeByte = (char) ((tagBytes >> shift) & 0x7f);
+        header.append (&sizeByte, 1);
+    }
+
+    ASSERT_TRUE (writeSparseFile (file ("big tag.mp3"), 10 + tagBytes + (std::int64_t) mp3Bytes.getSize(),
+                                  { { 0, header }, { 10 + tagBytes, mp3Bytes } }));
+
+    const PeakMemoryWatch memory;
+    const auto clip = readOk (file ("big tag.mp3"));
+
+    if (const auto held = memory.heldBytes(); held >= 0)
+    {
+        EXPECT_LT (held, (std::int64_t) 16 << 20);
+    }
+
+    const auto expected = readOk (file ("take.mp3"));
+    EXPECT_EQ (clip.data.sampleRate, expected.data.sampleRate);
+    EXPECT_EQ (clip.data.left, expected.data.left);
+    EXPECT_EQ (clip.data.right, expected.data.right);
+}
+
 TEST (Mp3FirstFrame, IsTakenOnlyWhereTheNextFrameFollowsItsLength)
 {
     // Headers only: an MPEG-1 layer III frame at 44.1 kHz is 417 bytes at 128 kbit/s (418 with
