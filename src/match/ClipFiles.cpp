@@ -70,7 +70,8 @@ bool startsWith (const unsigned char* bytes, int available, const char* tag)
 
 /** The extension of the format that the bytes at the stream's position are written in: ".wav"
     (RIFF or RF64), ".aiff" (FORM), ".flac" (fLaC, also after ID3 tags), ".ogg" (OggS), ".mp3" (ID3
-    tags, or the sync of an MPEG frame); empty for anything else. The stream is left where it was. */
+    tags, or MPEG frames as Mp3AudioFormat::findFirstFrame finds them); empty for anything else.
+    The stream is left where it was. */
 juce::String formatOfContent (juce::InputStream& stream)
 {
     const auto start = stream.getPosition();
@@ -103,8 +104,9 @@ juce::String formatOfContent (juce::InputStream& stream)
                           && std::memcmp (tag, "fLaC", 4) == 0;
         extension = flac ? ".flac" : ".mp3";
     }
-    else if (got >= 2 && head[0] == 0xff && (head[1] & 0xe0) == 0xe0)
+    else if (stream.setPosition (start) && Mp3AudioFormat::findFirstFrame (stream) >= 0)
     {
+        // MPEG frames from the start, or a run of them a little past it.
         extension = ".mp3";
     }
 

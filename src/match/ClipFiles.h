@@ -51,9 +51,10 @@ juce::AudioFormatManager& getClipFormatManager();
 
 /** A reader over a clip's bytes in the format they are written in, as their first bytes show:
     RIFF or RF64 (WAV), FORM (AIFF), fLaC (FLAC, also after ID3 tags), OggS (Vorbis, else Opus),
-    or an MPEG frame at the start or after ID3 tags (MP3), each through the manager's formats that
-    claim that format's extension. nullptr for anything else: no decoder is asked to find audio
-    in bytes that are not written as audio. The reader owns the stream. */
+    or MPEG frames at the start or after ID3 tags, or a run of them a little past either (MP3),
+    each through the manager's formats that claim that format's extension. nullptr for anything
+    else: no decoder is asked to find audio in bytes that are not written as audio. The reader
+    owns the stream. */
 std::unique_ptr<juce::AudioFormatReader> createClipReader (juce::AudioFormatManager& formats,
                                                           std::unique_ptr<juce::InputStream> stream);
 
