@@ -1,11 +1,13 @@
 // A clip file is anything: the first byte picks the name it is read under (a plain audio file
 // of each format, or a clip archive), the rest are its bytes. Reading returns; a refused file
 // leaves the clip untouched with a message; an accepted one is a stereo clip of at most 60 s
-// at a sane rate, finite, with 240 peaks in 0..1, and resamples without trouble.
+// at a rate a search takes (1 kHz to 192 kHz), finite, with 240 peaks in 0..1, and resamples
+// without trouble.
 
 #include "FuzzSupport.h"
 
 #include "match/ClipFiles.h"
+#include "match/MatchPair.h"
 
 #include <cmath>
 
@@ -52,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     const auto& audio = clip.data;
 
-    if (! (audio.sampleRate >= 1000.0 && audio.sampleRate <= 1.0e6))
+    if (! (audio.sampleRate >= 1000.0 && audio.sampleRate <= highestMatchRate))
         fail ("an accepted clip has a rate out of range", juce::String (audio.sampleRate));
 
     if (audio.left.size() != audio.right.size() || audio.left.empty())

@@ -5,13 +5,15 @@
 //
 // Any clip file the match panel takes will do (WAV, AIFF, FLAC, Ogg, MP3, ".bwclip"); the reverb
 // clip is resampled to the dry clip's rate as the panel does, and a pair longer than a search may
-// take is refused as the panel refuses it. The search starts from the default settings with calm
+// take is refused as the panel refuses it; a clip above 192 kHz is refused as its header is read,
+// before any of it is decoded. The search starts from the default settings with calm
 // highs on, as a fresh instance would. Progress goes to stderr; Ctrl-C cancels, also while the
 // clips are still being read.
 // --out writes the matched preset text, ready to paste into the plug-in.
 //
-// Exit status: 0 matched, 1 nothing to match, a pair too long to match or the search failed,
-// 2 bad arguments, a missing or unreadable clip or an unwritable --out file, 3 cancelled.
+// Exit status: 0 matched, 1 nothing to match, a pair too long to match (or either clip above
+// 192 kHz) or the search failed, 2 bad arguments, a missing or unreadable clip or an unwritable
+// --out file, 3 cancelled.
 
 #include "match/ClipFiles.h"
 #include "match/MatchPair.h"
@@ -45,12 +47,13 @@ void printUsage (std::ostream& out)
            "  --out FILE   writes the matched preset text to FILE\n"
            "\n"
            "Limits: the first minute of each clip is used (a search takes a minute at every rate\n"
-           "up to 192 kHz); either clip above 192 kHz is refused.\n"
+           "up to 192 kHz); either clip above 192 kHz is refused from its header, before any of\n"
+           "it is decoded.\n"
            "\n"
            "Exit status:\n"
            "  0  matched\n"
-           "  1  nothing to match (a silent clip), a pair beyond what a search may take, or the\n"
-           "     search failed\n"
+           "  1  nothing to match (a silent clip), a pair beyond what a search may take (either\n"
+           "     clip above 192 kHz, or too long), or the search failed\n"
            "  2  bad arguments, a missing or unreadable clip or an unwritable --out file\n"
            "  3  cancelled (Ctrl-C)\n";
 }
@@ -82,21 +85,23 @@ std::string figure (double value, const char* unit)
     return text;
 }
 
-bool readClip (const std::string& path, LoadedClip& clip)
+/** Reads a clip, or says on stderr why it was turned down and returns why. */
+ClipRefusal readClip (const std::string& path, LoadedClip& clip)
 {
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (path));
     juce::String error;
+    auto refusal = ClipRefusal::none;
 
-    if (! readClipFile (file, clip, error))
+    if (! readClipFile (file, clip, error, refusal))
     {
         std::cerr << error << "\n";
-        return false;
+        return refusal;
     }
 
     if (clip.truncated)
         std::cerr << clip.fileName << ": only the first 60 s are used\n";
 
-    return true;
+    return ClipRefusal::none;
 }
 
 void printResult (const MatchResult& result, const std::string& presetText)
@@ -225,14 +230,23 @@ int main (int argc, char* argv[])
         return 3;
     };
 
+    // A clip above the highest rate is refused as it is read, and ends the run as a pair that
+    // cannot be matched (1); an unreadable clip, either of them, ends it as one (2).
     LoadedClip dry, reverb;
-    const bool read = readClip (clips[0], dry) && ! interrupted.load() && readClip (clips[1], reverb);
+    const auto dryRefusal = readClip (clips[0], dry);
+    auto reverbRefusal = ClipRefusal::none;
+
+    if (dryRefusal != ClipRefusal::unreadable && ! interrupted.load())
+        reverbRefusal = readClip (clips[1], reverb);
 
     if (interrupted.load())
         return cancelledBeforeSearching();
 
-    if (! read)
+    if (dryRefusal == ClipRefusal::unreadable || reverbRefusal == ClipRefusal::unreadable)
         return 2;
+
+    if (dryRefusal == ClipRefusal::rateTooHigh || reverbRefusal == ClipRefusal::rateTooHigh)
+        return 1;
 
     // The panel's pair: the reverb clip at the dry clip's rate, or the sentence that refuses it.
     auto pair = prepareMatchPair (dry.data, reverb.data);

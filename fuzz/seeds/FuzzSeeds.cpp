@@ -395,6 +395,44 @@ int main (int argc, char** argv)
         writeClip (4, mpegFrames (3));
         writeClip (4, joined (juce::MemoryBlock ("ID3\x04\x00\x00\x00\x00\x00\x00", 10), mpegFrames (2)));
 
+        // MPEG frames a little past the start, as stream rips and cut files have them: after zero
+        // bytes, after junk that follows an ID3 tag, and from inside a frame; then a run that
+        // begins too far in, and two frames alone in junk, which are refused. And an ID3 tag's
+        // header stating 256 MB, in front of the frames.
+        writeClip (4, joined (juce::MemoryBlock (4, true), mpegFrames (4)));
+        writeClip (4, joined (juce::MemoryBlock (1024, true), mpegFrames (4)));
+        writeClip (4, joined (joined (juce::MemoryBlock ("ID3\x04\x00\x00\x00\x00\x00\x00junk", 14), juce::MemoryBlock (3, true)),
+                              mpegFrames (4)));
+        writeClip (4, [] { auto frames = mpegFrames (5); return juce::MemoryBlock (static_cast<const char*> (frames.getData()) + 100, frames.getSize() - 100); }());
+        writeClip (4, joined (juce::MemoryBlock (4097, true), mpegFrames (4)));
+        writeClip (4, joined (joined (noise, mpegFrames (2)), noise));
+        writeClip (4, joined (juce::MemoryBlock ("ID3\x03\x00\x00\x7f\x7f\x7f\x7f", 10), mpegFrames (2)));
+
+        // Rates above 192 kHz in each header that states one, refused before any audio is read:
+        // WAV at 1 MHz and at 192001 Hz, AIFF at 384 kHz, FLAC at 1 MHz (a stream written at
+        // 48 kHz whose stream info then states the rate).
+        writeClip (0, riffFile ({ { "fmt ", wavFormat (1, 1, 1000000, 1000000, 1, 8), -1 }, { "data", juce::MemoryBlock (400, true), -1 } }));
+        writeClip (0, riffFile ({ { "fmt ", wavFormat (1, 2, 192001, 192001 * 4, 4, 16), -1 }, { "data", juce::MemoryBlock (400, true), -1 } }));
+        const unsigned char at384k[18] = { 0, 2, 0, 0, 0, 100, 0, 16, 0x40, 0x11, 0xbb, 0x80, 0, 0, 0, 0, 0, 0 };
+        writeClip (1, formFile ({ { "COMM", juce::MemoryBlock (at384k, sizeof (at384k)) }, { "SSND", juce::MemoryBlock (8 + 400, true) } }));
+
+        if (auto flacAt1MHz = encode (flac, audio, 48000.0, 16); flacAt1MHz.getSize() > 21)
+        {
+            // The rate: 20 bits from byte 10 of the stream info, which follows the 8 bytes of
+            // "fLaC" and the block header.
+            auto* info = static_cast<unsigned char*> (flacAt1MHz.getData()) + 8;
+            const juce::uint32 rate = 1000000;
+            info[10] = (unsigned char) (rate >> 12);
+            info[11] = (unsigned char) (rate >> 4);
+            info[12] = (unsigned char) (((rate & 0x0f) << 4) | (info[12] & 0x0f));
+            writeClip (2, flacAt1MHz);
+        }
+
+        // The audio before its format: WAV's data before fmt, AIFF's sound data before its
+        // common chunk.
+        writeClip (0, riffFile ({ { "data", juce::MemoryBlock (400, true), -1 }, { "fmt ", format, -1 } }));
+        writeClip (1, formFile ({ { "SSND", juce::MemoryBlock (8 + 400, true) }, { "COMM", aiffCommon() } }));
+
         juce::MemoryBlock archive;
         {
             juce::MemoryOutputStream out (archive, false);

@@ -4,6 +4,7 @@
 #include "match/CodecReader.h"
 #include "match/CodecSupport.h"
 #include "match/FlacAudioFormat.h"
+#include "match/MatchPair.h"
 #include "match/Mp3AudioFormat.h"
 #include "match/OpusAudioFormat.h"
 #include "match/PcmClipReader.h"
@@ -69,7 +70,8 @@ bool startsWith (const unsigned char* bytes, int available, const char* tag)
 
 /** The extension of the format that the bytes at the stream's position are written in: ".wav"
     (RIFF or RF64), ".aiff" (FORM), ".flac" (fLaC, also after ID3 tags), ".ogg" (OggS), ".mp3" (ID3
-    tags, or the sync of an MPEG frame); empty for anything else. The stream is left where it was. */
+    tags, or MPEG frames as Mp3AudioFormat::findFirstFrame finds them); empty for anything else.
+    The stream is left where it was. */
 juce::String formatOfContent (juce::InputStream& stream)
 {
     const auto start = stream.getPosition();
@@ -102,8 +104,9 @@ juce::String formatOfContent (juce::InputStream& stream)
                           && std::memcmp (tag, "fLaC", 4) == 0;
         extension = flac ? ".flac" : ".mp3";
     }
-    else if (got >= 2 && head[0] == 0xff && (head[1] & 0xe0) == 0xe0)
+    else if (stream.setPosition (start) && Mp3AudioFormat::findFirstFrame (stream) >= 0)
     {
+        // MPEG frames from the start, or a run of them a little past it.
         extension = ".mp3";
     }
 
@@ -170,7 +173,8 @@ void measurePeaksAndAudibleLength (LoadedClip& clip)
     }
 }
 
-bool readFromReader (juce::AudioFormatReader& reader, const juce::String& name, LoadedClip& out, juce::String& error)
+bool readFromReader (juce::AudioFormatReader& reader, const juce::String& name, LoadedClip& out, juce::String& error,
+                     ClipRefusal& refusal)
 {
     const auto cantRead = "Can't read " + name + " as audio";
     const auto rate = reader.sampleRate;
@@ -198,6 +202,16 @@ bool readFromReader (juce::AudioFormatReader& reader, const juce::String& name, 
     if (rate < lowestSampleRate || rate > highestSampleRate || reader.numChannels < 1 || length > longestPlausibleLength)
     {
         error = cantRead;
+        return false;
+    }
+
+    // No search takes a clip above the highest rate: it is refused as its header states the
+    // rate, before a sample is decoded (a minute at 1 MHz would be half a gigabyte of them).
+    if (rate > highestMatchRate)
+    {
+        const auto highest = formatSampleRate (highestMatchRate);
+        error = "Can't match clips above " + highest + ": bounce " + name + " at " + highest + " or less.";
+        refusal = ClipRefusal::rateTooHigh;
         return false;
     }
 
@@ -379,6 +393,13 @@ juce::AudioFormatManager& getClipFormatManager()
 
 bool readClipFile (const juce::File& file, LoadedClip& out, juce::String& error)
 {
+    ClipRefusal refusal;
+    return readClipFile (file, out, error, refusal);
+}
+
+bool readClipFile (const juce::File& file, LoadedClip& out, juce::String& error, ClipRefusal& refusal)
+{
+    refusal = ClipRefusal::unreadable;
     const auto name = file.getFileName();
     std::unique_ptr<juce::AudioFormatReader> reader;
 
@@ -404,7 +425,11 @@ bool readClipFile (const juce::File& file, LoadedClip& out, juce::String& error)
         }
     }
 
-    return readFromReader (*reader, name, out, error);
+    if (! readFromReader (*reader, name, out, error, refusal))
+        return false;
+
+    refusal = ClipRefusal::none;
+    return true;
 }
 
 juce::String formatSeconds (double seconds)

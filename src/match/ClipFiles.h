@@ -51,9 +51,10 @@ juce::AudioFormatManager& getClipFormatManager();
 
 /** A reader over a clip's bytes in the format they are written in, as their first bytes show:
     RIFF or RF64 (WAV), FORM (AIFF), fLaC (FLAC, also after ID3 tags), OggS (Vorbis, else Opus),
-    or an MPEG frame at the start or after ID3 tags (MP3), each through the manager's formats that
-    claim that format's extension. nullptr for anything else: no decoder is asked to find audio
-    in bytes that are not written as audio. The reader owns the stream. */
+    or MPEG frames at the start or after ID3 tags, or a run of them a little past either (MP3),
+    each through the manager's formats that claim that format's extension. nullptr for anything
+    else: no decoder is asked to find audio in bytes that are not written as audio. The reader
+    owns the stream. */
 std::unique_ptr<juce::AudioFormatReader> createClipReader (juce::AudioFormatManager& formats,
                                                           std::unique_ptr<juce::InputStream> stream);
 
@@ -70,9 +71,23 @@ std::unique_ptr<juce::AudioFormatReader> createClipReader (juce::AudioFormatMana
                                  channels, an absurd length) or disagrees with itself, or decoding
                                  fails
       "X is empty"               a rate of 0 or no samples
+      "Can't match clips above 192 kHz: bounce X at 192 kHz or less."
+                                 a rate above highestMatchRate, as the header states it: no
+                                 sample is decoded
     X is the file's name. Samples that are not finite are read as silence.
 */
 bool readClipFile (const juce::File& file, LoadedClip& out, juce::String& error);
+
+/** Why readClipFile turned a file down. */
+enum class ClipRefusal
+{
+    none,          // the clip was read
+    unreadable,    // no audio that can be read, or none at all
+    rateTooHigh    // audio above the highest rate a search takes
+};
+
+/** readClipFile, also saying why a file was turned down. */
+bool readClipFile (const juce::File& file, LoadedClip& out, juce::String& error, ClipRefusal& refusal);
 
 /** "4.2 s" under 10 s, else the nearest whole second ("12 s", halves to even). */
 juce::String formatSeconds (double seconds);

@@ -21,17 +21,18 @@ juce::int64 seekInputStream (juce::InputStream& input, juce::int64 offset, int w
 */
 juce::int64 skipId3Tags (juce::InputStream& input, juce::int64 position);
 
-/** Opens a codec reader on a stream, as juce::AudioFormat::createReaderFor does: a reader that
-    found no playable stream (sample rate 0) is dropped, and the stream goes with it only when
-    deleteStreamIfOpeningFails says so.
+/** Opens a codec reader on a stream (and whatever else its constructor takes), as
+    juce::AudioFormat::createReaderFor does: a reader that found no playable stream (sample rate
+    0) is dropped, and the stream goes with it only when deleteStreamIfOpeningFails says so.
 */
-template <typename Reader>
-juce::AudioFormatReader* openCodecReader (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails)
+template <typename Reader, typename... Arguments>
+juce::AudioFormatReader* openCodecReader (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails,
+                                          Arguments... arguments)
 {
     if (sourceStream == nullptr)
         return nullptr;
 
-    auto reader = std::make_unique<Reader> (sourceStream);
+    auto reader = std::make_unique<Reader> (sourceStream, arguments...);
 
     if (reader->sampleRate > 0)
         return reader.release();

@@ -12,17 +12,51 @@
 
 namespace
 {
+/** The part of a stream that libmpg123 is shown: from the first MPEG frame to the end. The tags
+    and junk before the frame are never handed to the decoder, so a tag of any size is never
+    read (the decoder would load it whole), and the frame found is the one decoded. */
+struct StreamFromFirstFrame
+{
+    juce::InputStream* stream = nullptr;
+    juce::int64 firstFrame = 0;
+};
+
 // libmpg123 reads through these callbacks, so any seekable stream works (a file, or an entry of
-// a clip archive held in memory).
-ssize_t readFromStream (void* stream, void* buffer, size_t bytes)
+// a clip archive held in memory). Its positions count from the first frame.
+ssize_t readFromStream (void* handle, void* buffer, size_t bytes)
 {
     const auto wanted = (int) std::min (bytes, (size_t) std::numeric_limits<int>::max());
-    return static_cast<juce::InputStream*> (stream)->read (buffer, wanted);
+    return static_cast<StreamFromFirstFrame*> (handle)->stream->read (buffer, wanted);
 }
 
-off_t seekStream (void* stream, off_t offset, int whence)
+off_t seekStream (void* handle, off_t offset, int whence)
 {
-    return (off_t) seekInputStream (*static_cast<juce::InputStream*> (stream), offset, whence);
+    auto& view = *static_cast<StreamFromFirstFrame*> (handle);
+    auto& input = *view.stream;
+    auto target = (juce::int64) offset;
+
+    if (whence == SEEK_SET)
+    {
+        if (target < 0 || target > std::numeric_limits<juce::int64>::max() - view.firstFrame)
+            return -1;
+
+        target += view.firstFrame;
+    }
+
+    const auto before = input.getPosition();
+    const auto reached = seekInputStream (input, target, whence);
+
+    if (reached < 0)
+        return -1;
+
+    // Nothing before the first frame is the decoder's to see.
+    if (reached < view.firstFrame)
+    {
+        input.setPosition (before);
+        return -1;
+    }
+
+    return (off_t) (reached - view.firstFrame);
 }
 
 /** What the four bytes of an MPEG audio frame header say. */
@@ -83,6 +117,92 @@ bool parseFrameHeader (const unsigned char* p, FrameHeader& header) noexcept
     return true;
 }
 
+/** Whether the frame whose header stands at `at` is followed where its length says: by the next
+    frame's header, the stream's end or an ID3v1 tag. A free-format frame, whose length no header
+    states, needs a header of the same stream within 8 kB. */
+bool nextFrameFollows (juce::InputStream& input, juce::int64 at, juce::int64 total)
+{
+    constexpr int freeFormatSearch = 8192;
+    unsigned char first[4];
+    FrameHeader header;
+
+    if (! input.setPosition (at) || input.read (first, 4) != 4 || ! parseFrameHeader (first, header))
+        return false;
+
+    const auto next = at + header.bytes;
+    std::vector<unsigned char> after ((size_t) (header.bytes > 0 ? 4 : freeFormatSearch));
+
+    if (! input.setPosition (header.bytes > 0 ? next : at + 4))
+        return false;
+
+    const auto got = input.read (after.data(), (int) after.size());
+
+    if (header.bytes > 0)
+    {
+        // The stream may end with this frame, or with an ID3v1 tag after it.
+        if (total >= 0 && next >= total)
+            return next == total;
+
+        FrameHeader following;
+
+        if (got >= 3 && std::memcmp (after.data(), "TAG", 3) == 0)
+            return true;
+
+        return got == 4 && parseFrameHeader (after.data(), following) && following.sameStream (header);
+    }
+
+    for (int i = 0; i + 4 <= got; ++i)
+    {
+        FrameHeader following;
+
+        if (parseFrameHeader (after.data() + i, following) && following.sameStream (header))
+            return true;
+    }
+
+    return false;
+}
+
+// How far past the start (or the ID3v2 tags' end) the first frame of a stream may lie, and how
+// many frames in a row, each where the one before ends, make it one: the first and three more,
+// or as many as there are up to the stream's end (or its ID3v1 tag), two at least. In noise a
+// header parses about once in 5,000 bytes, and one is followed by another of the same stream
+// where its length says about once in several hundred million; a run of four is what frames make.
+constexpr int resyncDistance = 4096;
+constexpr int framesInARow = 4;
+
+/** Whether `first`, the header at `at`, stating its length, begins a run of frames of one stream
+    (framesInARow of them, or fewer that end the stream or meet its ID3v1 tag). */
+bool framesFollow (juce::InputStream& input, juce::int64 at, const FrameHeader& first, juce::int64 total)
+{
+    constexpr int id3v1Bytes = 128;
+    auto header = first;
+    auto position = at;
+
+    for (int frames = 1; frames < framesInARow; ++frames)
+    {
+        if (header.bytes <= 0)
+            return false;
+
+        position += header.bytes;
+
+        if (total >= 0 && position >= total)
+            return position == total && frames >= 2;
+
+        unsigned char next[4];
+
+        if (! input.setPosition (position) || input.read (next, 4) != 4)
+            return false;
+
+        if (std::memcmp (next, "TAG", 3) == 0)
+            return frames >= 2 && total >= 0 && position + id3v1Bytes == total;
+
+        if (! parseFrameHeader (next, header) || ! header.sameStream (first))
+            return false;
+    }
+
+    return true;
+}
+
 // One MPEG frame holds at most 1152 samples per channel; a block of a few frames keeps the
 // decoder's calls few.
 constexpr int blockFrames = 4 * 1152;
@@ -91,13 +211,15 @@ constexpr int widestChannels = 2;
 class Mp3Reader final : public CodecReader
 {
 public:
-    explicit Mp3Reader (juce::InputStream* stream)
-        : CodecReader (stream, "MP3", DecodeFailure::readsAsSilence)
+    /** Decodes the stream from its first frame, at firstFrame (Mp3AudioFormat::findFirstFrame). */
+    Mp3Reader (juce::InputStream* stream, juce::int64 firstFrame)
+        : CodecReader (stream, "MP3", DecodeFailure::readsAsSilence),
+          view { stream, firstFrame }
     {
         handle = mpg123_new (nullptr, nullptr);
 
         if (handle == nullptr || ! configure() || mpg123_replace_reader_handle (handle, readFromStream, seekStream, nullptr) != MPG123_OK
-            || mpg123_open_handle (handle, stream) != MPG123_OK)
+            || ! stream->setPosition (firstFrame) || mpg123_open_handle (handle, &view) != MPG123_OK)
             return;
 
         long rate = 0;
@@ -204,6 +326,7 @@ private:
         }
     }
 
+    StreamFromFirstFrame view;
     mpg123_handle* handle = nullptr;
     bool ended = false;
 
@@ -223,7 +346,9 @@ juce::Array<int> Mp3AudioFormat::getPossibleSampleRates()   { return { 8000, 110
 juce::AudioFormatReader* Mp3AudioFormat::createReaderFor (juce::InputStream* sourceStream,
                                                           bool deleteStreamIfOpeningFails)
 {
-    if (sourceStream != nullptr && findFirstFrame (*sourceStream) < 0)
+    const auto firstFrame = sourceStream != nullptr ? findFirstFrame (*sourceStream) : -1;
+
+    if (sourceStream != nullptr && firstFrame < 0)
     {
         if (deleteStreamIfOpeningFails)
             delete sourceStream;
@@ -231,7 +356,7 @@ juce::AudioFormatReader* Mp3AudioFormat::createReaderFor (juce::InputStream* sou
         return nullptr;
     }
 
-    return openCodecReader<Mp3Reader> (sourceStream, deleteStreamIfOpeningFails);
+    return openCodecReader<Mp3Reader> (sourceStream, deleteStreamIfOpeningFails, firstFrame);
 }
 
 juce::int64 Mp3AudioFormat::findFirstFrame (juce::InputStream& input)
@@ -239,50 +364,29 @@ juce::int64 Mp3AudioFormat::findFirstFrame (juce::InputStream& input)
     const auto before = input.getPosition();
     const auto total = input.getTotalLength();
     const auto start = skipId3Tags (input, before);
+    juce::int64 found = -1;
 
-    const auto found = [&]() -> juce::int64
+    if (start >= 0)
     {
-        // The first header, and what follows the frame: the next header at the frame's end, or
-        // for free format anywhere in the next 8 kB.
-        constexpr int freeFormatSearch = 8192;
-        unsigned char first[4];
-        FrameHeader header;
+        found = nextFrameFollows (input, start, total) ? start : -1;
 
-        if (start < 0 || ! input.setPosition (start) || input.read (first, 4) != 4 || ! parseFrameHeader (first, header))
-            return -1;
-
-        const auto next = start + header.bytes;
-        std::vector<unsigned char> after ((size_t) (header.bytes > 0 ? 4 : freeFormatSearch));
-
-        if (! input.setPosition (header.bytes > 0 ? next : start + 4))
-            return -1;
-
-        const auto got = input.read (after.data(), (int) after.size());
-
-        if (header.bytes > 0)
+        // Decoders resync past a little junk at the start (a stream rip, a file cut in the middle
+        // of a frame, zero bytes before the first frame): the first frame may lie a little past
+        // the start when a run of frames follows it, each where the one before says.
+        if (found < 0)
         {
-            // The stream may end with this frame, or with an ID3v1 tag after it.
-            if (total >= 0 && next >= total)
-                return next == total ? start : -1;
+            std::vector<unsigned char> window ((size_t) resyncDistance + 4);
+            const auto got = input.setPosition (start) ? input.read (window.data(), (int) window.size()) : 0;
 
-            FrameHeader following;
+            for (int i = 1; i + 4 <= got && found < 0; ++i)
+            {
+                FrameHeader header;
 
-            if (got >= 3 && std::memcmp (after.data(), "TAG", 3) == 0)
-                return start;
-
-            return got == 4 && parseFrameHeader (after.data(), following) && following.sameStream (header) ? start : -1;
+                if (parseFrameHeader (window.data() + i, header) && framesFollow (input, start + i, header, total))
+                    found = start + i;
+            }
         }
-
-        for (int i = 0; i + 4 <= got; ++i)
-        {
-            FrameHeader following;
-
-            if (parseFrameHeader (after.data() + i, following) && following.sameStream (header))
-                return start;
-        }
-
-        return -1;
-    }();
+    }
 
     input.setPosition (before);
     return found;

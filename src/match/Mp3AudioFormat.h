@@ -11,10 +11,12 @@
     LAME/Xing header's gapless trim applied). Damaged data ends the audio early: what cannot be
     decoded is silence. Reading only: there is no writer.
 
-    A stream is MPEG audio only when it is from its first byte: an MPEG frame right at the start
-    or after ID3v2 tags, which the next frame's header confirms. The decoder would find frames
-    in anything by skipping what it cannot parse (a WAV file, raw samples, noise) and play that as
-    noise; such a stream is refused.
+    A stream is MPEG audio only when it is from its first bytes: an MPEG frame right at the start
+    or after ID3v2 tags, which the next frame's header confirms, or a run of frames that begins
+    a little past either (as decoders resync past a few junk or zero bytes). The decoder would
+    find frames in anything by skipping what it cannot parse (a WAV file, raw samples, noise) and
+    play that as noise; such a stream is refused. The decoder is shown the stream from its first
+    frame on: the tags and junk before it are never read.
 */
 class Mp3AudioFormat final : public CodecFormat
 {
@@ -30,11 +32,14 @@ public:
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream,
                                               bool deleteStreamIfOpeningFails) override;
 
-    /** Where the stream's first MPEG frame begins when the stream starts with one, right away or
-        after ID3v2 tags (and the zero padding some taggers leave), and the next frame's header
-        (or the stream's end, or an ID3v1 tag) follows where its length says; -1 otherwise. Free-
-        format frames, whose length no header states, need a matching header within 8 kB. The
-        stream's position is left where it was.
+    /** Where the stream's first MPEG frame begins; -1 when the stream does not start with MPEG
+        audio. That is right at the start or after ID3v2 tags (and the zero padding some taggers
+        leave) when the next frame's header (or the stream's end, or an ID3v1 tag) follows where
+        the frame's length says; free-format frames, whose length no header states, need a
+        matching header within 8 kB. Otherwise it is the first of four frames in a row, each
+        where the one before ends (or of two or three that end the stream or meet its ID3v1 tag),
+        beginning within 4 kB past that point. Tags are stepped over by their headers, never
+        read. The stream's position is left where it was.
     */
     static juce::int64 findFirstFrame (juce::InputStream&);
 };

@@ -141,9 +141,12 @@ PcmLayout walkRiff (juce::InputStream& in, juce::int64 start, juce::int64 total,
         statedEnd = (juce::uint64) start + 8 + littleEndian32 (header + 4);
     }
 
-    // Chunks are walked within the size the header states, and within the file.
+    // Chunks are walked within the size the header states, and within the file, until both the
+    // format and the audio are found, in whichever order they come.
     const auto end = (juce::int64) std::min (statedEnd, (juce::uint64) total);
     bool haveFormat = false;
+    juce::int64 audioBody = -1;
+    juce::uint64 audioBytes = 0;
 
     while (position + 8 <= end)
     {
@@ -154,21 +157,28 @@ PcmLayout walkRiff (juce::InputStream& in, juce::int64 start, juce::int64 total,
 
         const auto size = littleEndian32 (chunk + 4);
         const auto body = position + 8;
+        juce::uint64 bodyBytes = size;
 
         if (isId (chunk, "data"))
         {
-            // The format comes before the audio; the audio may state more than the file holds
-            // (a recording cut short).
-            if (! haveFormat)
+            // Two audio chunks before the format: which one holds the clip is not known.
+            if (audioBody >= 0)
                 return {};
 
-            layout.dataStart = body;
-            layout.frames = framesIn (layout, rf64 ? rf64DataBytes : size, total);
-            return layout;
+            audioBody = body;
+            audioBytes = rf64 ? rf64DataBytes : size;
+
+            // After the format, the audio may state more than the file holds (a recording cut
+            // short). Before it, the audio is stepped over to find the format, so it lies whole
+            // within the file.
+            if (haveFormat)
+                break;
+
+            bodyBytes = audioBytes;
         }
 
-        // Any other chunk before the audio lies whole within the file.
-        if (body + (juce::int64) size > end)
+        // Any other chunk walked lies whole within the file.
+        if ((juce::uint64) body + bodyBytes > (juce::uint64) end)
             return {};
 
         if (isId (chunk, "fmt "))
@@ -178,9 +188,22 @@ PcmLayout walkRiff (juce::InputStream& in, juce::int64 start, juce::int64 total,
 
             haveFormat = true;
             layout.valid = true;
+
+            if (audioBody >= 0)
+                break;
         }
 
-        position = body + (juce::int64) size + (size & 1);   // chunks are padded to an even size
+        position = body + (juce::int64) bodyBytes + (juce::int64) (bodyBytes & 1);   // chunks are padded to an even size
+    }
+
+    if (audioBody >= 0)
+    {
+        // Audio without a format is none this reader can read.
+        if (! haveFormat)
+            return {};
+
+        layout.dataStart = audioBody;
+        layout.frames = framesIn (layout, audioBytes, total);
     }
 
     return layout;   // a format without audio: valid, with no frames
@@ -246,7 +269,11 @@ PcmLayout walkForm (juce::InputStream& in, juce::int64 start, juce::int64 total,
     const auto end = (juce::int64) std::min ((juce::uint64) start + 8 + bigEndian32 (header + 4), (juce::uint64) total);
     auto position = start + 12;
     bool haveCommon = false;
+    juce::int64 soundBody = -1;
+    juce::uint32 soundBytes = 0;
 
+    // Chunks come in any order: the walk goes on until both the common chunk and the sound data
+    // are found.
     while (position + 8 <= end)
     {
         juce::uint8 chunk[8];
@@ -259,19 +286,17 @@ PcmLayout walkForm (juce::InputStream& in, juce::int64 start, juce::int64 total,
 
         if (isId (chunk, "SSND"))
         {
-            // The sound data starts with the offset of the first frame past its own 8 bytes.
-            juce::uint8 offsetBytes[4];
-
-            if (! haveCommon || ! readAt (in, body, offsetBytes, 4))
+            // Two sound data chunks before the common chunk: which one holds the clip is not known.
+            if (soundBody >= 0)
                 return {};
 
-            const auto offset = bigEndian32 (offsetBytes);
-            const auto statedBytes = (juce::uint64) size;
-            const auto skipped = (juce::uint64) offset + 8;
+            soundBody = body;
+            soundBytes = size;
 
-            layout.dataStart = (juce::int64) std::min ((juce::uint64) body + skipped, (juce::uint64) total);
-            layout.frames = std::min (layout.frames, framesIn (layout, statedBytes > skipped ? statedBytes - skipped : 0, total));
-            return layout;
+            // After the common chunk, the sound data may state more than the file holds (a
+            // recording cut short); before it, it is stepped over, so it lies whole within the file.
+            if (haveCommon)
+                break;
         }
 
         if (body + (juce::int64) size > end)
@@ -284,6 +309,9 @@ PcmLayout walkForm (juce::InputStream& in, juce::int64 start, juce::int64 total,
 
             haveCommon = true;
             layout.valid = true;
+
+            if (soundBody >= 0)
+                break;
         }
 
         // Chunks start at even positions.
@@ -291,7 +319,24 @@ PcmLayout walkForm (juce::InputStream& in, juce::int64 start, juce::int64 total,
         position += position & 1;
     }
 
-    layout.frames = 0;   // a common chunk without sound data: valid, with no frames
+    if (soundBody < 0)
+    {
+        layout.frames = 0;   // a common chunk without sound data: valid, with no frames
+        return layout;
+    }
+
+    // The sound data starts with the offset of the first frame past its own 8 bytes.
+    juce::uint8 offsetBytes[4];
+
+    if (! haveCommon || ! readAt (in, soundBody, offsetBytes, 4))
+        return {};
+
+    const auto offset = bigEndian32 (offsetBytes);
+    const auto statedBytes = (juce::uint64) soundBytes;
+    const auto skipped = (juce::uint64) offset + 8;
+
+    layout.dataStart = (juce::int64) std::min ((juce::uint64) soundBody + skipped, (juce::uint64) total);
+    layout.frames = std::min (layout.frames, framesIn (layout, statedBytes > skipped ? statedBytes - skipped : 0, total));
     return layout;
 }
 

@@ -36,13 +36,15 @@ class PcmClipReader final : public juce::AudioFormatReader
 {
 public:
     /** Walks the header of the file that begins at the stream's position, which is left where it
-        was: chunk after chunk up to the audio chunk (and the format chunk, when it comes later),
-        never past the file's end nor past the size its header states, in time in proportion to
-        the bytes walked and in fixed memory. Invalid unless one format chunk comes before the
-        audio chunk and states one to 1024 channels of 8, 16, 24 or 32 bits (32 only for floats)
-        in frames of at most 4096 bytes, agreeing with its block size, at a rate above 0; every
-        chunk before the audio lies within the file, and an RF64 file's sizes are ones a file
-        can have. A file without audio chunk is valid with no frames.
+        was: chunk after chunk until both the format chunk and the audio chunk are found, in
+        either order, never past the file's end nor past the size its header states, in time in
+        proportion to the bytes walked and in fixed memory. Invalid unless there is one format
+        chunk, stating one to 1024 channels of 8, 16, 24 or 32 bits (32 only for floats) in
+        frames of at most 4096 bytes, agreeing with its block size, at a rate above 0; every
+        chunk walked lies within the file, except an audio chunk that comes after the format
+        (a recording cut short reads as far as it goes); an audio chunk before the format is the
+        only one there; and an RF64 file's sizes are ones a file can have. A file without audio
+        chunk is valid with no frames.
     */
     static PcmLayout readLayout (juce::InputStream&);
 

@@ -70,6 +70,60 @@ void setFlacTotalSamples (juce::MemoryBlock& bytes, std::uint64_t total)
         info[14 + i] = (unsigned char) (total >> (24 - 8 * i));
 }
 
+/** Sets the 20-bit sample rate in a FLAC file's stream info: bytes 10 and 11 of the stream
+    info and the high nibble of byte 12. */
+void setFlacSampleRate (juce::MemoryBlock& bytes, std::uint32_t rate)
+{
+    auto* b = static_cast<unsigned char*> (bytes.getData());
+    ASSERT_EQ (std::memcmp (b, "fLaC", 4), 0);
+    auto* info = b + 8;
+    info[10] = (unsigned char) (rate >> 12);
+    info[11] = (unsigned char) (rate >> 4);
+    info[12] = (unsigned char) (((rate & 0x0f) << 4) | (info[12] & 0x0f));
+}
+
+/** The checksum of an Ogg page: CRC-32 of polynomial 0x04c11db7, most significant bit first,
+    over the page with its checksum field zeroed. */
+std::uint32_t oggChecksum (const unsigned char* page, size_t size)
+{
+    std::uint32_t crc = 0;
+
+    for (size_t i = 0; i < size; ++i)
+    {
+        crc ^= (std::uint32_t) page[i] << 24;
+
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+
+    return crc;
+}
+
+/** Sets the rate in the identification header of an Ogg Vorbis file (the first page, which
+    holds that header alone) and the page's checksum to match. */
+bool setVorbisSampleRate (juce::MemoryBlock& bytes, std::uint32_t rate)
+{
+    auto* b = static_cast<unsigned char*> (bytes.getData());
+
+    if (bytes.getSize() < 58 || std::memcmp (b, "OggS", 4) != 0 || b[26] != 1 || std::memcmp (b + 28, "\x01vorbis", 7) != 0)
+        return false;
+
+    const auto pageSize = (size_t) 27 + 1 + b[27];
+
+    for (int i = 0; i < 4; ++i)
+    {
+        b[40 + i] = (unsigned char) (rate >> (8 * i));   // after the packet type, "vorbis", version and channels
+        b[22 + i] = 0;
+    }
+
+    const auto crc = oggChecksum (b, pageSize);
+
+    for (int i = 0; i < 4; ++i)
+        b[22 + i] = (unsigned char) (crc >> (8 * i));
+
+    return true;
+}
+
 class ClipFilesTest : public ::testing::Test
 {
 protected:
@@ -601,14 +655,115 @@ TEST_F (ClipFilesTest, HeadersThatLieAreRefusedWithTheirMessages)
         EXPECT_EQ (readError (file (c.name)), c.error);
     }
 
-    // At the edges of the accepted rates the file reads.
-    WavHeader lowest, highest;
+    // At the edges of the accepted rates the file reads; past the highest rate a search takes,
+    // it is refused for its rate (the file read at 1 MHz before that limit).
+    WavHeader lowest, highest, beyondSearch;
     lowest.sampleRate = 1000;
-    highest.sampleRate = 1000000;
+    highest.sampleRate = 192000;
+    beyondSearch.sampleRate = 1000000;
     ASSERT_TRUE (writeBytes (file ("lowest.wav"), makeWav (lowest, samples)));
     ASSERT_TRUE (writeBytes (file ("highest.wav"), makeWav (highest, samples)));
+    ASSERT_TRUE (writeBytes (file ("beyond.wav"), makeWav (beyondSearch, samples)));
     EXPECT_EQ (readOk (file ("lowest.wav")).data.left.size(), 100u);
-    EXPECT_EQ (readOk (file ("highest.wav")).data.sampleRate, 1000000.0);
+    EXPECT_EQ (readOk (file ("highest.wav")).data.sampleRate, 192000.0);
+    EXPECT_EQ (readError (file ("beyond.wav")), "Can't match clips above 192 kHz: bounce beyond.wav at 192 kHz or less.");
+}
+
+TEST_F (ClipFilesTest, AClipAboveTheHighestRateIsRefusedFromItsHeaderBeforeAnyOfItIsDecoded)
+{
+    // A minute at a rate no search takes, in each format whose header states a rate. The WAV
+    // and AIFF files are their headers followed by a sparse minute of frames (60 MB at 1 MHz in
+    // 8 bits, 480 MB of samples once decoded); the FLAC and Vorbis files are short streams whose
+    // headers state the rate. Each is refused for its rate, holding next to nothing.
+    constexpr std::int64_t minute = 60 * 1000000;
+    const auto header = [] (const juce::MemoryBlock& bytes, std::int64_t audioBytes)
+    {
+        return std::make_pair (bytes, (std::int64_t) bytes.getSize() + audioBytes);
+    };
+
+    WavHeader oneMegahertz;
+    oneMegahertz.sampleRate = 1000000;
+    oneMegahertz.channels = 1;
+    oneMegahertz.bitsPerSample = 8;
+    oneMegahertz.dataBytes = minute;
+
+    const auto ssndHead = [] (std::int64_t frameBytes)
+    {
+        return Chunk { "SSND", juce::MemoryBlock (8, true), 8 + frameBytes };
+    };
+
+    // FLAC and Vorbis: a tenth of a second written at 48 kHz, whose header then states the rate.
+    const auto audio = makeSines (2, 4800, 48000.0);
+    juce::FlacAudioFormat flacWriter;
+    ASSERT_TRUE (writeWithFormat (flacWriter, file ("base.flac"), audio, 48000.0, 16));
+    const auto flacAt = [&] (std::uint32_t rate)
+    {
+        auto bytes = fileBytes (file ("base.flac"));
+        setFlacSampleRate (bytes, rate);
+        return bytes;
+    };
+
+    juce::OggVorbisAudioFormat vorbisWriter;
+    ASSERT_TRUE (writeWithFormat (vorbisWriter, file ("base.ogg"), audio, 48000.0, 16, 4));
+    auto vorbis = fileBytes (file ("base.ogg"));
+    ASSERT_TRUE (setVorbisSampleRate (vorbis, 384000));
+
+    struct Case { const char* name; std::pair<juce::MemoryBlock, std::int64_t> file; };
+
+    const std::vector<Case> cases {
+        { "a minute at 1 MHz.wav", header (makeWav (oneMegahertz, {}), minute) },
+        { "192001 Hz.wav", header (makeWav ([] { WavHeader h; h.sampleRate = 192001; h.dataBytes = 4 * 192001 * 60; return h; }(), {}),
+                                   4 * 192001 * 60) },
+        { "RF64 at 384 kHz.wav", header (makeRf64Wav (384000, (std::uint64_t) 4 * 384000 * 60, {}), (std::int64_t) 4 * 384000 * 60) },
+        { "a minute at 1 MHz.aiff", header (makeFormFile ({ { "COMM", aiffCommonBody (1, (std::uint32_t) minute, 8, 1000000) },
+                                                             ssndHead (minute) }), minute) },
+        { "AIFF-C at 384 kHz.aiff", header (makeFormFile ({ { "COMM", aiffCommonBody (2, 384000 * 60, 32, 384000, "fl32") },
+                                                             ssndHead ((std::int64_t) 8 * 384000 * 60) }, "AIFC"),
+                                             (std::int64_t) 8 * 384000 * 60) },
+        { "1 MHz.flac", header (flacAt (1000000), 0) },
+        { "192001 Hz.flac", header (flacAt (192001), 0) },
+        { "384 kHz.ogg", header (vorbis, 0) },
+        { "in an archive at 1 MHz.bwclip",
+          header (buildZip ({ { "take.wav", makeWav ([] { WavHeader h; h.sampleRate = 1000000; return h; }(),
+                                                     juce::MemoryBlock (4000, true)) } }).bytes, 0) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto& [head, size] = c.file;
+        ASSERT_TRUE (writeSparseFile (file (c.name), size, { { 0, head } }));
+
+        const PeakMemoryWatch memory;
+        LoadedClip clip;
+        juce::String error;
+        auto refusal = ClipRefusal::none;
+        EXPECT_FALSE (readClipFile (file (c.name), clip, error, refusal));
+        EXPECT_EQ (error, "Can't match clips above 192 kHz: bounce " + juce::String (c.name) + " at 192 kHz or less.");
+        EXPECT_EQ (refusal, ClipRefusal::rateTooHigh);
+        EXPECT_TRUE (clip.data.left.empty());
+
+        if (const auto held = memory.heldBytes(); held >= 0)
+        {
+            EXPECT_LT (held, (std::int64_t) 8 << 20);
+        }
+    }
+
+    // The same headers at the highest rate read (FLAC: it states 4800 samples, the stream holds them).
+    ASSERT_TRUE (writeBytes (file ("192 kHz.flac"), flacAt (192000)));
+    const auto flac = readOk (file ("192 kHz.flac"));
+    EXPECT_EQ (flac.data.sampleRate, 192000.0);
+    EXPECT_EQ (flac.data.left, readOk (file ("base.flac")).data.left);
+
+    // A clip that reads says so, and one that is unreadable says that.
+    LoadedClip clip;
+    juce::String error;
+    auto refusal = ClipRefusal::rateTooHigh;
+    EXPECT_TRUE (readClipFile (file ("192 kHz.flac"), clip, error, refusal));
+    EXPECT_EQ (refusal, ClipRefusal::none);
+    ASSERT_TRUE (file ("words.wav").replaceWithText ("not audio"));
+    EXPECT_FALSE (readClipFile (file ("words.wav"), clip, error, refusal));
+    EXPECT_EQ (refusal, ClipRefusal::unreadable);
 }
 
 TEST_F (ClipFilesTest, MetadataChunksClaimingMoreThanTheFileAreNeverTrusted)
@@ -750,8 +905,6 @@ TEST_F (ClipFilesTest, TheBytesDecideTheFormatNotTheName)
 
     for (const auto& c : { Refused { "raw samples.mp3", rawSamples },
                            Refused { "noise.mp3", noiseBytes },
-                           Refused { "junk before the frames.mp3", joined (juce::MemoryBlock (500, true), mp3Bytes) },
-                           Refused { "a tag, then junk.mp3", joined (joined (id3, juce::MemoryBlock ("junk", 4)), mp3Bytes) },
                            Refused { "junk before the wav.wav", joined (juce::MemoryBlock ("x", 1), wavBytes) },
                            Refused { "one frame header.mp3", juce::MemoryBlock ("\xff\xfb\x90\x64", 4) } })
     {
@@ -766,6 +919,144 @@ TEST_F (ClipFilesTest, TheBytesDecideTheFormatNotTheName)
     EXPECT_EQ (readError (file ("noise.bwclip")), "No audio found inside noise.bwclip");
     ASSERT_TRUE (writeBytes (file ("then mp3.bwclip"), buildZip ({ { "take.wav", noiseBytes }, { "take 2.wav", mp3Bytes } }).bytes));
     EXPECT_EQ (readOk (file ("then mp3.bwclip")).data.left, readOk (file ("take.mp3")).data.left);
+}
+
+TEST_F (ClipFilesTest, AnMp3IsReadWhereItsFramesBeginNearTheStartAndNowhereElse)
+{
+    // Stream rips and cut files: zero bytes or a little junk before the first frame, or between
+    // the ID3 tag and it. Every decoder resyncs past them, and so does the reader: each reads
+    // exactly as the stream from its first frame does. Bytes that are not MPEG audio, or whose
+    // frames begin only past a long run of junk, are still refused.
+    const auto audio = makeSines (2, 4800, 48000.0);
+    ASSERT_TRUE (writeMp3File (file ("take.mp3"), audio, 48000, true));
+    ASSERT_TRUE (writeMp3File (file ("plain.mp3"), makeSines (1, 4410, 44100.0), 44100));
+    const auto mp3Bytes = fileBytes (file ("take.mp3"));
+    const auto plainBytes = fileBytes (file ("plain.mp3"));
+
+    const auto bytesOf = [] (const char* text) { return juce::MemoryBlock (text, std::strlen (text)); };
+    const auto joined = [] (std::initializer_list<juce::MemoryBlock> parts)
+    {
+        juce::MemoryBlock bytes;
+
+        for (const auto& part : parts)
+            bytes.append (part.getData(), part.getSize());
+
+        return bytes;
+    };
+    const auto from = [] (const juce::MemoryBlock& bytes, size_t start)
+    {
+        return juce::MemoryBlock (static_cast<const char*> (bytes.getData()) + start, bytes.getSize() - start);
+    };
+    const auto noise = [] (size_t count, unsigned seed)
+    {
+        std::vector<std::uint8_t> values (count);
+        std::mt19937 random (seed);
+
+        for (auto& b : values)
+            b = (std::uint8_t) (random() & 0xff);
+
+        return juce::MemoryBlock (values.data(), values.size());
+    };
+
+    // WAV files at 48 kHz whose samples, without their header (44 bytes, 68 for the extensible
+    // one of 24 bits), are raw samples.
+    const auto wavOf = [this] (const juce::AudioBuffer<float>& samples, int bits)
+    {
+        juce::WavAudioFormat format;
+        EXPECT_TRUE (writeWithFormat (format, file ("raw.wav"), samples, 48000.0, bits));
+        return fileBytes (file ("raw.wav"));
+    };
+
+    // The LAME header frame of the 48 kHz stream at 192 kbit/s is 576 bytes; the stream from the
+    // next frame on is what a file cut inside the first frame plays.
+    const auto firstFrameBytes = (size_t) 576;
+    ASSERT_TRUE (writeBytes (file ("from the second frame.mp3"), from (mp3Bytes, firstFrameBytes)));
+
+    // An ID3v2.4 tag of 24 bytes (one text frame).
+    juce::MemoryBlock id3 ("ID3\x04\x00\x00\x00\x00\x00\x18", 10);
+    id3.append ("TIT2\x00\x00\x00\x0e\x00\x00\x03" "A take of it!", 24);
+
+    struct Case { const char* name; juce::MemoryBlock bytes; const char* readsAs; };
+
+    const std::vector<Case> cases {
+        { "4 zero bytes first.mp3", joined ({ juce::MemoryBlock (4, true), mp3Bytes }), "take.mp3" },
+        { "500 zero bytes first.mp3", joined ({ juce::MemoryBlock (500, true), mp3Bytes }), "take.mp3" },
+        { "1024 zero bytes first.mp3", joined ({ juce::MemoryBlock (1024, true), mp3Bytes }), "take.mp3" },
+        { "4 zero bytes, no LAME header.mp3", joined ({ juce::MemoryBlock (4, true), plainBytes }), "plain.mp3" },
+        { "a tag, then junk.mp3", joined ({ id3, bytesOf ("junk"), mp3Bytes }), "take.mp3" },
+        { "a tag, then noise.mp3", joined ({ id3, noise (37, 3), mp3Bytes }), "take.mp3" },
+        { "a tag, zeros and junk.mp3", joined ({ id3, juce::MemoryBlock (300, true), bytesOf ("xyz"), mp3Bytes }), "take.mp3" },
+        { "junk, named as WAV.wav", joined ({ bytesOf ("\x01\x02\x03"), mp3Bytes }), "take.mp3" },
+        { "cut inside its first frame.mp3", from (mp3Bytes, 100), "from the second frame.mp3" },
+        { "4 kB of zeros first.mp3", joined ({ juce::MemoryBlock (4095, true), plainBytes }), "plain.mp3" },
+
+        { "4 kB and a byte of zeros first.mp3", joined ({ juce::MemoryBlock (4097, true), mp3Bytes }), nullptr },
+        { "64 kB of noise first.mp3", joined ({ noise (65536, 4), mp3Bytes }), nullptr },
+        { "a tag, then 8 kB of junk.mp3", joined ({ id3, noise (8192, 5), mp3Bytes }), nullptr },
+        { "noise.mp3", noise (200000, 6), nullptr },
+        { "raw samples.mp3", from (wavOf (audio, 16), 44), nullptr },
+        { "quiet raw samples.mp3", from (wavOf (makeSines (2, 48000, 48000.0, 441.0, 0.001f), 16), 44), nullptr },
+        { "raw 24-bit samples.mp3", from (wavOf (makeSines (2, 48000, 48000.0, 97.0, 0.9f), 24), 68), nullptr },
+        { "a WAV after a junk byte.mp3", joined ({ bytesOf ("x"), wavOf (audio, 16) }), nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (writeBytes (file (c.name), c.bytes));
+
+        if (c.readsAs == nullptr)
+        {
+            EXPECT_EQ (readError (file (c.name)), juce::String ("Can't read ") + c.name + " as audio");
+            continue;
+        }
+
+        const auto clip = readOk (file (c.name));
+        const auto expected = readOk (file (c.readsAs));
+        ASSERT_GT (expected.data.left.size(), 4000u);
+        EXPECT_EQ (clip.data.sampleRate, expected.data.sampleRate);
+        EXPECT_EQ (clip.data.left, expected.data.left);
+        EXPECT_EQ (clip.data.right, expected.data.right);
+    }
+
+    // Inside a clip archive, the entry's bytes are read the same way.
+    ASSERT_TRUE (writeBytes (file ("ripped.bwclip"), buildZip ({ { "take.mp3", joined ({ juce::MemoryBlock (1024, true), mp3Bytes }) } }).bytes));
+    EXPECT_EQ (readOk (file ("ripped.bwclip")).data.left, readOk (file ("take.mp3")).data.left);
+}
+
+TEST_F (ClipFilesTest, AnId3TagOfAnySizeIsSteppedOverWithoutBeingHeld)
+{
+    // A 200 MB ID3v2 tag (a sparse file: the tag's header, a hole, then the stream). The decoder
+    // loaded a tag whole; the reader shows it the stream from the first frame on, so what is held
+    // does not follow the tag's size, and the clip is the stream's.
+    ASSERT_TRUE (writeMp3File (file ("take.mp3"), makeSines (2, 4800, 48000.0), 48000, true));
+    const auto mp3Bytes = fileBytes (file ("take.mp3"));
+    constexpr std::int64_t tagBytes = 200 << 20;
+
+    // An ID3v2.3 tag's header: its size in four 7-bit bytes.
+    juce::MemoryBlock header ("ID3\x03\x00\x00", 6);
+
+    for (int shift = 21; shift >= 0; shift -= 7)
+    {
+        const auto sizeByte = (char) ((tagBytes >> shift) & 0x7f);
+        header.append (&sizeByte, 1);
+    }
+
+    ASSERT_TRUE (writeSparseFile (file ("big tag.mp3"), 10 + tagBytes + (std::int64_t) mp3Bytes.getSize(),
+                                  { { 0, header }, { 10 + tagBytes, mp3Bytes } }));
+
+    const PeakMemoryWatch memory;
+    const auto clip = readOk (file ("big tag.mp3"));
+
+    if (const auto held = memory.heldBytes(); held >= 0)
+    {
+        EXPECT_LT (held, (std::int64_t) 16 << 20);
+    }
+
+    const auto expected = readOk (file ("take.mp3"));
+    EXPECT_EQ (clip.data.sampleRate, expected.data.sampleRate);
+    EXPECT_EQ (clip.data.left, expected.data.left);
+    EXPECT_EQ (clip.data.right, expected.data.right);
 }
 
 TEST (Mp3FirstFrame, IsTakenOnlyWhereTheNextFrameFollowsItsLength)
@@ -793,6 +1084,56 @@ TEST (Mp3FirstFrame, IsTakenOnlyWhereTheNextFrameFollowsItsLength)
 
         for (const auto& [offset, header] : c.writes)
             bytes.copyFrom (header, offset, 4);
+
+        juce::MemoryInputStream stream (bytes, false);
+        EXPECT_EQ (Mp3AudioFormat::findFirstFrame (stream), c.expected);
+        EXPECT_EQ (stream.getPosition(), 0);
+    }
+}
+
+TEST (Mp3FirstFrame, PastTheStartIsTakenOnlyWhereARunOfFramesBegins)
+{
+    // Headers only, in zeros: past the start (or the ID3v2 tag) the first frame is one that
+    // begins four frames in a row, each where the one before ends (417 bytes at 128 kbit/s and
+    // 44.1 kHz), or two or three that end the stream or meet its ID3v1 tag; within 4 kB.
+    struct Case { const char* name; int size; std::vector<std::pair<int, const char*>> writes; juce::int64 expected; };
+
+    const char* const cbr = "\xff\xfb\x90\x00";
+    const char* const mpeg2 = "\xff\xf3\x90\x00";
+    const char* const freeFormat = "\xff\xfb\x00\x00";
+    const auto run = [cbr] (int at, int frames)
+    {
+        std::vector<std::pair<int, const char*>> writes;
+
+        for (int i = 0; i < frames; ++i)
+            writes.push_back ({ at + 417 * i, cbr });
+
+        return writes;
+    };
+    const auto with = [] (std::vector<std::pair<int, const char*>> writes, std::pair<int, const char*> more)
+    {
+        writes.push_back (more);
+        return writes;
+    };
+
+    for (const auto& c : { Case { "four frames after 4 zero bytes", 3000, run (4, 4), 4 },
+                           Case { "three frames, then nothing where the fourth begins", 3000, run (4, 3), -1 },
+                           Case { "two frames that end the stream", 4 + 2 * 417, run (4, 2), 4 },
+                           Case { "one frame that ends the stream", 4 + 417, run (4, 1), -1 },
+                           Case { "two frames, then an ID3v1 tag that ends the stream", 4 + 2 * 417 + 128, with (run (4, 2), { 838, "TAG\x01" }), 4 },
+                           Case { "two frames, then a tag that does not end it", 3000, with (run (4, 2), { 838, "TAG\x01" }), -1 },
+                           Case { "a frame of another stream in the run", 3000, with (run (4, 4), { 421, mpeg2 }), -1 },
+                           Case { "free-format frames", 3000, { { 4, freeFormat }, { 604, freeFormat }, { 1204, freeFormat }, { 1804, freeFormat } }, -1 },
+                           Case { "a stray header, then a run", 3000, with (run (300, 4), { 2, cbr }), 300 },
+                           Case { "a run 4096 bytes in", 6000, run (4096, 4), 4096 },
+                           Case { "a run 4097 bytes in", 6000, run (4097, 4), -1 },
+                           Case { "an ID3v2 tag, junk, then a run", 3000, with (with (run (13, 4), { 0, "ID3\x04" }), { 10, "abc" }), 13 } })
+    {
+        SCOPED_TRACE (c.name);
+        juce::MemoryBlock bytes ((size_t) c.size, true);
+
+        for (const auto& [offset, header] : c.writes)
+            bytes.copyFrom (header, offset, std::min (4, (int) std::strlen (header)));   // zeros after the text stay zeros
 
         juce::MemoryInputStream stream (bytes, false);
         EXPECT_EQ (Mp3AudioFormat::findFirstFrame (stream), c.expected);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -298,6 +299,30 @@ juce::MemoryBlock fileBytes (const juce::File& file)
 bool writeBytes (const juce::File& file, const juce::MemoryBlock& bytes)
 {
     return file.replaceWithData (bytes.getData(), bytes.getSize());
+}
+
+bool writeSparseFile (const juce::File& file, std::int64_t size, const std::vector<Piece>& pieces)
+{
+    if (! file.deleteFile())
+        return false;
+
+    {
+        std::ofstream out (file.getFullPathName().toStdString(), std::ios::binary);
+
+        for (const auto& piece : pieces)
+        {
+            out.seekp ((std::streamoff) piece.position);
+            out.write (static_cast<const char*> (piece.bytes.getData()), (std::streamsize) piece.bytes.getSize());
+        }
+
+        if (! out.good())
+            return false;
+    }
+
+    // Growing the file leaves a hole: no block is written for it.
+    std::error_code error;
+    std::filesystem::resize_file (file.getFullPathName().toStdString(), (std::uintmax_t) size, error);
+    return ! error && file.getSize() == size;
 }
 
 juce::MemoryBlock deflateBytes (const juce::MemoryBlock& data)

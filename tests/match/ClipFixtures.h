@@ -98,6 +98,16 @@ juce::MemoryBlock makeRf64Wav (std::uint32_t sampleRate, std::uint64_t dataLengt
 juce::MemoryBlock fileBytes (const juce::File& file);
 bool writeBytes (const juce::File& file, const juce::MemoryBlock& bytes);
 
+/** A file of `size` bytes that holds the given pieces at their positions and reads as zeros
+    elsewhere, without those zeros taking room on the disk: a header that claims a large file. */
+struct Piece
+{
+    std::int64_t position;
+    juce::MemoryBlock bytes;
+};
+
+bool writeSparseFile (const juce::File& file, std::int64_t size, const std::vector<Piece>& pieces);
+
 /** One member of a hand-built ZIP archive. */
 struct ZipMember
 {

@@ -455,29 +455,35 @@ TEST_F (PanelFixture, TheReverbClipIsResampledToTheDryRate)
 TEST_F (PanelFixture, APairBeyondWhatASearchMayTakeIsRefusedAndNoSearchStarts)
 {
     // 80 kB and 480 kB of files: a dry clip at 1 MHz, and a reverb clip that at that rate would
-    // be 60 s at 1 MHz.
+    // be 60 s at 1 MHz. The clip above the highest rate is refused as its box reads it, from its
+    // header, and MATCH stays off.
     const auto [dry, reverb] = makeFarApartRatesPair();
     drop ({ writeClipData (scratch.get().getChildFile ("hit dry.wav"), dry),
             writeClipData (scratch.get().getChildFile ("hit wet.wav"), reverb) });
-    ASSERT_TRUE (panel.matchButton.isEnabled());
+    EXPECT_FALSE (panel.dryBox->clip.has_value());
+    EXPECT_EQ (panel.dryBox->error, "Can't match clips above 192 kHz: bounce hit dry.wav at 192 kHz or less.");
+    ASSERT_TRUE (panel.reverbBox->clip.has_value());
+    EXPECT_EQ (panel.reverbBox->clip->data.left.size(), 60000u) << "the other box keeps its clip";
+    EXPECT_FALSE (panel.matchButton.isEnabled());
 
     answerWith (finishedResult());
     clickMatch();
     EXPECT_FALSE (panel.isRunning());
     EXPECT_TRUE (requests.empty()) << "no search was started";
-    EXPECT_EQ (panel.message, "Can't match clips above 192 kHz: bounce the dry clip at 192 kHz or less.");
     EXPECT_FALSE (panel.result.has_value());
     EXPECT_EQ (bottomRow(), juce::StringArray ({ "CLOSE", "MATCH" }));
-    EXPECT_EQ (panel.reverbBox->clip->data.left.size(), 60000u) << "the boxes keep their clips";
 
     // The same clips the other way round: the reverb clip is the one above the highest rate.
     drop ({ writeClipData (scratch.get().getChildFile ("tone dry.wav"), reverb),
             writeClipData (scratch.get().getChildFile ("hit verb.wav"), dry) });
-    ASSERT_EQ (panel.reverbBox->clip->data.sampleRate, 1.0e6);
+    ASSERT_TRUE (panel.dryBox->clip.has_value());
+    EXPECT_EQ (panel.dryBox->clip->data.sampleRate, 1000.0);
+    EXPECT_FALSE (panel.reverbBox->clip.has_value());
+    EXPECT_EQ (panel.reverbBox->error, "Can't match clips above 192 kHz: bounce hit verb.wav at 192 kHz or less.");
+    EXPECT_FALSE (panel.matchButton.isEnabled());
     clickMatch();
     EXPECT_FALSE (panel.isRunning());
     EXPECT_TRUE (requests.empty()) << "no search was started";
-    EXPECT_EQ (panel.message, "Can't match clips above 192 kHz: bounce the reverb clip at 192 kHz or less.");
 }
 
 TEST_F (PanelFixture, AnAppliedResultIsOneUndoStepAndSaysWhatItKept)

@@ -115,21 +115,39 @@ TEST_F (MatchTool, RefusesWhatItCannotMatch)
     EXPECT_TRUE (nothing.output.contains (matchFailure::silentReverb)) << nothing.output;
     EXPECT_FALSE (juce::File (path ("never.json")).exists());
 
+    // A clip above the highest rate is refused as it is read, with the status of a pair that
+    // cannot be matched, whichever of the two it is.
     const auto [farDry, farReverb] = makeFarApartRatesPair();
     writeWav (farDry, folder.getChildFile ("at 1 MHz.wav"));
     writeWav (farReverb, folder.getChildFile ("at 1 kHz.wav"));
     const auto beyond = runTool ({ path ("at 1 MHz.wav"), path ("at 1 kHz.wav"), "--out", path ("never.json") });
     EXPECT_EQ (beyond.exitCode, 1);
-    EXPECT_TRUE (beyond.output.contains ("Can't match clips above 192 kHz")) << beyond.output;
+    EXPECT_TRUE (beyond.output.contains ("Can't match clips above 192 kHz: bounce at 1 MHz.wav at 192 kHz or less.")) << beyond.output;
     EXPECT_FALSE (juce::File (path ("never.json")).exists());
 
     // A reverb clip above the highest rate, the dry clip below it.
     writeWav (farDry, folder.getChildFile ("hit at 1 MHz.wav"));
     const auto fastReverb = runTool ({ path ("at 1 kHz.wav"), path ("hit at 1 MHz.wav"), "--out", path ("never.json") });
     EXPECT_EQ (fastReverb.exitCode, 1);
-    EXPECT_TRUE (fastReverb.output.contains ("Can't match clips above 192 kHz: bounce the reverb clip at 192 kHz or less."))
+    EXPECT_TRUE (fastReverb.output.contains ("Can't match clips above 192 kHz: bounce hit at 1 MHz.wav at 192 kHz or less."))
         << fastReverb.output;
     EXPECT_FALSE (juce::File (path ("never.json")).exists());
+
+    // A minute at 1 MHz whose frames are a sparse file's hole: refused from its header.
+    WavHeader minute;
+    minute.sampleRate = 1000000;
+    minute.channels = 1;
+    minute.bitsPerSample = 8;
+    minute.dataBytes = 60 * 1000000;
+    ASSERT_TRUE (writeSparseFile (folder.getChildFile ("a minute at 1 MHz.wav"), 44 + minute.dataBytes, { { 0, makeWav (minute, {}) } }));
+    const auto minuteRun = runTool ({ path ("a minute at 1 MHz.wav"), path ("take wet.wav") });
+    EXPECT_EQ (minuteRun.exitCode, 1);
+    EXPECT_TRUE (minuteRun.output.contains ("bounce a minute at 1 MHz.wav at 192 kHz or less.")) << minuteRun.output;
+
+    // A clip too fast to match beside one that cannot be read: the unreadable one decides (2).
+    const auto fastAndMissing = runTool ({ path ("at 1 MHz.wav"), path ("absent.wav") });
+    EXPECT_EQ (fastAndMissing.exitCode, 2);
+    EXPECT_TRUE (fastAndMissing.output.contains ("Can't read absent.wav as audio")) << fastAndMissing.output;
 
     const auto missing = runTool ({ path ("take dry.wav"), path ("absent.wav") });
     EXPECT_EQ (missing.exitCode, 2);

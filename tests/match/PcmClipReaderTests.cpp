@@ -246,7 +246,11 @@ TEST_F (PcmClipFiles, HeadersThatLieAreRefusedWithoutTheFrameworksReaderSeeingTh
         { "unknown extensible.wav", makeRiffFile ({ { "fmt ", extensibleFormat (2, 16, otherGuid) }, { "data", ssnd (64) } }) },
         { "short format.wav", makeRiffFile ({ { "fmt ", juce::MemoryBlock (14, true) }, { "data", ssnd (64) } }) },
         { "two formats.wav", makeRiffFile ({ { "fmt ", honestFormat }, { "fmt ", honestFormat }, { "data", ssnd (64) } }) },
-        { "audio before its format.wav", makeRiffFile ({ { "data", ssnd (64) }, { "fmt ", honestFormat } }) },
+        { "audio without a format.wav", makeRiffFile ({ { "data", ssnd (64) } }) },
+        { "audio cut short before its format.wav", makeRiffFile ({ { "data", ssnd (64), 1 << 20 }, { "fmt ", honestFormat } }) },
+        { "two audio chunks before the format.wav", makeRiffFile ({ { "data", ssnd (64) }, { "data", ssnd (64) }, { "fmt ", honestFormat } }) },
+        { "a list beyond its end between audio and format.wav",
+          makeRiffFile ({ { "data", ssnd (64) }, { "LIST", juce::MemoryBlock (12, true), 1 << 30 }, { "fmt ", honestFormat } }) },
         { "a gigabyte of list.wav", makeRiffFile ({ { "fmt ", honestFormat }, { "LIST", juce::MemoryBlock (12, true), 1 << 30 },
                                                     { "data", ssnd (64) } }) },
         { "a format beyond its end.wav", makeRiffFile ({ { "fmt ", honestFormat, 1 << 30 }, { "data", ssnd (64) } }) },
@@ -260,7 +264,11 @@ TEST_F (PcmClipFiles, HeadersThatLieAreRefusedWithoutTheFrameworksReaderSeeingTh
         { "65535 channels.aiff", makeFormFile ({ { "COMM", commonOf (65535, 65535, 48000) }, { "SSND", ssnd (400) } }) },
         { "fl64.aiff", makeFormFile ({ { "COMM", commonOf (2, 64, 48000, "fl64") }, { "SSND", ssnd (400) } }, "AIFC") },
         { "ima4.aiff", makeFormFile ({ { "COMM", commonOf (2, 16, 48000, "ima4") }, { "SSND", ssnd (400) } }, "AIFC") },
-        { "sound before its common chunk.aiff", makeFormFile ({ { "SSND", ssnd (400) }, { "COMM", commonOf (2, 16, 48000) } }) },
+        { "sound without a common chunk.aiff", makeFormFile ({ { "SSND", ssnd (400) } }) },
+        { "sound cut short before its common chunk.aiff", makeFormFile ({ { "SSND", ssnd (400), 1 << 20 }, { "COMM", commonOf (2, 16, 48000) } }) },
+        { "two sound chunks before the common chunk.aiff",
+          makeFormFile ({ { "SSND", ssnd (400) }, { "SSND", ssnd (400) }, { "COMM", commonOf (2, 16, 48000) } }) },
+        { "sound before a common chunk that lies.aiff", makeFormFile ({ { "SSND", ssnd (400) }, { "COMM", commonOf (1, 4, 48000) } }) },
         { "two common chunks.aiff", makeFormFile ({ { "COMM", commonOf (2, 16, 48000) }, { "COMM", commonOf (1, 8, 8000) }, { "SSND", ssnd (400) } }) },
         { "a greedy instrument.aiff", makeFormFile ({ { "INST", juce::MemoryBlock (20, true), 0xf0000000 }, { "COMM", commonOf (2, 16, 48000) }, { "SSND", ssnd (400) } }) },
     };
@@ -274,6 +282,103 @@ TEST_F (PcmClipFiles, HeadersThatLieAreRefusedWithoutTheFrameworksReaderSeeingTh
         const auto archive = name.upToLastOccurrenceOf (".", false, false) + ".bwclip";
         const auto entry = ("take" + name.fromLastOccurrenceOf (".", true, false)).toStdString();
         EXPECT_EQ (readMessage (archive, buildZip ({ { entry, c.bytes } }).bytes), "No audio found inside " + archive);
+    }
+}
+
+TEST_F (PcmClipFiles, ChunksAreReadInAnyOrder)
+{
+    // The audio may come before the format, with other chunks before, between and after them:
+    // such a file reads as the same chunks in the usual order do, bit for bit, as a reader and
+    // as a clip. (Refusals that stay are among the headers that lie above.)
+    const auto frames = randomBytes (4 * 1000, 8);    // 1000 frames of 16-bit stereo
+    const auto oddFrames = randomBytes (999, 9);      // 999 frames of 8-bit mono: a padded chunk
+    const auto format = wavFormatBody ({});
+    const auto byteFormat = wavFormatBody ([] { WavHeader h; h.channels = 1; h.bitsPerSample = 8; return h; }());
+    const juce::MemoryBlock list ("INFOISFT\x04\0\0\0test", 16);
+
+    /** A sound data chunk's body: the offset to the first frame, the block size, `offset`
+        bytes, then the frames. */
+    const auto sound = [] (const juce::MemoryBlock& soundFrames, std::uint32_t offset = 0)
+    {
+        juce::MemoryOutputStream out;
+        out.writeIntBigEndian ((int) offset);
+        out.writeIntBigEndian (0);
+        out.writeRepeatedByte (0x55, offset);
+        out << soundFrames;
+        return out.getMemoryBlock();
+    };
+
+    /** An RF64 file: ds64 (the file's, the audio's and the frame count's sizes), then the chunks. */
+    const auto rf64 = [&frames] (std::vector<Chunk> chunks)
+    {
+        juce::MemoryOutputStream ds64;
+        ds64.writeInt64 (4 + 36 + 8 + 16 + 8 + (juce::int64) frames.getSize());
+        ds64.writeInt64 ((juce::int64) frames.getSize());
+        ds64.writeInt64 ((juce::int64) frames.getSize() / 4);
+        ds64.writeInt (0);
+        chunks.insert (chunks.begin(), Chunk { "ds64", ds64.getMemoryBlock() });
+        return makeRiffFile (chunks, "RF64");
+    };
+
+    const auto common = aiffCommonBody (2, 1000, 16, 44100);
+    const auto sowtCommon = aiffCommonBody (2, 1000, 16, 44100, "sowt");
+    const juce::MemoryBlock version ("\xa2\x80\x51\x40", 4);
+    const juce::MemoryBlock marker ("\0\0", 2);
+
+    struct Case { const char* name; juce::MemoryBlock reordered; juce::MemoryBlock usual; bool aiff; };
+
+    const std::vector<Case> cases {
+        { "audio before its format.wav", makeRiffFile ({ { "data", frames }, { "fmt ", format } }),
+          makeRiffFile ({ { "fmt ", format }, { "data", frames } }), false },
+        { "a list, the audio, a list, the format, a list.wav",
+          makeRiffFile ({ { "LIST", list }, { "data", frames }, { "LIST", list }, { "fmt ", format }, { "LIST", list } }),
+          makeRiffFile ({ { "fmt ", format }, { "data", frames } }), false },
+        { "odd-sized audio before its format.wav", makeRiffFile ({ { "data", oddFrames }, { "JUNK", list }, { "fmt ", byteFormat } }),
+          makeRiffFile ({ { "fmt ", byteFormat }, { "data", oddFrames } }), false },
+        { "RF64 audio before its format.wav", rf64 ({ { "data", frames, 0xffffffff }, { "fmt ", format } }),
+          rf64 ({ { "fmt ", format }, { "data", frames, 0xffffffff } }), false },
+        { "sound before its common chunk.aiff", makeFormFile ({ { "SSND", sound (frames) }, { "COMM", common } }),
+          makeFormFile ({ { "COMM", common }, { "SSND", sound (frames) } }), true },
+        { "sound at an offset, a marker, the common chunk.aiff",
+          makeFormFile ({ { "SSND", sound (frames, 6) }, { "MARK", marker }, { "COMM", common } }),
+          makeFormFile ({ { "COMM", common }, { "SSND", sound (frames, 6) } }), true },
+        { "AIFF-C sound before its common chunk.aiff",
+          makeFormFile ({ { "FVER", version }, { "SSND", sound (frames) }, { "COMM", sowtCommon } }, "AIFC"),
+          makeFormFile ({ { "FVER", version }, { "COMM", sowtCommon }, { "SSND", sound (frames) } }, "AIFC"), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto reader = clipReader (c.reordered, c.aiff);
+        const auto expected = clipReader (c.usual, c.aiff);
+        ASSERT_NE (expected, nullptr);
+        ASSERT_NE (reader, nullptr);
+
+        EXPECT_EQ (reader->sampleRate, expected->sampleRate);
+        EXPECT_EQ (reader->numChannels, expected->numChannels);
+        EXPECT_EQ (reader->bitsPerSample, expected->bitsPerSample);
+        ASSERT_EQ (reader->lengthInSamples, expected->lengthInSamples);
+        ASSERT_GE (reader->lengthInSamples, 999);
+
+        const auto length = (int) reader->lengthInSamples;
+        EXPECT_TRUE (sameBits (readFloats (*reader, 0, length), readFloats (*expected, 0, length)));
+        EXPECT_TRUE (sameBits (readFloats (*reader, 321, 400), readFloats (*expected, 321, 400)));
+
+        // As a clip, under its own name and inside a clip archive.
+        const auto name = juce::String (c.name);
+        const auto entry = ("take" + name.fromLastOccurrenceOf (".", true, false)).toStdString();
+        EXPECT_EQ (readMessage (name, c.reordered), "");
+        EXPECT_EQ (readMessage ("reordered.bwclip", buildZip ({ { entry, c.reordered } }).bytes), "");
+        EXPECT_EQ (readMessage ("usual" + name.fromLastOccurrenceOf (".", true, false), c.usual), "");
+
+        LoadedClip clip, usualClip;
+        juce::String error;
+        ASSERT_TRUE (readClipFile (file (name), clip, error));
+        ASSERT_TRUE (readClipFile (file ("usual" + name.fromLastOccurrenceOf (".", true, false)), usualClip, error));
+        EXPECT_EQ (clip.data.left, usualClip.data.left);
+        EXPECT_EQ (clip.data.right, usualClip.data.right);
+        EXPECT_EQ (clip.data.sampleRate, usualClip.data.sampleRate);
     }
 }
 
