@@ -145,9 +145,10 @@ TEST_F (MatchTool, RefusesWhatItCannotMatch)
     EXPECT_TRUE (minuteRun.output.contains ("bounce a minute at 1 MHz.wav at 192 kHz or less.")) << minuteRun.output;
 
     // A clip too fast to match beside one that cannot be read: the unreadable one decides (2).
-    const auto fastAndMissing = runTool ({ path ("at 1 MHz.wav"), path ("absent.wav") });
-    EXPECT_EQ (fastAndMissing.exitCode, 2);
-    EXPECT_TRUE (fastAndMissing.output.contains ("Can't read absent.wav as audio")) << fastAndMissing.output;
+    ASSERT_TRUE (folder.getChildFile ("not audio.wav").replaceWithText ("these are words, not samples"));
+    const auto fastAndUnreadable = runTool ({ path ("at 1 MHz.wav"), path ("not audio.wav") });
+    EXPECT_EQ (fastAndUnreadable.exitCode, 2);
+    EXPECT_TRUE (fastAndUnreadable.output.contains ("Can't read not audio.wav as audio")) << fastAndUnreadable.output;
 
     const auto missing = runTool ({ path ("take dry.wav"), path ("absent.wav") });
     EXPECT_EQ (missing.exitCode, 2);
