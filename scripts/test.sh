@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 
 bash scripts/build.sh
 
-jobs=$(nproc 2>/dev/null || echo 2)
+# JOBS=N uses N cores instead of all of them.
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 # -noreset: every test process is a client of the server for a moment, and when the last one
 # of a moment leaves, the server would otherwise reset and drop a process that connects then.
 xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
