@@ -885,7 +885,7 @@ namespace
             addRow (entryOf ("Cathedral"), 0, {});
             addRow (entryOf ("Glass Atrium"), 0, {});
             addRow (entryOf ("Stone Vault"), 1, {});
-            addRow (entryOf ("Stone Vault"), 1, "That name is taken");
+            addRow (entryOf ("Stone Vault"), 1, "Names can't use \\ / : * ? \" < > | or control characters");
             addRow (entryOf ("Stone Vault"), 1, "That name is too long",
                     juce::String::repeatedString (juce::String::fromUTF8 ("Cath\xc3\xa9\x64rale de pierre, "), 10) + "et encore");
             addRow ({ {}, "Ana's Rooms", -1, {} }, 2, {});
