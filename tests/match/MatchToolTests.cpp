@@ -145,10 +145,16 @@ TEST_F (MatchTool, RefusesWhatItCannotMatch)
     EXPECT_TRUE (minuteRun.output.contains ("bounce a minute at 1 MHz.wav at 192 kHz or less.")) << minuteRun.output;
 
     // A clip too fast to match beside one that cannot be read: the unreadable one decides (2).
-    ASSERT_TRUE (folder.getChildFile ("not audio.wav").replaceWithText ("these are words, not samples"));
-    const auto fastAndUnreadable = runTool ({ path ("at 1 MHz.wav"), path ("not audio.wav") });
+    ASSERT_TRUE (folder.getChildFile ("notes.wav").replaceWithText ("not a clip\n"));
+    const auto fastAndUnreadable = runTool ({ path ("at 1 MHz.wav"), path ("notes.wav") });
     EXPECT_EQ (fastAndUnreadable.exitCode, 2);
-    EXPECT_TRUE (fastAndUnreadable.output.contains ("Can't read not audio.wav as audio")) << fastAndUnreadable.output;
+    EXPECT_TRUE (fastAndUnreadable.output.contains ("Can't read notes.wav as audio")) << fastAndUnreadable.output;
+
+    // Beside one that is missing, the missing one is named before either clip is read.
+    const auto fastAndMissing = runTool ({ path ("at 1 MHz.wav"), path ("absent.wav") });
+    EXPECT_EQ (fastAndMissing.exitCode, 2);
+    EXPECT_EQ (firstLine (fastAndMissing), "No such file: " + path ("absent.wav")) << fastAndMissing.output;
+    EXPECT_FALSE (fastAndMissing.output.contains ("192 kHz")) << fastAndMissing.output;
 
     const auto missing = runTool ({ path ("take dry.wav"), path ("absent.wav") });
     EXPECT_EQ (missing.exitCode, 2);

@@ -345,8 +345,12 @@ TEST_F (PresetPacksTest, BidirectionalControlsInAPackNeverReachANameThatShowsAsA
     EXPECT_EQ (names.joinIntoString ("|"), "-evil|Hall-2-|Room-");
 
     for (const auto& f : manager->getAllPresetFiles())
-        for (auto p = f.getFileName().getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto name = f.getFileName();   // held: the pointer walks its characters
+
+        for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
             EXPECT_FALSE (lkv::isControlCharacter (*p)) << f.getFullPathName();
+    }
 }
 
 TEST_F (PresetPacksTest, ReadsNoMoreThanTheLimits)

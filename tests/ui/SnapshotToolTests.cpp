@@ -16,7 +16,13 @@ using namespace quarna::test;
 
 namespace
 {
+// A full run draws about 150 images. A sanitizer build draws them many times slower (JUCE's
+// software renderer is instrumented pixel by pixel), and ctest gives a test an hour there.
+#if defined (QUARNA_SANITIZED)
+constexpr std::chrono::milliseconds toolLimit { 3300000 };
+#else
 constexpr std::chrono::milliseconds toolLimit { 300000 };
+#endif
 
 /** quarna_snapshot run with the arguments in the folder, its temporary files going to `temporary`,
     DISPLAY and WAYLAND_DISPLAY unset and then `set` added. Empty when the tool is not built. */
