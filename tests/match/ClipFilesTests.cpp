@@ -1133,7 +1133,7 @@ TEST (Mp3FirstFrame, PastTheStartIsTakenOnlyWhereARunOfFramesBegins)
         juce::MemoryBlock bytes ((size_t) c.size, true);
 
         for (const auto& [offset, header] : c.writes)
-            bytes.copyFrom (header, offset, std::min (4, (int) std::strlen (header)));   // zeros after the text stay zeros
+            bytes.copyFrom (header, offset, std::min ((size_t) 4, std::strlen (header)));   // zeros after the text stay zeros
 
         juce::MemoryInputStream stream (bytes, false);
         EXPECT_EQ (Mp3AudioFormat::findFirstFrame (stream), c.expected);
