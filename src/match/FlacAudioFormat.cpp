@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -22,6 +23,19 @@ public:
     explicit FlacReader (juce::InputStream* stream)
         : CodecReader (stream, "FLAC", DecodeFailure::readsAsSilence)
     {
+        // The decoder is shown the stream from its "fLaC" on: it would step over an ID3v2 tag
+        // in front by reading it through, byte by byte, however large the tag says it is.
+        origin = input->getPosition();
+        const auto audio = skipId3Tags (*input, origin);
+        unsigned char marker[4] = {};
+
+        if (audio > origin && input->setPosition (audio) && input->read (marker, 4) == 4
+            && std::memcmp (marker, "fLaC", 4) == 0)
+            origin = audio;
+
+        if (! input->setPosition (origin))
+            return;
+
         decoder = FLAC__stream_decoder_new();
 
         if (decoder == nullptr
@@ -103,10 +117,10 @@ private:
 
     static FLAC__StreamDecoderSeekStatus seekCallback (const FLAC__StreamDecoder*, FLAC__uint64 offset, void* self)
     {
-        auto& input = *static_cast<FlacReader*> (self)->input;
+        auto& reader = *static_cast<FlacReader*> (self);
 
-        if (offset > (FLAC__uint64) std::numeric_limits<juce::int64>::max()
-            || seekInputStream (input, (juce::int64) offset, SEEK_SET) < 0)
+        if (offset > (FLAC__uint64) (std::numeric_limits<juce::int64>::max() - reader.origin)
+            || seekInputStream (*reader.input, reader.origin + (juce::int64) offset, SEEK_SET) < 0)
             return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
 
         return FLAC__STREAM_DECODER_SEEK_STATUS_OK;
@@ -114,18 +128,20 @@ private:
 
     static FLAC__StreamDecoderTellStatus tellCallback (const FLAC__StreamDecoder*, FLAC__uint64* offset, void* self)
     {
-        *offset = (FLAC__uint64) static_cast<FlacReader*> (self)->input->getPosition();
+        auto& reader = *static_cast<FlacReader*> (self);
+        *offset = (FLAC__uint64) std::max<juce::int64> (0, reader.input->getPosition() - reader.origin);
         return FLAC__STREAM_DECODER_TELL_STATUS_OK;
     }
 
     static FLAC__StreamDecoderLengthStatus lengthCallback (const FLAC__StreamDecoder*, FLAC__uint64* length, void* self)
     {
-        const auto total = static_cast<FlacReader*> (self)->input->getTotalLength();
+        auto& reader = *static_cast<FlacReader*> (self);
+        const auto total = reader.input->getTotalLength();
 
-        if (total < 0)
+        if (total < reader.origin)
             return FLAC__STREAM_DECODER_LENGTH_STATUS_UNSUPPORTED;
 
-        *length = (FLAC__uint64) total;
+        *length = (FLAC__uint64) (total - reader.origin);
         return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
     }
 
@@ -187,6 +203,7 @@ private:
     }
 
     FLAC__StreamDecoder* decoder = nullptr;
+    juce::int64 origin = 0;     // where the decoder's stream begins: its "fLaC"
     bool foundStreamInfo = false;
     double streamRate = 0.0;
     unsigned int streamChannels = 0;

@@ -1024,13 +1024,39 @@ TEST_F (ClipFilesTest, AnMp3IsReadWhereItsFramesBeginNearTheStartAndNowhereElse)
     EXPECT_EQ (readOk (file ("ripped.bwclip")).data.left, readOk (file ("take.mp3")).data.left);
 }
 
-TEST_F (ClipFilesTest, AnId3TagOfAnySizeIsSteppedOverWithoutBeingHeld)
+/** A stream over a file that counts the bytes read from it. */
+class CountingFileStream final : public juce::InputStream
 {
-    // A 200 MB ID3v2 tag (a sparse file: the tag's header, a hole, then the stream). The decoder
-    // loaded a tag whole; the reader shows it the stream from the first frame on, so what is held
-    // does not follow the tag's size, and the clip is the stream's.
-    ASSERT_TRUE (writeMp3File (file ("take.mp3"), makeSines (2, 4800, 48000.0), 48000, true));
-    const auto mp3Bytes = fileBytes (file ("take.mp3"));
+public:
+    CountingFileStream (const juce::File& file, juce::int64& counter) : inner (file), bytesRead (counter) {}
+
+    juce::int64 getTotalLength() override                 { return inner.getTotalLength(); }
+    bool isExhausted() override                           { return inner.isExhausted(); }
+    juce::int64 getPosition() override                    { return inner.getPosition(); }
+    bool setPosition (juce::int64 position) override      { return inner.setPosition (position); }
+
+    int read (void* destination, int bytes) override
+    {
+        const auto got = inner.read (destination, bytes);
+        bytesRead += std::max (got, 0);
+        return got;
+    }
+
+private:
+    juce::FileInputStream inner;
+    juce::int64& bytesRead;
+};
+
+TEST_F (ClipFilesTest, AnId3TagOfAnySizeIsSteppedOverWithoutBeingHeldOrRead)
+{
+    // A 200 MB ID3v2 tag (a sparse file: the tag's header, a hole, then the stream) in front of
+    // an MP3 and a FLAC stream. The MP3 decoder loaded a tag whole and the FLAC decoder read it
+    // through; each is shown the stream from its start on, so neither what is held nor what is
+    // read follows the tag's size, and the clip is the stream's.
+    const auto audio = makeSines (2, 4800, 48000.0);
+    ASSERT_TRUE (writeMp3File (file ("take.mp3"), audio, 48000, true));
+    juce::FlacAudioFormat flac;
+    ASSERT_TRUE (writeWithFormat (flac, file ("take.flac"), audio, 48000.0, 24));
     constexpr std::int64_t tagBytes = 200 << 20;
 
     // An ID3v2.3 tag's header: its size in four 7-bit bytes.
@@ -1042,21 +1068,36 @@ TEST_F (ClipFilesTest, AnId3TagOfAnySizeIsSteppedOverWithoutBeingHeld)
         header.append (&sizeByte, 1);
     }
 
-    ASSERT_TRUE (writeSparseFile (file ("big tag.mp3"), 10 + tagBytes + (std::int64_t) mp3Bytes.getSize(),
-                                  { { 0, header }, { 10 + tagBytes, mp3Bytes } }));
-
-    const PeakMemoryWatch memory;
-    const auto clip = readOk (file ("big tag.mp3"));
-
-    if (const auto held = memory.heldBytes(); held >= 0)
+    for (const juce::String plain : { "take.mp3", "take.flac" })
     {
-        EXPECT_LT (held, (std::int64_t) 16 << 20);
-    }
+        SCOPED_TRACE (plain.toStdString());
+        const auto streamBytes = fileBytes (file (plain));
+        const auto tagged = file ("big tag " + plain);
+        ASSERT_TRUE (writeSparseFile (tagged, 10 + tagBytes + (std::int64_t) streamBytes.getSize(),
+                                      { { 0, header }, { 10 + tagBytes, streamBytes } }));
 
-    const auto expected = readOk (file ("take.mp3"));
-    EXPECT_EQ (clip.data.sampleRate, expected.data.sampleRate);
-    EXPECT_EQ (clip.data.left, expected.data.left);
-    EXPECT_EQ (clip.data.right, expected.data.right);
+        const PeakMemoryWatch memory;
+        const auto clip = readOk (tagged);
+
+        if (const auto held = memory.heldBytes(); held >= 0)
+        {
+            EXPECT_LT (held, (std::int64_t) 16 << 20);
+        }
+
+        const auto expected = readOk (file (plain));
+        EXPECT_EQ (clip.data.sampleRate, expected.data.sampleRate);
+        EXPECT_EQ (clip.data.left, expected.data.left);
+        EXPECT_EQ (clip.data.right, expected.data.right);
+
+        // Read through the reader alone: the bytes taken from the file are the stream's and a
+        // few headers, not the tag's 200 MB.
+        juce::int64 bytesRead = 0;
+        auto reader = createClipReader (getClipFormatManager(), std::make_unique<CountingFileStream> (tagged, bytesRead));
+        ASSERT_NE (reader, nullptr);
+        juce::AudioBuffer<float> samples (2, (int) reader->lengthInSamples);
+        ASSERT_TRUE (reader->read (&samples, 0, samples.getNumSamples(), 0, true, true));
+        EXPECT_LT (bytesRead, (juce::int64) streamBytes.getSize() + (1 << 20));
+    }
 }
 
 TEST (Mp3FirstFrame, IsTakenOnlyWhereTheNextFrameFollowsItsLength)
