@@ -1024,29 +1024,6 @@ TEST_F (ClipFilesTest, AnMp3IsReadWhereItsFramesBeginNearTheStartAndNowhereElse)
     EXPECT_EQ (readOk (file ("ripped.bwclip")).data.left, readOk (file ("take.mp3")).data.left);
 }
 
-/** A stream over a file that counts the bytes read from it. */
-class CountingFileStream final : public juce::InputStream
-{
-public:
-    CountingFileStream (const juce::File& file, juce::int64& counter) : inner (file), bytesRead (counter) {}
-
-    juce::int64 getTotalLength() override                 { return inner.getTotalLength(); }
-    bool isExhausted() override                           { return inner.isExhausted(); }
-    juce::int64 getPosition() override                    { return inner.getPosition(); }
-    bool setPosition (juce::int64 position) override      { return inner.setPosition (position); }
-
-    int read (void* destination, int bytes) override
-    {
-        const auto got = inner.read (destination, bytes);
-        bytesRead += std::max (got, 0);
-        return got;
-    }
-
-private:
-    juce::FileInputStream inner;
-    juce::int64& bytesRead;
-};
-
 TEST_F (ClipFilesTest, AnId3TagOfAnySizeIsSteppedOverWithoutBeingHeldOrRead)
 {
     // A 200 MB ID3v2 tag (a sparse file: the tag's header, a hole, then the stream) in front of
@@ -1091,12 +1068,13 @@ TEST_F (ClipFilesTest, AnId3TagOfAnySizeIsSteppedOverWithoutBeingHeldOrRead)
 
         // Read through the reader alone: the bytes taken from the file are the stream's and a
         // few headers, not the tag's 200 MB.
-        juce::int64 bytesRead = 0;
-        auto reader = createClipReader (getClipFormatManager(), std::make_unique<CountingFileStream> (tagged, bytesRead));
+        auto stream = std::make_unique<CountingInputStream> (tagged);
+        const auto* counting = stream.get();
+        auto reader = createClipReader (getClipFormatManager(), std::move (stream));
         ASSERT_NE (reader, nullptr);
         juce::AudioBuffer<float> samples (2, (int) reader->lengthInSamples);
         ASSERT_TRUE (reader->read (&samples, 0, samples.getNumSamples(), 0, true, true));
-        EXPECT_LT (bytesRead, (juce::int64) streamBytes.getSize() + (1 << 20));
+        EXPECT_LT (counting->bytesRead, (juce::int64) streamBytes.getSize() + (1 << 20));
     }
 }
 

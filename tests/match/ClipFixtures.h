@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,20 +66,23 @@ juce::MemoryBlock makeFormFile (const std::vector<Chunk>& chunks, const char* fo
 juce::MemoryBlock aiffCommonBody (std::uint16_t channels, std::uint32_t frames, std::uint16_t bits, std::uint32_t rate,
                                   const char* compression = nullptr, int exponent = -1);
 
-/** A stream over bytes in memory that counts the bytes read from it. */
+/** A stream over bytes in memory, or over a file, that counts the bytes read from it. */
 class CountingInputStream final : public juce::InputStream
 {
 public:
-    explicit CountingInputStream (const juce::MemoryBlock& bytes) : inner (bytes, true) {}
+    explicit CountingInputStream (const juce::MemoryBlock& bytes)
+        : inner (std::make_unique<juce::MemoryInputStream> (bytes, true)) {}
+    explicit CountingInputStream (const juce::File& file)
+        : inner (std::make_unique<juce::FileInputStream> (file)) {}
 
-    juce::int64 getTotalLength() override                 { return inner.getTotalLength(); }
-    bool isExhausted() override                           { return inner.isExhausted(); }
-    juce::int64 getPosition() override                    { return inner.getPosition(); }
-    bool setPosition (juce::int64 position) override      { return inner.setPosition (position); }
+    juce::int64 getTotalLength() override                 { return inner->getTotalLength(); }
+    bool isExhausted() override                           { return inner->isExhausted(); }
+    juce::int64 getPosition() override                    { return inner->getPosition(); }
+    bool setPosition (juce::int64 position) override      { return inner->setPosition (position); }
 
     int read (void* destination, int bytes) override
     {
-        const auto got = inner.read (destination, bytes);
+        const auto got = inner->read (destination, bytes);
         bytesRead += std::max (got, 0);
         return got;
     }
@@ -86,7 +90,7 @@ public:
     juce::int64 bytesRead = 0;
 
 private:
-    juce::MemoryInputStream inner;
+    std::unique_ptr<juce::InputStream> inner;
 };
 
 juce::MemoryBlock makeWav (const WavHeader& header, const juce::MemoryBlock& sampleBytes);
