@@ -156,6 +156,11 @@ bool ClipArchive::readDirectory()
 
 bool ClipArchive::readEntry (const Entry& entry, juce::MemoryBlock& out)
 {
+    return readEntryUpTo (entry, out, limits.maxEntryBytes, true);
+}
+
+bool ClipArchive::readEntryUpTo (const Entry& entry, juce::MemoryBlock& out, juce::int64 most, bool counted)
+{
     out.reset();
 
     if (input == nullptr || entry.encrypted || (entry.method != 0 && entry.method != 8))
@@ -165,9 +170,9 @@ bool ClipArchive::readEntry (const Entry& entry, juce::MemoryBlock& out)
 
     // A clip needs no more of an audio file than its first minute: a longer entry is read only
     // that far, and what an entry lying about its size inflates to is never held beyond it.
-    const auto wanted = std::min (expected, limits.maxEntryBytes);
+    const auto wanted = std::min (expected, most);
 
-    if (wanted > limits.maxTotalInflatedBytes - inflatedSoFar)
+    if (counted && wanted > limits.maxTotalInflatedBytes - inflatedSoFar)
         return false;
 
     if (entry.method == 0 ? expected != entry.compressedSize
@@ -209,7 +214,9 @@ bool ClipArchive::readEntry (const Entry& entry, juce::MemoryBlock& out)
         if (received == wanted)
         {
             const auto extra = wanted < expected ? 0 : stream->read (&overflowProbe, 1);
-            inflatedSoFar += received + std::max (extra, 0);
+
+            if (counted)
+                inflatedSoFar += received + std::max (extra, 0);
 
             if (extra != 0)
                 break;
@@ -227,7 +234,9 @@ bool ClipArchive::readEntry (const Entry& entry, juce::MemoryBlock& out)
 
         if (got <= 0)
         {
-            inflatedSoFar += received;
+            if (counted)
+                inflatedSoFar += received;
+
             break;
         }
 
@@ -238,12 +247,28 @@ bool ClipArchive::readEntry (const Entry& entry, juce::MemoryBlock& out)
     return false;
 }
 
-std::unique_ptr<juce::AudioFormatReader> ClipArchive::createReaderForFirstAudioEntry (juce::AudioFormatManager& formats)
+std::unique_ptr<juce::AudioFormatReader> ClipArchive::createReaderForFirstAudioEntry (juce::AudioFormatManager& formats,
+                                                                                      const HeaderRefusal& refusedByHeader)
 {
+    bool headerLookedAt = refusedByHeader == nullptr;
+
     for (const auto& entry : entries)
     {
         if (! isAudioFileName (entry.name))
             continue;
+
+        // One look at the header of a long entry, so that a clip its header turns down is not
+        // inflated as far as a minute of it.
+        if (! headerLookedAt && entry.uncompressedSize > Limits::headerBytes)
+        {
+            headerLookedAt = true;
+            juce::MemoryBlock head;
+
+            if (readEntryUpTo (entry, head, Limits::headerBytes, false))
+                if (auto reader = createClipReader (formats, std::make_unique<juce::MemoryInputStream> (std::move (head))))
+                    if (refusedByHeader (*reader))
+                        return reader;
+        }
 
         juce::MemoryBlock bytes;
 

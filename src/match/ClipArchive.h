@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -74,11 +75,21 @@ public:
     /** How many bytes the entries read so far have inflated to, together. */
     juce::int64 getInflatedBytes() const noexcept { return inflatedSoFar; }
 
+    /** Whether a reader's header alone decides that its clip is turned down (a rate no search
+        takes), so that the rest of its entry need not be inflated. */
+    using HeaderRefusal = std::function<bool (const juce::AudioFormatReader&)>;
+
     /** The first entry, in archive order, whose name passes the audio-name test and whose bytes
         (as far as they are read) one of the manager's formats reads in the format they are
         written in (createClipReader); nullptr when there is none. The reader owns the entry's
-        bytes. */
-    std::unique_ptr<juce::AudioFormatReader> createReaderForFirstAudioEntry (juce::AudioFormatManager& formats);
+        bytes.
+
+        With refusedByHeader, the first audio-named entry longer than Limits::headerBytes is
+        first inflated only that far: when its header reads there and refusedByHeader says so,
+        the reader over those bytes is returned, holding no more of the entry, for the caller to
+        turn down. That look is not counted against the archive's total. */
+    std::unique_ptr<juce::AudioFormatReader> createReaderForFirstAudioEntry (juce::AudioFormatManager& formats,
+                                                                             const HeaderRefusal& refusedByHeader = {});
 
     /** The start of the ZIP data in a file of fileLength bytes whose last tail.getSize() bytes
         are given: the position of the end-of-central-directory record minus the directory's
@@ -89,6 +100,10 @@ public:
 
 private:
     bool readDirectory();
+
+    /** readEntry, inflating at most `most` bytes; `counted` says whether they count against the
+        archive's total. */
+    bool readEntryUpTo (const Entry& entry, juce::MemoryBlock& out, juce::int64 most, bool counted);
 
     std::unique_ptr<juce::FileInputStream> input;
     juce::int64 fileLength = 0;

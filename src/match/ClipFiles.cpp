@@ -173,8 +173,20 @@ void measurePeaksAndAudibleLength (LoadedClip& clip)
     }
 }
 
-bool readFromReader (juce::AudioFormatReader& reader, const juce::String& name, LoadedClip& out, juce::String& error,
-                     ClipRefusal& refusal)
+/** A stream may hold less than its header promises, or leave its length unstated (FLAC written
+    as it was recorded): the clip then grows block by block and ends where the decoder finds the
+    audio's end, at most a minute in, so a small file claiming a minute is never sized (or read)
+    as one. */
+bool readsToTheEnd (const juce::AudioFormatReader& reader)
+{
+    const auto* codec = dynamic_cast<const CodecReader*> (&reader);
+    return codec != nullptr && ! codec->statesLength();
+}
+
+/** What the header alone decides: false, with the sentence and the reason, for a clip that is
+    empty, out of bounds or at a rate no search takes. */
+bool headerIsAccepted (const juce::AudioFormatReader& reader, const juce::String& name, juce::String& error,
+                       ClipRefusal& refusal)
 {
     const auto cantRead = "Can't read " + name + " as audio";
     const auto rate = reader.sampleRate;
@@ -186,12 +198,7 @@ bool readFromReader (juce::AudioFormatReader& reader, const juce::String& name, 
         return false;
     }
 
-    // A compressed stream may hold less than its header promises, or leave its length unstated
-    // (FLAC written as it was recorded): the clip grows block by block and ends where the decoder
-    // finds the audio's end, at most a minute in, so a small file claiming a minute is never
-    // sized (or read) as one.
-    const auto* codec = dynamic_cast<const CodecReader*> (&reader);
-    const bool readToTheEnd = codec != nullptr && ! codec->statesLength();
+    const bool readToTheEnd = readsToTheEnd (reader);
 
     if (! (rate > 0.0) || (length < 1 && ! readToTheEnd))
     {
@@ -214,6 +221,21 @@ bool readFromReader (juce::AudioFormatReader& reader, const juce::String& name, 
         refusal = ClipRefusal::rateTooHigh;
         return false;
     }
+
+    return true;
+}
+
+bool readFromReader (juce::AudioFormatReader& reader, const juce::String& name, LoadedClip& out, juce::String& error,
+                     ClipRefusal& refusal)
+{
+    if (! headerIsAccepted (reader, name, error, refusal))
+        return false;
+
+    const auto cantRead = "Can't read " + name + " as audio";
+    const auto rate = reader.sampleRate;
+    const auto length = reader.lengthInSamples;
+    const auto* codec = dynamic_cast<const CodecReader*> (&reader);
+    const bool readToTheEnd = codec != nullptr && ! codec->statesLength();
 
     // An uncompressed file's length is already bounded by the frames its bytes make
     // (PcmClipReader): a header that claims more does not size the clip or mark it as cut.
@@ -406,7 +428,16 @@ bool readClipFile (const juce::File& file, LoadedClip& out, juce::String& error,
     if (name.endsWithIgnoreCase (".bwclip"))
     {
         ClipArchive archive (file);
-        reader = archive.createReaderForFirstAudioEntry (getClipFormatManager());
+        // A long entry whose header states a rate no search takes is turned down from its
+        // header, as a plain file is, not after a minute of it has been inflated.
+        const auto refusedForItsRate = [&name] (const juce::AudioFormatReader& header)
+        {
+            juce::String sentence;
+            auto why = ClipRefusal::none;
+            return ! headerIsAccepted (header, name, sentence, why) && why == ClipRefusal::rateTooHigh;
+        };
+
+        reader = archive.createReaderForFirstAudioEntry (getClipFormatManager(), refusedForItsRate);
 
         if (reader == nullptr)
         {

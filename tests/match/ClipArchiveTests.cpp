@@ -248,6 +248,50 @@ TEST_F (ClipArchiveTest, AnEntryIsInflatedOnlyAsFarAsAClipNeeds)
     }
 }
 
+TEST_F (ClipArchiveTest, ALongEntryIsFirstReadAsFarAsItsHeaderWhenTheHeaderMayDecide)
+{
+    // Two WAVs of 2 MB (longer than the header room): the first one's header is looked at once,
+    // uncounted. When the look turns it down, the reader over the header room is what comes back
+    // and nothing more is inflated; when it does not, the entries are read as without the look.
+    const auto first = wavBytes (2, 500000, 44100.0);
+    const auto second = wavBytes (2, 500000, 48000.0);
+    const auto f = write ("two.bwclip", buildZip ({ { "notes.txt", textBytes ("x") },
+                                                    { "first.wav", first },
+                                                    { "second.wav", second } }).bytes);
+    const auto headerRoom = ClipArchiveLimits::headerBytes;
+
+    std::vector<double> looked;
+    const auto lookAt = [&looked] (bool turnDown)
+    {
+        return [&looked, turnDown] (const juce::AudioFormatReader& header)
+        {
+            looked.push_back (header.sampleRate);
+            return turnDown;
+        };
+    };
+
+    ClipArchive refused (f);
+    const auto header = refused.createReaderForFirstAudioEntry (getClipFormatManager(), lookAt (true));
+    ASSERT_NE (header, nullptr);
+    EXPECT_EQ (header->sampleRate, 44100.0);
+    EXPECT_EQ (header->input->getTotalLength(), headerRoom);
+    EXPECT_EQ (refused.getInflatedBytes(), 0);
+    EXPECT_EQ (looked, std::vector<double> { 44100.0 });
+
+    looked.clear();
+    ClipArchive accepted (f);
+    const auto reader = accepted.createReaderForFirstAudioEntry (getClipFormatManager(), lookAt (false));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->sampleRate, 44100.0);
+    EXPECT_EQ (reader->lengthInSamples, 500000);
+    EXPECT_EQ (accepted.getInflatedBytes(), (juce::int64) first.getSize());
+    EXPECT_EQ (looked, std::vector<double> { 44100.0 });   // the second entry is not looked at
+
+    // Through readClipFile: the archive reads as the WAV inside it does.
+    const auto plain = write ("first.wav", first);
+    EXPECT_EQ (read (f).data.left, read (plain).data.left);
+}
+
 TEST_F (ClipArchiveTest, ALargeEntryOfNothingIsRefusedHoldingNoMoreThanAClip)
 {
     // 160 MiB of zeros named like audio and stated as they are, some 160 KiB deflated: clip reading

@@ -708,6 +708,20 @@ TEST_F (ClipFilesTest, AClipAboveTheHighestRateIsRefusedFromItsHeaderBeforeAnyOf
     auto vorbis = fileBytes (file ("base.ogg"));
     ASSERT_TRUE (setVorbisSampleRate (vorbis, 384000));
 
+    // The 1 MHz minute inside a clip archive, deflated (some 60 kB): only the entry's header
+    // room is inflated before the rate turns it down.
+    const auto archivedMinute = [&]
+    {
+        const auto head = makeWav (oneMegahertz, {});
+        auto zip = buildZip ({ { "take.wav", deflateZeros (minute, head), false } });   // stored as is, then marked as deflated
+        const auto inflatedSize = (std::uint32_t) ((std::int64_t) head.getSize() + minute);
+        patchU16 (zip.bytes, zip.directoryRecords[0] + 10, 8);
+        patchU16 (zip.bytes, zip.localHeaders[0] + 8, 8);
+        patchU32 (zip.bytes, zip.directoryRecords[0] + 24, inflatedSize);
+        patchU32 (zip.bytes, zip.localHeaders[0] + 22, inflatedSize);
+        return zip.bytes;
+    }();
+
     struct Case { const char* name; std::pair<juce::MemoryBlock, std::int64_t> file; };
 
     const std::vector<Case> cases {
@@ -726,6 +740,7 @@ TEST_F (ClipFilesTest, AClipAboveTheHighestRateIsRefusedFromItsHeaderBeforeAnyOf
         { "in an archive at 1 MHz.bwclip",
           header (buildZip ({ { "take.wav", makeWav ([] { WavHeader h; h.sampleRate = 1000000; return h; }(),
                                                      juce::MemoryBlock (4000, true)) } }).bytes, 0) },
+        { "a minute at 1 MHz in an archive.bwclip", header (archivedMinute, 0) },
     };
 
     for (const auto& c : cases)

@@ -338,12 +338,13 @@ juce::MemoryBlock deflateBytes (const juce::MemoryBlock& data)
     return out.getMemoryBlock();
 }
 
-juce::MemoryBlock deflateZeros (std::int64_t count)
+juce::MemoryBlock deflateZeros (std::int64_t count, const juce::MemoryBlock& before)
 {
     juce::MemoryOutputStream out;
 
     {
         juce::GZIPCompressorOutputStream deflater (out, 9, juce::GZIPCompressorOutputStream::windowBitsRaw);
+        deflater.write (before.getData(), before.getSize());
         const std::vector<char> zeros (1 << 20, 0);
 
         for (std::int64_t written = 0; written < count;)

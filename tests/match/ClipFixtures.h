@@ -139,8 +139,8 @@ BuiltZip buildZip (const std::vector<ZipMember>& members, const juce::MemoryBloc
 /** Raw deflate of the bytes (no zlib or gzip header). */
 juce::MemoryBlock deflateBytes (const juce::MemoryBlock& data);
 
-/** Raw deflate of `count` zero bytes, made in pieces. */
-juce::MemoryBlock deflateZeros (std::int64_t count);
+/** Raw deflate of `before` followed by `count` zero bytes, made in pieces. */
+juce::MemoryBlock deflateZeros (std::int64_t count, const juce::MemoryBlock& before = {});
 
 void patchU16 (juce::MemoryBlock& bytes, std::int64_t position, std::uint32_t value);
 void patchU32 (juce::MemoryBlock& bytes, std::int64_t position, std::uint32_t value);
