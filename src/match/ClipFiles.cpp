@@ -2,7 +2,6 @@
 
 #include "match/ClipArchive.h"
 #include "match/CodecReader.h"
-#include "match/CodecSupport.h"
 #include "match/FlacAudioFormat.h"
 #include "match/MatchPair.h"
 #include "match/Mp3AudioFormat.h"
@@ -98,11 +97,8 @@ juce::String formatOfContent (juce::InputStream& stream)
     else if (startsWith (head, got, "ID3"))
     {
         // MP3 files carry ID3 tags, and so do some FLAC files.
-        const auto audio = skipId3Tags (stream, start);
-        unsigned char tag[4] = {};
-        const bool flac = audio >= 0 && stream.setPosition (audio) && stream.read (tag, 4) == 4
-                          && std::memcmp (tag, "fLaC", 4) == 0;
-        extension = flac ? ".flac" : ".mp3";
+        stream.setPosition (start);
+        extension = FlacAudioFormat::findStreamStart (stream) >= 0 ? ".flac" : ".mp3";
     }
     else if (stream.setPosition (start) && Mp3AudioFormat::findFirstFrame (stream) >= 0)
     {
@@ -235,7 +231,7 @@ bool readFromReader (juce::AudioFormatReader& reader, const juce::String& name, 
     const auto rate = reader.sampleRate;
     const auto length = reader.lengthInSamples;
     const auto* codec = dynamic_cast<const CodecReader*> (&reader);
-    const bool readToTheEnd = codec != nullptr && ! codec->statesLength();
+    const bool readToTheEnd = readsToTheEnd (reader);
 
     // An uncompressed file's length is already bounded by the frames its bytes make
     // (PcmClipReader): a header that claims more does not size the clip or mark it as cut.

@@ -25,13 +25,8 @@ public:
     {
         // The decoder is shown the stream from its "fLaC" on: it would step over an ID3v2 tag
         // in front by reading it through, byte by byte, however large the tag says it is.
-        origin = input->getPosition();
-        const auto audio = skipId3Tags (*input, origin);
-        unsigned char marker[4] = {};
-
-        if (audio > origin && input->setPosition (audio) && input->read (marker, 4) == 4
-            && std::memcmp (marker, "fLaC", 4) == 0)
-            origin = audio;
+        const auto marker = FlacAudioFormat::findStreamStart (*input);
+        origin = marker >= 0 ? marker : input->getPosition();
 
         if (! input->setPosition (origin))
             return;
@@ -226,4 +221,15 @@ juce::AudioFormatReader* FlacAudioFormat::createReaderFor (juce::InputStream* so
                                                            bool deleteStreamIfOpeningFails)
 {
     return openCodecReader<FlacReader> (sourceStream, deleteStreamIfOpeningFails);
+}
+
+juce::int64 FlacAudioFormat::findStreamStart (juce::InputStream& input)
+{
+    const auto before = input.getPosition();
+    const auto start = skipId3Tags (input, before);
+    unsigned char marker[4] = {};
+    const bool found = start >= 0 && input.setPosition (start) && input.read (marker, 4) == 4
+                       && std::memcmp (marker, "fLaC", 4) == 0;
+    input.setPosition (before);
+    return found ? start : -1;
 }

@@ -23,4 +23,9 @@ public:
     */
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream,
                                               bool deleteStreamIfOpeningFails) override;
+
+    /** Where the stream's "fLaC" marker stands: at the stream's position, or right after the
+        ID3v2 tags there (stepped over by their headers, never read); -1 when it is in neither
+        place. The stream's position is left where it was. */
+    static juce::int64 findStreamStart (juce::InputStream&);
 };
