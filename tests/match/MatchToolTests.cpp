@@ -25,7 +25,9 @@ namespace
 {
 using namespace quarna::test;
 
-constexpr std::chrono::milliseconds toolLimit { 120000 };
+// Only a guard against a run that never ends, just inside the ten minutes ctest gives a test:
+// a busy machine with two cores must never reach it.
+constexpr std::chrono::milliseconds toolLimit { 570000 };
 
 /** quarna_match with the arguments (empty when the tool is not built: the tests skip then). */
 juce::StringArray toolCommand (const juce::StringArray& arguments)

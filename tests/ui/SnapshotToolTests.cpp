@@ -21,7 +21,7 @@ namespace
 #if defined (QUARNA_SANITIZED)
 constexpr std::chrono::milliseconds toolLimit { 3300000 };
 #else
-constexpr std::chrono::milliseconds toolLimit { 300000 };
+constexpr std::chrono::milliseconds toolLimit { 570000 };   // just inside ctest's ten minutes: only a guard
 #endif
 
 /** quarna_snapshot run with the arguments in the folder, its temporary files going to `temporary`,
