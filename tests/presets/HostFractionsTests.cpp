@@ -149,6 +149,42 @@ TEST_F (HostFractions, EveryRestoreReadsBackTheSettingsItRestores)
     }
 }
 
+TEST_F (HostFractions, ARestoredStateKeepsWhetherItsPresetWasChanged)
+{
+    // A project saved with a preset as loaded, then a host that writes fractions into every
+    // parameter before it restores the project (as a validator's state test does): settling
+    // the switches on their steps is part of the restore, not an edit of the preset.
+    for (const bool changedWhenSaved : { false, true })
+    {
+        for (juce::int64 seed = 1; seed <= 4; ++seed)
+        {
+            const auto where = juce::String (changedWhenSaved ? "changed" : "as loaded") + ", seed " + juce::String (seed);
+
+            processor.presetManager.loadFactoryPreset (3);
+            const auto name = processor.presetManager.getCurrentName();
+
+            if (changedWhenSaved)
+                writeFractions (seed);
+
+            quarna::test::drainMessages();
+            ASSERT_EQ (processor.presetManager.dirty.load(), changedWhenSaved) << where;
+            const auto expected = settingsHeld();
+
+            juce::MemoryBlock state;
+            processor.getStateInformation (state);
+
+            writeFractions (seed + 100);
+            const auto written = valuesRead();
+            processor.setStateInformation (state.getData(), (int) state.getSize());
+            quarna::test::drainMessages();
+
+            expectReads (expected, written, {}, where);
+            EXPECT_EQ (processor.presetManager.getCurrentName(), name) << where;
+            EXPECT_EQ (processor.presetManager.dirty.load(), changedWhenSaved) << where;
+        }
+    }
+}
+
 TEST_F (HostFractions, UndoAndRedoSetSwitchesToTheirSteps)
 {
     // A host's edit inside a gesture, every parameter written: one step from the fractions
