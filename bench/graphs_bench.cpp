@@ -17,6 +17,7 @@
 // second (printed with a time unit by the library; the number is the percentage). The budget
 // for the three together at 100 % is 5 %. Run it under a display (xvfb-run) like the editor.
 
+#include "CpuShare.h"
 #include "GuiBenchmarkMain.h"
 
 #include "framework/ui/Fonts.h"
@@ -133,24 +134,22 @@ struct Graphs
     PitchScope pitch;
 };
 
-void setCpuCounter (benchmark::State& state)
-{
-    // Seconds per tick times 30 ticks a second, in percent of one core.
-    state.counters["cpu"] = benchmark::Counter ((double) state.iterations() / 3000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
 template <typename Tick>
 void runTicks (benchmark::State& state, LiveProcessor& live, Tick&& tick)
 {
+    CpuShare cpu;
+
     for (auto _ : state)
     {
         state.PauseTiming();
         live.playTick();
         state.ResumeTiming();
+        cpu.begin();
         tick();
+        cpu.end();
     }
 
-    setCpuCounter (state);
+    cpu.report (state);
 }
 
 void EqCurveTick (benchmark::State& state)

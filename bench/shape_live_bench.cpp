@@ -11,6 +11,7 @@
 //   LinesTick/100, /200 analyser, graph update and repaint in the LINES view
 //   MapTick/100, /200   the same in the MAP view
 
+#include "CpuShare.h"
 #include "framework/ui/Fonts.h"
 #include "processor/PluginProcessor.h"
 #include "processor/ReverbSettings.h"
@@ -124,12 +125,6 @@ struct Tab
     float scale;
 };
 
-/** The share of one core, in percent, at 30 ticks a second: 30 x seconds per tick x 100. */
-void reportCpu (benchmark::State& state)
-{
-    state.counters["cpu"] = benchmark::Counter ((double) state.iterations() / 3000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
 void AnalyserStep (benchmark::State& state)
 {
     gui();
@@ -141,16 +136,20 @@ void AnalyserStep (benchmark::State& state)
         live.analyser.update (live.now);
     }
 
+    CpuShare cpu;
+
     for (auto _ : state)
     {
         state.PauseTiming();
         live.play();
         state.ResumeTiming();
+        cpu.begin();
         live.analyser.update (live.now);
         benchmark::DoNotOptimize (live.analyser.onsets.size());
+        cpu.end();
     }
 
-    reportCpu (state);
+    cpu.report (state);
 }
 
 void tick (benchmark::State& state, ShapeGraph::View view)
@@ -166,18 +165,22 @@ void tick (benchmark::State& state, ShapeGraph::View view)
         tab.graph.update (live.now, live.analyser);
     }
 
+    CpuShare cpu;
+
     for (auto _ : state)
     {
         state.PauseTiming();
         live.play();
         state.ResumeTiming();
+        cpu.begin();
         live.analyser.update (live.now);
         tab.graph.update (live.now, live.analyser);
         tab.paint();
         benchmark::DoNotOptimize (tab.image.getPixelAt (300, 100));
+        cpu.end();
     }
 
-    reportCpu (state);
+    cpu.report (state);
 }
 
 void LinesTick (benchmark::State& state) { tick (state, ShapeGraph::lines); }
