@@ -3,6 +3,7 @@
 # under a private Xvfb server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/under-sudo.sh
 
 bash scripts/build.sh
 
