@@ -117,6 +117,12 @@ juce::String sanitisePresetName (const juce::String& name, const juce::String& f
     return isValidPresetName (cleaned) ? cleaned : fallback;
 }
 
+juce::String sanitiseShownText (const juce::String& text)
+{
+    const auto cleaned = textReplacing (text, isControlCharacter, '-');
+    return holdsSomethingVisible (cleaned) ? cleaned : juce::String();
+}
+
 juce::String numberedName (const juce::String& base, int n)
 {
     return n <= 1 ? base : base + " (" + juce::String (n) + ")";

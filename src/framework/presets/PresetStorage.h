@@ -21,6 +21,11 @@ constexpr int packEntryLimit = 2000;
     valid name (nothing visible among them), the fallback is returned as it was given. */
 juce::String sanitisePresetName (const juce::String& name, const juce::String& fallback);
 
+/** A text from outside that is shown as it is, such as the author of a pack: the control
+    characters no name holds become "-" as they do in names, and a text with nothing visible
+    (only spaces and invisible characters) becomes empty. */
+juce::String sanitiseShownText (const juce::String& text);
+
 /** The base for n of 1 or less, otherwise base + " (n)", as in "Hall (2)". */
 juce::String numberedName (const juce::String& base, int n);
 
