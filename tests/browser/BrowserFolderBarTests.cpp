@@ -177,6 +177,50 @@ TEST_F (BrowserFixture, TheInfoLineShowsOnlyThePartsTheFolderHas)
     }
 }
 
+TEST_F (BrowserFixture, TheAuthorAfterByHoldsNoHiddenCharacters)
+{
+    const auto ch = [] (juce::juce_wchar c) { return juce::String::charToString (c); };
+
+    // A pack whose author would show "evil" turned round, imported through the browser.
+    quarna::test::ScratchFolder scratch;
+    const auto pack = scratch.get().getChildFile ("Shared.quarnapack");
+    {
+        juce::ZipFile::Builder builder;
+        const auto now = juce::Time::getCurrentTime();
+        lkv::addTextToZip (builder, "pack.json", "{\"name\": \"Shared\", \"author\": \"" + ch (0x202e) + "evil\", \"version\": \"1.0\"}", now);
+        lkv::addTextToZip (builder, "One.quarna", "{\"plugin\": \"Quarna\", \"version\": 2, \"parameters\": {\"decay\": 5}}", now);
+        juce::FileOutputStream out (pack);
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (builder.writeToStream (out, nullptr));
+    }
+
+    // Folder descriptions written before the author was checked.
+    presets().getChildFile ("Marked").createDirectory();
+    presets().getChildFile ("Marked/pack.json").replaceWithText ("{\"author\": \"Ana" + ch (0x061c) + "\"}");
+    presets().getChildFile ("Blank").createDirectory();
+    presets().getChildFile ("Blank/pack.json").replaceWithText ("{\"author\": \"" + ch (0xa0) + ch (0x200b) + "\"}");
+
+    auto& b = open();
+    b.importWithChooser();
+    system.answerLastDialog ({ pack });
+    ASSERT_TRUE (b.pendingImport.has_value());
+
+    b.selectFolder ("Shared");
+    EXPECT_TRUE (b.folderBar.infoLine().startsWith ("by -evil" + dot + "version 1.0" + dot + "1 preset" + dot + "imported "))
+        << b.folderBar.infoLine();
+
+    const struct { const char* folder; juce::String info; } cases[] = {
+        { "Marked", "by Ana-" + dot + "0 presets" },
+        { "Blank", "0 presets" },
+    };
+
+    for (const auto& c : cases)
+    {
+        b.selectFolder (c.folder);
+        EXPECT_EQ (b.folderBar.infoLine(), c.info) << c.folder;
+    }
+}
+
 TEST_F (BrowserFixture, TheFolderBarLaysOutFromTheRight)
 {
     writePreset ("Kits", "One");

@@ -1,10 +1,13 @@
 // Names that reach the browser from outside (a host's state, an imported pack) and names typed
-// into its rename and new-folder boxes: none of them ever names a file outside the presets
-// folder, and long names in scripts of several bytes per character still rename.
+// into its rename, new-preset and new-folder boxes: none of them ever names a file outside the
+// presets folder, each refusal says what is wrong, and long names in scripts of several bytes
+// per character still rename.
 
 #include "BrowserFixture.h"
 
 #include "framework/ui/Quoted.h"
+
+#include <vector>
 
 namespace
 {
@@ -15,6 +18,32 @@ using quarna::test::ScratchFolder;
 const juce::String dotMessage ("Names can't start or end with a dot");
 const juce::String charactersMessage ("Names can't use \\ / : * ? \" < > | or control characters");
 const juce::String tooLongMessage ("That name is too long");
+const juce::String spaceMessage ("Names can't start or end with a space");
+const juce::String emptyMessage ("Type a name");
+
+juce::String ch (juce::juce_wchar c)
+{
+    return juce::String::charToString (c);
+}
+
+struct TypedName
+{
+    juce::String typed;
+    juce::String error;
+};
+
+/** Names that the trim of a typed name leaves with nothing visible, or with a space of another
+    kind at an end: each is refused for what it is. */
+std::vector<TypedName> spacedNames()
+{
+    const auto nbsp = ch (0xa0);
+    return { { "   ", emptyMessage },
+             { nbsp + " " + nbsp, emptyMessage },
+             { ch (0x200b) + ch (0x3164) + ch (0xfeff), emptyMessage },
+             { "My name" + nbsp, spaceMessage },
+             { nbsp + "My name", spaceMessage },
+             { " My name" + nbsp + " ", spaceMessage } };
+}
 
 /** A name of count CJK characters, three bytes of UTF-8 each. */
 juce::String cjkName (int count, int start = 0)
@@ -156,7 +185,7 @@ TEST_F (BrowserFixture, NamesTypedIntoTheRenameBoxNeverLeaveThePresetsFolder)
         return nullptr;
     };
 
-    const struct { juce::String typed; juce::String error; } cases[] = {
+    std::vector<TypedName> cases = {
         { outside.targetName(), charactersMessage },
         { climbToRoot() + "notes/target", dotMessage },
         { "..", dotMessage },
@@ -166,7 +195,12 @@ TEST_F (BrowserFixture, NamesTypedIntoTheRenameBoxNeverLeaveThePresetsFolder)
         { cjkName (83), tooLongMessage },
         { juce::String::charToString (0x202e) + "evil", charactersMessage },  // would show as "live"
         { "Pad" + juce::String::charToString (0x200f), charactersMessage },
+        { "Pad" + ch (0x061c) + "2", charactersMessage },
+        { "Pad" + ch (0x2028) + "2", charactersMessage },
     };
+
+    for (const auto& c : spacedNames())
+        cases.push_back (c);
 
     const auto presetsBefore = snapshotOf (presets());
 
@@ -223,7 +257,7 @@ TEST_F (BrowserFixture, NamesTypedIntoTheNewFolderBoxNeverLeaveThePresetsFolder)
     ASSERT_EQ (b.folderBar.mode, 1);
     ASSERT_EQ (b.folderBar.folder, "New Folder");
 
-    const struct { juce::String typed; juce::String error; } cases[] = {
+    std::vector<TypedName> cases = {
         { outside.scratch.get().getChildFile ("notes").getFullPathName(), charactersMessage },
         { climbToRoot() + "notes", dotMessage },
         { "..", dotMessage },
@@ -232,9 +266,13 @@ TEST_F (BrowserFixture, NamesTypedIntoTheNewFolderBoxNeverLeaveThePresetsFolder)
         { "a\\b", charactersMessage },
         { "Kits" + juce::String::charToString (0x2066), charactersMessage },
         { juce::String::charToString (0x202d) + "Kits", charactersMessage },
+        { "Kits" + ch (0x2029) + "2", charactersMessage },
         { cjkName (86), tooLongMessage },
         { "All", "That name is taken" },
     };
+
+    for (const auto& c : spacedNames())
+        cases.push_back (c);
 
     const auto presetsBefore = snapshotOf (presets());
 
@@ -308,4 +346,57 @@ TEST_F (BrowserFixture, AnImportedPackNamesNothingOutsideThePresetsFolder)
 
     for (const auto& file : b.pendingImport->importedFiles)
         EXPECT_TRUE (manager.isUserPresetFile (juce::File (file))) << file;
+}
+
+TEST_F (BrowserFixture, TheNewPresetBoxSaysWhatIsWrongAndEveryBoxTrimsBlanks)
+{
+    const auto pad = writePreset ("User", "Pad", 2.0f);
+    showOnDesktop();
+    auto& b = *browser;
+    b.selectFolder ("User");
+
+    // SAVE AS NEW opens the name box of a new preset.
+    clickCentre (b.saveAsNewButton);
+    ASSERT_FALSE (b.rows.isEmpty());
+    ASSERT_EQ (b.rows[0]->mode, 2);
+
+    for (const auto& c : spacedNames())
+    {
+        typeAndReturn (b.rows[0]->nameEditor, c.typed);
+        ASSERT_EQ (b.rows[0]->mode, 2) << c.typed << " was saved";
+        EXPECT_EQ (b.rows[0]->error, c.error) << c.typed;
+    }
+
+    typeAndReturn (b.rows[0]->nameEditor, " pad");
+    ASSERT_EQ (b.rows[0]->mode, 2);
+    EXPECT_EQ (b.rows[0]->error, "That name is taken") << "trimmed, the name of the preset below";
+    EXPECT_EQ (snapshotOf (presets()).getAllKeys(), juce::StringArray { "Pad.quarna" });
+
+    // Blanks typed around a name never reach a file or folder name.
+    typeAndReturn (b.rows[0]->nameEditor, " Other name ");
+    EXPECT_TRUE (presets().getChildFile ("Other name.quarna").existsAsFile());
+
+    lkv::PresetBrowser::Row* row = nullptr;
+
+    for (auto* r : b.rows)
+        if (r->entry.name == "Pad")
+            row = r;
+
+    ASSERT_NE (row, nullptr);
+    clickShownOnHover (*row, row->renameButton);
+    typeAndReturn (row->nameEditor, "My name ");
+    EXPECT_TRUE (presets().getChildFile ("My name.quarna").existsAsFile());
+    EXPECT_FALSE (pad.exists());
+
+    b.scrollFolderIntoView (lkv::PresetBrowser::newFolderItemName);
+    click (b, b.newFolderItemBounds().getCentre());
+    drainMessages();
+    ASSERT_EQ (b.folderBar.mode, 1);
+    typeAndReturn (b.folderBar.nameEditor, " My folder ");
+    EXPECT_TRUE (b.folderBar.error.isEmpty()) << b.folderBar.error;
+    EXPECT_EQ (b.currentFolder, "My folder");
+
+    auto written = snapshotOf (presets()).getAllKeys();
+    written.sort (false);
+    EXPECT_EQ (written, (juce::StringArray { "My folder", "My name.quarna", "Other name.quarna" }));
 }

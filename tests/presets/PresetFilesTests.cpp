@@ -38,6 +38,15 @@ TEST (PresetNames, SanitisesAndNumbers)
         { "\xe2\x80\xae" "evil", "-evil" },                              // U+202E
         { "Hall\xe2\x81\xa6" " x\xe2\x81\xa9", "Hall- x-" },           // U+2066, U+2069
         { "\xe2\x80\x8f" "Left\xe2\x80\x8e", "-Left-" },               // U+200F, U+200E
+        { "\xd8\x9c" "Arabic", "-Arabic" },                                // U+061C
+        { "Two\xe2\x80\xa8" "lines\xe2\x80\xa9", "Two-lines-" },        // U+2028, U+2029
+        { "\xc2\xa0", "fallback" },                                        // U+00A0 alone
+        { "\xe2\x80\x8b\xe3\x85\xa4 \xef\xbb\xbf", "fallback" },          // U+200B, U+3164, U+FEFF
+        { "\xc2\xa0\xe3\x80\x80Hall\xe2\x80\xaf.\xc2\xa0", "Hall" },       // U+00A0, U+3000, U+202F
+        { "Zero\xe2\x80\x8bwidth", "Zero\xe2\x80\x8bwidth" },              // kept inside
+        { "\xd9\x85\xdb\x8c\xe2\x80\x8c\xd8\xae\xd9\x88\xd8\xa7\xd9\x87\xd9\x85",
+          "\xd9\x85\xdb\x8c\xe2\x80\x8c\xd8\xae\xd9\x88\xd8\xa7\xd9\x87\xd9\x85" },    // Persian, U+200C
+        { "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7", "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7" }, // U+200D
     };
 
     for (const auto& c : cases)
@@ -659,6 +668,9 @@ TEST (PresetNames, OneCheckRefusesEveryNameThatCannotBeAFileName)
     const juce::String dot ("Names can't start or end with a dot");
     const juce::String characters ("Names can't use \\ / : * ? \" < > | or control characters");
     const juce::String tooLong ("That name is too long");
+    const juce::String space ("Names can't start or end with a space");
+    const juce::String typeAName ("Type a name");
+    const auto nbsp = juce::String::charToString (0xa0);
 
     const struct { juce::String name; const char* extension; juce::String problem; } cases[] = {
         { "Hall", ".quarna", {} },
@@ -687,7 +699,36 @@ TEST (PresetNames, OneCheckRefusesEveryNameThatCannotBeAFileName)
         { "near" + juce::String::charToString (0x202f) + "x", "", {} },
         { "near" + juce::String::charToString (0x2060) + "x", ".quarna", {} },
         { "near" + juce::String::charToString (0x206a) + "x", "", {} },
-        { "Trailing ", "", characters },
+        // The Arabic letter mark is a bidirectional control too; the line and paragraph
+        // separators are control characters.
+        { "mark" + juce::String::charToString (0x061c) + "x", ".quarna", characters },
+        { "two" + juce::String::charToString (0x2028) + "lines", "", characters },
+        { "two" + juce::String::charToString (0x2029) + "paragraphs", ".quarna", characters },
+        // Spaces at either end, of any kind, have a sentence of their own.
+        { "Trailing ", "", space },
+        { "My name ", ".quarna", space },
+        { " My name", ".quarna", space },
+        { "My name" + nbsp, "", space },
+        { juce::String::charToString (0x3000) + "My name", ".quarna", space },
+        { "My name" + juce::String::charToString (0x202f), "", space },
+        { " .hidden", "", space },
+        // Nothing visible is no name: spaces and invisible characters alone.
+        { "   ", ".quarna", typeAName },
+        { nbsp, ".quarna", typeAName },
+        { nbsp + nbsp + " ", "", typeAName },
+        { juce::String::charToString (0x200b), ".quarna", typeAName },
+        { juce::String::charToString (0x2060) + juce::String::charToString (0xfeff), "", typeAName },
+        { juce::String::charToString (0x180e), ".quarna", typeAName },
+        { juce::String::charToString (0x3164), "", typeAName },
+        { juce::String::charToString (0x115f) + juce::String::charToString (0x1160) + juce::String::charToString (0xffa0), ".quarna", typeAName },
+        { juce::String::charToString (0x2061) + juce::String::charToString (0x034f) + juce::String::charToString (0x00ad), "", typeAName },
+        { juce::String::charToString (0x200d) + " " + juce::String::charToString (0x200c), ".quarna", typeAName },
+        // Inside a name they stay: a Persian word needs its zero-width non-joiner, an emoji
+        // sequence its zero-width joiners, and a Korean name its letters.
+        { juce::String::fromUTF8 ("\xd9\x85\xdb\x8c\xe2\x80\x8c\xd8\xae\xd9\x88\xd8\xa7\xd9\x87\xd9\x85"), ".quarna", {} },
+        { juce::String::fromUTF8 ("\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7 Room"), "", {} },
+        { juce::String::fromUTF8 ("\xed\x99\x80"), ".quarna", {} },
+        { "Zero" + juce::String::charToString (0x200b) + "width", "", {} },
         { cjkName (80), ".quarna", {} },                                 // 240 + 7 bytes
         { cjkName (83), ".quarna", tooLong },                            // 249 + 7 bytes
         { juce::String::repeatedString ("a", 248), ".quarna", {} },      // exactly 255 bytes
@@ -782,8 +823,13 @@ TEST_F (PresetFilesFixture, AStateNameThatNoPresetCouldHaveIsNotTaken)
         { "Line\nbreak", "Init", {} },
         { juce::String::charToString (0x202e) + "evil", "Init", {} },       // would show as "live"
         { "Hall" + juce::String::charToString (0x2067), "Init", {} },
+        { "Hall" + juce::String::charToString (0x061c), "Init", {} },
+        { "Two" + juce::String::charToString (0x2028) + "lines", "Init", {} },
+        { juce::String::charToString (0xa0), "Init", {} },                   // nothing visible
+        { juce::String::charToString (0x200b) + juce::String::charToString (0x3164), "Init", {} },
         { cjkName (90), "Init", {} },
         { "", "Init", {} },
+        { " Spaced", " Spaced", {} },            // as a file made outside may be called
         { "Pad", "Pad", pad },                   // a real preset known by its name alone
         { "Odd: name", "Odd: name", odd },       // a listed file whose name the program would not give
         { "Big Hall", "Big Hall", {} },          // a factory preset
@@ -814,6 +860,60 @@ TEST_F (PresetFilesFixture, AStateNameThatNoPresetCouldHaveIsNotTaken)
     }
 
     EXPECT_EQ (outside.loadFileAsString(), before);
+}
+
+TEST_F (PresetFilesFixture, HiddenCharactersNeverReachANewNameWhileWhatIsOnTheDiskStillReads)
+{
+    const auto hall = userPreset ("User", "Hall");
+    ASSERT_TRUE (manager->createFolder ("Mine").isDirectory());
+    const auto nbsp = juce::String::charToString (0xa0);
+
+    const juce::String refused[] = {
+        "Arabic" + juce::String::charToString (0x061c) + "mark",
+        "Two" + juce::String::charToString (0x2028) + "lines",
+        "Two" + juce::String::charToString (0x2029) + "paragraphs",
+        nbsp,
+        nbsp + " " + nbsp,
+        juce::String::charToString (0x200b),
+        juce::String::charToString (0x2060) + juce::String::charToString (0xfeff) + juce::String::charToString (0x180e),
+        juce::String::charToString (0x3164),
+        "Hall" + nbsp,
+        nbsp + "Hall",
+    };
+
+    for (const auto& name : refused)
+    {
+        EXPECT_EQ (manager->saveAs (name, "User"), juce::File()) << name;
+        EXPECT_EQ (manager->createFolder (name), juce::File()) << name;
+        EXPECT_EQ (manager->renamePreset (hall, name), juce::File()) << name;
+        EXPECT_EQ (manager->renameFolder ("Mine", name), juce::File()) << name;
+        EXPECT_FALSE (manager->isPresetNameFree (name)) << name;
+        EXPECT_EQ (manager->uniquePresetName (name), juce::String()) << name;
+        EXPECT_EQ (manager->uniqueFolderName (name), juce::String()) << name;
+    }
+
+    EXPECT_EQ (listTree (presets()).joinIntoString ("|"), "Hall.quarna|Mine");
+
+    // Words that need their joiners are names like any other.
+    const auto persian = juce::String::fromUTF8 ("\xd9\x85\xdb\x8c\xe2\x80\x8c\xd8\xae\xd9\x88\xd8\xa7\xd9\x87\xd9\x85");
+    const auto family = juce::String::fromUTF8 ("\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7");
+    EXPECT_EQ (manager->saveAs (persian, "Mine"), presets().getChildFile ("Mine/" + persian + ".quarna"));
+    EXPECT_EQ (manager->createFolder (family), presets().getChildFile (family));
+    EXPECT_EQ (manager->renamePreset (hall, family + " Hall"), presets().getChildFile (family + " Hall.quarna"));
+
+    // Folders made outside, or by an older version: a space at the start is still read, nothing
+    // visible or a control character is not, as a folder with any other control character.
+    presets().getChildFile (" Outside").createDirectory();
+    presets().getChildFile (nbsp).createDirectory();
+    presets().getChildFile ("Kits" + juce::String::charToString (0x2029)).createDirectory();
+    EXPECT_EQ (manager->getUserFolders().joinIntoString ("|"), family + "|Mine| Outside");
+
+    // A preset file of such a name is listed and loads; its copy would start with a space and
+    // is refused at once, without trying every number.
+    const auto spaced = writePreset (presets().getChildFile (nbsp + "Plate.quarna"), presetText (3.0f));
+    EXPECT_TRUE (manager->getAllPresetFiles().contains (spaced));
+    EXPECT_TRUE (manager->loadPresetFile (spaced));
+    EXPECT_EQ (manager->duplicatePreset (spaced), juce::File());
 }
 
 TEST_F (PresetFilesFixture, FoldersNamedLikeTheBrowsersOwnEntriesHoldPresetsOfTheirOwn)

@@ -353,6 +353,57 @@ TEST_F (PresetPacksTest, BidirectionalControlsInAPackNeverReachANameThatShowsAsA
     }
 }
 
+TEST_F (PresetPacksTest, HiddenCharactersInAPackReachNeitherANameNorTheAuthor)
+{
+    const auto ch = [] (juce::juce_wchar c) { return juce::String::charToString (c); };
+    const auto persian = juce::String::fromUTF8 ("\xd9\x85\xdb\x8c\xe2\x80\x8c\xd8\xae\xd9\x88\xd8\xa7\xd9\x87\xd9\x85");
+
+    // A name that breaks over lines, an author that turns "evil" round, and presets of a
+    // paragraph break, of nothing visible and of a Persian word.
+    const auto lines = writeZip (outsideFile ("Lines.quarnapack"),
+                                 { { "pack.json", "{\"name\": \"Two" + ch (0x2028) + "Rooms\", \"author\": \"" + ch (0x202e) + "evil\"}" },
+                                   { "Hall" + ch (0x2029) + ".quarna", textForm (1.0f) },
+                                   { ch (0xa0) + ".quarna", textForm (2.0f) },
+                                   { persian + ".quarna", textForm (3.0f) } });
+
+    // A name of nothing visible takes the file's name; the author holds an Arabic letter mark.
+    const auto blank = writeZip (outsideFile ("Blank.quarnapack"),
+                                 { { "pack.json", "{\"name\": \"" + ch (0xa0) + ch (0x200b) + ch (0x3164) + "\", \"author\": \"Ana" + ch (0x061c) + "\"}" },
+                                   { "Plate.quarna", textForm (4.0f) } });
+
+    // An author of nothing visible is no author.
+    const auto quiet = writeZip (outsideFile ("Quiet.quarnapack"),
+                                 { { "pack.json", "{\"author\": \"" + ch (0xfeff) + " " + ch (0x2060) + "\"}" },
+                                   { "Room.quarna", textForm (5.0f) } });
+
+    const auto result = manager->importFiles ({ lines, blank, quiet }, "User");
+    EXPECT_TRUE (result.messages.isEmpty()) << result.messages.joinIntoString ("|");
+    EXPECT_EQ (manager->getUserFolders().joinIntoString ("|"), "Blank|Quiet|Two-Rooms");
+
+    auto names = result.importedNames;
+    names.sort (false);
+    EXPECT_EQ (names, (juce::StringArray { "Hall-", "Imported", "Plate", "Room", persian }));
+
+    EXPECT_EQ (manager->readPackInfo ("Two-Rooms")["author"].toString(), "-evil");
+    EXPECT_EQ (manager->readPackInfo ("Blank")["author"].toString(), "Ana-");
+    EXPECT_EQ (manager->readPackInfo ("Quiet")["author"].toString(), "");
+    EXPECT_TRUE (presets().getChildFile ("Two-Rooms/pack.json").loadFileAsString().contains ("\"author\": \"-evil\""))
+        << "stored as checked";
+
+    // A folder description written before the author was checked reads checked, and goes out
+    // checked with an export.
+    presets().getChildFile ("Blank/pack.json").replaceWithText ("{\"author\": \"" + ch (0x202e) + "evil" + ch (0x2029) + "\"}");
+    EXPECT_EQ (manager->readPackInfo ("Blank")["author"].toString(), "-evil-");
+    const auto out = outsideFile ("Out.quarnapack");
+    ASSERT_EQ (manager->exportPack ("Blank", out), PackExport::written);
+    EXPECT_TRUE (readZip (out)[0].second.contains ("\"author\": \"-evil-\""));
+
+    // Text from outside in a message loses its controls to blanks.
+    const auto foreign = writeZip (outsideFile (ch (0x202e) + "Other.quarnapack"),
+                                   { { "pack.json", "{\"plugin\": \"Other" + ch (0x061c) + "verb" + ch (0x2028) + "\"}" } });
+    EXPECT_EQ (manager->importFiles ({ foreign }, "User").messages, juce::StringArray { " Other.quarnapack is a pack for Other verb " });
+}
+
 TEST_F (PresetPacksTest, ReadsNoMoreThanTheLimits)
 {
     // Entries from the 2001st on are never looked at.

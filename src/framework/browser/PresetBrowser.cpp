@@ -919,7 +919,7 @@ juce::String PresetBrowser::defaultNewPresetName() const
     const auto extension = presetFileExtension (manager.getProductName());
 
     // A name that fills a file name gives up its end for the number.
-    if (! isValidPresetName (fittedName (base, " 2", extension)))
+    if (! isValidNewName (fittedName (base, " 2", extension).trim()))
         return base;
 
     for (int n = 2; n <= maxTries; ++n)

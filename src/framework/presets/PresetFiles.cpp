@@ -31,14 +31,41 @@ const juce::String userSubfolderName ("/User");
 bool isControlCharacter (juce::juce_wchar c)
 {
     // The bidirectional marks, embeddings, overrides and isolates draw nothing themselves but
-    // reorder the text around them: U+202E before "evil" shows it as "live".
-    const auto isBidiControl = c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
-    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || isBidiControl;
+    // reorder the text around them: U+202E before "evil" shows it as "live". The line and
+    // paragraph separators break a name over lines wherever it is shown.
+    const auto isBidiControl = c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e)
+                               || (c >= 0x2066 && c <= 0x2069);
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || isBidiControl || c == 0x2028 || c == 0x2029;
+}
+
+bool isSpaceCharacter (juce::juce_wchar c)
+{
+    return c == 0x20 || c == 0xa0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200a) || c == 0x202f || c == 0x205f
+           || c == 0x3000;
+}
+
+bool isInvisibleCharacter (juce::juce_wchar c)
+{
+    return c == 0xad || c == 0x34f || c == 0x61c || (c >= 0x115f && c <= 0x1160) || (c >= 0x17b4 && c <= 0x17b5)
+           || (c >= 0x180b && c <= 0x180f) || (c >= 0x200b && c <= 0x200f) || (c >= 0x202a && c <= 0x202e)
+           || (c >= 0x2060 && c <= 0x206f) || c == 0x3164 || (c >= 0xfe00 && c <= 0xfe0f) || c == 0xfeff
+           || c == 0xffa0 || (c >= 0xfff0 && c <= 0xfff8) || (c >= 0x1bca0 && c <= 0x1bca3)
+           || (c >= 0x1d173 && c <= 0x1d17a) || (c >= 0xe0000 && c <= 0xe0fff);
+}
+
+bool holdsSomethingVisible (const juce::String& text)
+{
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        if (! isSpaceCharacter (*p) && ! isInvisibleCharacter (*p))
+            return true;
+
+    return false;
 }
 
 bool isValidPresetName (const juce::String& name)
 {
-    if (name.isEmpty() || name.startsWithChar ('.') || name.endsWithChar ('.') || name.endsWithChar (' '))
+    if (! holdsSomethingVisible (name) || name.startsWithChar ('.') || name.endsWithChar ('.')
+        || isSpaceCharacter (name.getLastCharacter()))
         return false;
 
     for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
@@ -52,16 +79,31 @@ bool isValidPresetName (const juce::String& name)
     return true;
 }
 
+bool isValidNewName (const juce::String& name)
+{
+    return isValidPresetName (name) && ! isSpaceCharacter (name[0]);
+}
+
+bool fitsInFileName (const juce::String& name, const juce::String& extension)
+{
+    return (int) (name.getNumBytesAsUTF8() + extension.getNumBytesAsUTF8()) <= maxNameBytes;
+}
+
 juce::String nameProblem (const juce::String& name, const juce::String& extension)
 {
-    if (name.isEmpty())
+    if (! holdsSomethingVisible (name))
         return "Type a name";
 
-    if (! isValidPresetName (name))
-        return name.startsWithChar ('.') || name.endsWithChar ('.') ? juce::String ("Names can't start or end with a dot")
-                                                                    : juce::String ("Names can't use \\ / : * ? \" < > | or control characters");
+    if (name.startsWithChar ('.') || name.endsWithChar ('.'))
+        return "Names can't start or end with a dot";
 
-    if ((int) (name.getNumBytesAsUTF8() + extension.getNumBytesAsUTF8()) > maxNameBytes)
+    if (isSpaceCharacter (name[0]) || isSpaceCharacter (name.getLastCharacter()))
+        return "Names can't start or end with a space";
+
+    if (! isValidPresetName (name))
+        return "Names can't use \\ / : * ? \" < > | or control characters";
+
+    if (! fitsInFileName (name, extension))
         return "That name is too long";
 
     return {};

@@ -172,7 +172,9 @@ void PresetManager::moveLoadedFolder (const juce::String& folder)
 
 bool PresetManager::isKnownPresetName (const juce::String& name) const
 {
-    if (indexOfFactoryPreset (name) >= 0 || nameProblem (name, presetFileExtension (productName)).isEmpty())
+    // A valid name that fits in a file name may be a preset's, also with a space at its start,
+    // which the program gives no new name but which a file made outside may have.
+    if (indexOfFactoryPreset (name) >= 0 || (isValidPresetName (name) && fitsInFileName (name, presetFileExtension (productName))))
         return true;
 
     // A file made outside the program may have a name the program would not give.

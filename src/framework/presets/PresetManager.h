@@ -337,7 +337,8 @@ public:
         then replaces the destination. */
     PackExport exportPack (const juce::String& folderName, const juce::File& destination) const;
 
-    /** The folder description ("pack.json") of a user folder, or void. */
+    /** The folder description ("pack.json") of a user folder, or void. An author given as
+        text comes through sanitiseShownText, as on import. */
     juce::var readPackInfo (const juce::String& folderName) const;
 
     /** How many presets an import of this file would look at (for the drop hint). */
@@ -430,19 +431,47 @@ juce::File renamingRecordOf (const juce::File& intermediate);
     there. What a host that dies right after this step leaves behind. */
 juce::File startTwoStepRename (const juce::File& item, const juce::String& oldName, const juce::String& extension);
 
-/** Preset and folder name rules shared by every file operation. */
+/** Preset and folder name rules shared by every file operation: a valid name holds something
+    visible, does not start with a dot, ends in neither a dot nor a space, and holds no control
+    character and none of \ / : * ? " < > |. It is the rule for the names of what is on the disk
+    (a folder made outside the program may start with a space); a new name must also pass
+    nameProblem. */
 bool isValidPresetName (const juce::String& name);
 bool isReservedFolderName (const juce::String& name);
 
-/** A control character, which no preset or folder name holds: C0, DEL, C1 and the
-    bidirectional controls (U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069), which would
-    let a name show as another. */
+/** A control character, which no preset or folder name holds: C0, DEL, C1, the
+    bidirectional controls (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069), which
+    would let a name show as another, and the line and paragraph separators U+2028 and
+    U+2029. */
 bool isControlCharacter (juce::juce_wchar c);
+
+/** A space: the space separators of Unicode (U+0020, U+00A0, U+1680, U+2000 to U+200A,
+    U+202F, U+205F, U+3000). No name starts or ends with one. */
+bool isSpaceCharacter (juce::juce_wchar c);
+
+/** An invisible character: Unicode's default-ignorable code points, which draw nothing unless
+    a font gives them a form (U+00AD, U+034F, U+061C, U+115F, U+1160, U+17B4, U+17B5, U+180B to
+    U+180F, U+200B to U+200F, U+202A to U+202E, U+2060 to U+206F, U+3164, U+FE00 to U+FE0F,
+    U+FEFF, U+FFA0, U+FFF0 to U+FFF8, U+1BCA0 to U+1BCA3, U+1D173 to U+1D17A, U+E0000 to
+    U+E0FFF). Inside a name they are kept (Persian words need U+200C, emoji sequences U+200D);
+    a name of nothing else is empty. */
+bool isInvisibleCharacter (juce::juce_wchar c);
+
+/** The text holds a character that is neither a space nor invisible. */
+bool holdsSomethingVisible (const juce::String& text);
+
+/** A valid name that the program may give to something new: one that does not start with a
+    space either. Everything nameProblem asks of a name except its length. */
+bool isValidNewName (const juce::String& name);
+
+/** The name with the extension takes at most maxNameBytes bytes of UTF-8. */
+bool fitsInFileName (const juce::String& name, const juce::String& extension);
 
 /** The one check of every name that is to become the name of a file or folder in the presets
     folder (a preset with its extension, a folder with an empty one): why it cannot, as the
-    sentence to show, or an empty text when it can. Refuses an empty name, names that start or
-    end with a dot ("." and ".." among them), path separators and the other characters file
+    sentence to show, or an empty text when it can. Refuses a name with nothing visible
+    (empty, or only spaces and invisible characters), names that start or end with a dot
+    ("." and ".." among them) or with a space, path separators and the other characters file
     systems refuse, control characters, and names that together with the extension take more
     than maxNameBytes bytes of UTF-8. The name is taken as it is, not trimmed. */
 juce::String nameProblem (const juce::String& name, const juce::String& extension);

@@ -269,7 +269,7 @@ bool PresetManager::isFolderNameFree (const juce::String& name) const
 
 juce::String PresetManager::uniquePresetName (const juce::String& base) const
 {
-    if (! isValidPresetName (base.trim()))
+    if (! isValidNewName (base.trim()))
         return {};
 
     const auto extension = presetFileExtension (productName);
@@ -283,7 +283,7 @@ juce::String PresetManager::uniquePresetName (const juce::String& base) const
 
 juce::String PresetManager::uniqueFolderName (const juce::String& base) const
 {
-    if (! isValidPresetName (base.trim()))
+    if (! isValidNewName (base.trim()))
         return {};
 
     for (int n = 1; n < maxNameSearch; ++n)
@@ -370,8 +370,11 @@ juce::File PresetManager::duplicatePreset (const juce::File& file)
         // The copy of a name that fills a file name gives up the end of the name.
         const auto name = fittedName (file.getFileNameWithoutExtension(), n == 1 ? " copy" : " copy " + juce::String (n), extension);
 
-        if (! isValidPresetName (name))
+        // isPresetNameFree takes the name trimmed; a name it refuses for any number ends the
+        // search at once.
+        if (! isValidNewName (name.trim()))
             return {};
+
         const auto copy = file.getSiblingFile (name + extension);
 
         // A name that is taken, or a file that is in the way, moves on to the next number:

@@ -206,7 +206,7 @@ namespace
         auto* info = new juce::DynamicObject();
         juce::var folderDescription (info);
         info->setProperty ("name", folderName);
-        info->setProperty ("author", memberText (description, "author").substring (0, 100));
+        info->setProperty ("author", sanitiseShownText (memberText (description, "author").substring (0, 100)));
         info->setProperty ("version", memberText (description, "version").substring (0, 20));
         info->setProperty ("description", memberText (description, "description").substring (0, 1000));
         info->setProperty ("imported", juce::Time::getCurrentTime().formatted ("%Y-%m-%d"));
@@ -433,7 +433,13 @@ juce::var PresetManager::readPackInfo (const juce::String& folderName) const
     if (! readTextFileUpTo (folder.getChildFile ("pack.json"), presetFileByteLimit, text))
         return {};
 
-    return parseObject (text);
+    // A description written before the author was checked on import gets the check here.
+    const auto info = parseObject (text);
+
+    if (const auto author = info["author"]; author.isString())
+        info.getDynamicObject()->setProperty ("author", sanitiseShownText (author.toString()));
+
+    return info;
 }
 
 int PresetManager::countPresetsIn (const juce::File& file) const

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace lkv
 {
@@ -15,6 +16,34 @@ namespace
     bool isForbiddenNameCharacter (juce::juce_wchar c)
     {
         return isControlCharacter (c) || juce::String ("\\/:*?\"<>|").containsChar (c);
+    }
+
+    /** The characters of a text with the replacement for every one that refused accepts,
+        followed by a terminating zero. Built in one pass, as a text from outside may be long. */
+    std::vector<juce::juce_wchar> charactersReplacing (const juce::String& text, bool (*refused) (juce::juce_wchar),
+                                                       juce::juce_wchar replacement)
+    {
+        std::vector<juce::juce_wchar> characters;
+
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        {
+            const auto c = p.getAndAdvance();
+            characters.push_back (refused (c) ? replacement : c);
+        }
+
+        characters.push_back (0);
+        return characters;
+    }
+
+    juce::String textBetween (const juce::juce_wchar* start, const juce::juce_wchar* end)
+    {
+        return { juce::CharPointer_UTF32 (start), juce::CharPointer_UTF32 (end) };
+    }
+
+    juce::String textReplacing (const juce::String& text, bool (*refused) (juce::juce_wchar), juce::juce_wchar replacement)
+    {
+        const auto characters = charactersReplacing (text, refused, replacement);
+        return textBetween (characters.data(), characters.data() + characters.size() - 1);
     }
 
     juce::uint64 hashBytes (const void* data, size_t size)
@@ -61,25 +90,37 @@ namespace
 
 juce::String sanitisePresetName (const juce::String& name, const juce::String& fallback)
 {
-    juce::String cleaned;
+    const auto characters = charactersReplacing (name, isForbiddenNameCharacter, '-');
+    const auto* start = characters.data();
+    const auto* end = start + characters.size() - 1;
 
-    for (auto p = name.getCharPointer(); ! p.isEmpty();)
-    {
-        const auto c = p.getAndAdvance();
-        cleaned << (isForbiddenNameCharacter (c) ? (juce::juce_wchar) '-' : c);
-    }
+    // Spaces off the start, then leading dots; trailing dots and spaces off the end.
+    while (start < end && isSpaceCharacter (*start))
+        ++start;
 
-    cleaned = cleaned.trim();
+    while (start < end && *start == '.')
+        ++start;
 
-    while (cleaned.startsWithChar ('.'))
-        cleaned = cleaned.substring (1);
+    while (end > start && (end[-1] == '.' || isSpaceCharacter (end[-1])))
+        --end;
 
-    while (cleaned.endsWithChar ('.') || cleaned.endsWithChar (' '))
-        cleaned = cleaned.dropLastCharacters (1);
+    // The first 100 characters, without the spaces the cut leaves at either end.
+    end = start + juce::jmin ((std::ptrdiff_t) 100, end - start);
 
-    cleaned = cleaned.substring (0, 100).trim();
+    while (start < end && isSpaceCharacter (*start))
+        ++start;
 
+    while (end > start && isSpaceCharacter (end[-1]))
+        --end;
+
+    const auto cleaned = textBetween (start, end);
     return isValidPresetName (cleaned) ? cleaned : fallback;
+}
+
+juce::String sanitiseShownText (const juce::String& text)
+{
+    const auto cleaned = textReplacing (text, isControlCharacter, '-');
+    return holdsSomethingVisible (cleaned) ? cleaned : juce::String();
 }
 
 juce::String numberedName (const juce::String& base, int n)
@@ -299,13 +340,7 @@ juce::String lastNamePart (const juce::String& entryName)
 
 juce::String shortForMessage (const juce::String& text)
 {
-    juce::String cleaned;
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-    {
-        const auto c = p.getAndAdvance();
-        cleaned << (c < 0x20 || c == 0x7f ? (juce::juce_wchar) ' ' : c);
-    }
+    auto cleaned = textReplacing (text, isControlCharacter, ' ');
 
     if (cleaned.length() > 80)
         cleaned = cleaned.substring (0, 79).trimEnd() + juce::String::fromUTF8 ("\xe2\x80\xa6");

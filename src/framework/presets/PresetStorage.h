@@ -16,10 +16,15 @@ constexpr juce::int64 presetFileByteLimit = 1048576;
 constexpr int packEntryLimit = 2000;
 
 /** Turns any text into a valid preset or folder name: control characters and
-    \ / : * ? " < > | become "-", white space and leading dots are trimmed, trailing dots and
-    spaces removed, and the first 100 characters kept. When that gives no valid name, the
-    fallback is returned as it was given. */
+    \ / : * ? " < > | become "-", spaces (isSpaceCharacter) and leading dots are trimmed,
+    trailing dots and spaces removed, and the first 100 characters kept. When that gives no
+    valid name (nothing visible among them), the fallback is returned as it was given. */
 juce::String sanitisePresetName (const juce::String& name, const juce::String& fallback);
+
+/** A text from outside that is shown as it is, such as the author of a pack: the control
+    characters no name holds become "-" as they do in names, and a text with nothing visible
+    (only spaces and invisible characters) becomes empty. */
+juce::String sanitiseShownText (const juce::String& text);
 
 /** The base for n of 1 or less, otherwise base + " (n)", as in "Hall (2)". */
 juce::String numberedName (const juce::String& base, int n);
@@ -74,8 +79,9 @@ std::unique_ptr<juce::ZipFile> openZipArchive (const juce::File& file);
 /** The part of an archive entry's name after its last "/" or backslash. */
 juce::String lastNamePart (const juce::String& entryName);
 
-/** A text from outside made fit to stand inside a short message: control characters become
-    blanks and anything beyond 80 characters is cut, ending in an ellipsis. */
+/** A text from outside made fit to stand inside a short message: control characters (those
+    no name holds, isControlCharacter) become blanks and anything beyond 80 characters is cut,
+    ending in an ellipsis. */
 juce::String shortForMessage (const juce::String& text);
 
 /** What a file held when it was written: its size and a hash of its bytes. */
