@@ -6,6 +6,7 @@
 #include "BrowserFixture.h"
 
 #include "framework/ui/Quoted.h"
+#include "support/ScopedLocale.h"
 
 #include <vector>
 
@@ -42,7 +43,8 @@ std::vector<TypedName> spacedNames()
              { ch (0x200b) + ch (0x3164) + ch (0xfeff), emptyMessage },
              { "My name" + nbsp, spaceMessage },
              { nbsp + "My name", spaceMessage },
-             { " My name" + nbsp + " ", spaceMessage } };
+             { " My name" + nbsp + " ", spaceMessage },
+             { "My name" + ch (0x3000), spaceMessage } };
 }
 
 /** A name of count CJK characters, three bytes of UTF-8 each. */
@@ -365,6 +367,20 @@ TEST_F (BrowserFixture, TheNewPresetBoxSaysWhatIsWrongAndEveryBoxTrimsBlanks)
         typeAndReturn (b.rows[0]->nameEditor, c.typed);
         ASSERT_EQ (b.rows[0]->mode, 2) << c.typed << " was saved";
         EXPECT_EQ (b.rows[0]->error, c.error) << c.typed;
+    }
+
+    // The same in a German UTF-8 locale, whose idea of white space takes U+3000 too: what a box
+    // trims does not depend on the locale the host runs in.
+    if (const auto german = quarna::test::germanLocale())
+    {
+        const quarna::test::ScopedGlobalLocale inGerman (*german);
+
+        for (const auto& c : spacedNames())
+        {
+            typeAndReturn (b.rows[0]->nameEditor, c.typed);
+            ASSERT_EQ (b.rows[0]->mode, 2) << c.typed << " was saved in the German locale";
+            EXPECT_EQ (b.rows[0]->error, c.error) << c.typed << " in the German locale";
+        }
     }
 
     typeAndReturn (b.rows[0]->nameEditor, " pad");

@@ -919,7 +919,7 @@ juce::String PresetBrowser::defaultNewPresetName() const
     const auto extension = presetFileExtension (manager.getProductName());
 
     // A name that fills a file name gives up its end for the number.
-    if (! isValidNewName (fittedName (base, " 2", extension).trim()))
+    if (! isValidNewName (trimBlanks (fittedName (base, " 2", extension))))
         return base;
 
     for (int n = 2; n <= maxTries; ++n)

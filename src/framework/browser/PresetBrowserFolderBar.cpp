@@ -117,7 +117,7 @@ void PresetBrowser::FolderBar::commit()
 
     if (mode == 1)
     {
-        const auto t = nameEditor.getText().trim();
+        const auto t = trimBlanks (nameEditor.getText());
         const auto shownName = displayFolderName (folder);
 
         if (t == shownName)

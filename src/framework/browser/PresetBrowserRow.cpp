@@ -19,7 +19,7 @@ namespace
     juce::String validateName (const juce::String& name, const juce::String& extension, const juce::String& oldName,
                                IsFree&& isFree)
     {
-        const auto t = name.trim();
+        const auto t = trimBlanks (name);
 
         if (const auto problem = nameProblem (t, extension); problem.isNotEmpty())
             return problem;
@@ -174,7 +174,7 @@ void PresetBrowser::Row::commitEdit()
 
     if (mode == 1)
     {
-        const auto t = nameEditor.getText().trim();
+        const auto t = trimBlanks (nameEditor.getText());
 
         if (t == entry.name)
         {
@@ -194,7 +194,7 @@ void PresetBrowser::Row::commitEdit()
     }
     else if (mode == 2)
     {
-        const auto t = nameEditor.getText().trim();
+        const auto t = trimBlanks (nameEditor.getText());
         error = validatePresetName (manager, t, {});
 
         if (error.isEmpty() && manager.saveAs (t, entry.folder) == juce::File())

@@ -84,6 +84,22 @@ bool isValidNewName (const juce::String& name)
     return isValidPresetName (name) && ! isSpaceCharacter (name[0]);
 }
 
+juce::String trimBlanks (const juce::String& name)
+{
+    const auto isBlank = [] (juce::juce_wchar c) { return c == ' ' || (c >= 0x09 && c <= 0x0d); };
+    auto start = name.getCharPointer();
+
+    while (! start.isEmpty() && isBlank (*start))
+        ++start;
+
+    auto end = start.findTerminatingNull();
+
+    while (end > start && isBlank (*(end - 1)))
+        --end;
+
+    return { start, end };
+}
+
 bool fitsInFileName (const juce::String& name, const juce::String& extension)
 {
     return (int) (name.getNumBytesAsUTF8() + extension.getNumBytesAsUTF8()) <= maxNameBytes;

@@ -464,6 +464,11 @@ bool holdsSomethingVisible (const juce::String& text);
     space either. Everything nameProblem asks of a name except its length. */
 bool isValidNewName (const juce::String& name);
 
+/** A typed name without the blanks at its ends: space, tab, line feed, vertical tab, form feed
+    and carriage return, whatever the process locale (the framework's trim asks the locale, which
+    may take U+3000 too). Every operation that takes a typed name trims it so. */
+juce::String trimBlanks (const juce::String& name);
+
 /** The name with the extension takes at most maxNameBytes bytes of UTF-8. */
 bool fitsInFileName (const juce::String& name, const juce::String& extension);
 

@@ -233,7 +233,7 @@ bool PresetManager::isPresetFileName (const juce::String& fileNameOrPath) const
 
 bool PresetManager::isPresetNameFree (const juce::String& name) const
 {
-    const auto trimmed = name.trim();
+    const auto trimmed = trimBlanks (name);
 
     if (nameProblem (trimmed, presetFileExtension (productName)).isNotEmpty())
         return false;
@@ -251,7 +251,7 @@ bool PresetManager::isPresetNameFree (const juce::String& name) const
 
 bool PresetManager::isFolderNameFree (const juce::String& name) const
 {
-    const auto trimmed = name.trim();
+    const auto trimmed = trimBlanks (name);
 
     if (nameProblem (trimmed, {}).isNotEmpty() || isReservedFolderName (trimmed))
         return false;
@@ -269,13 +269,13 @@ bool PresetManager::isFolderNameFree (const juce::String& name) const
 
 juce::String PresetManager::uniquePresetName (const juce::String& base) const
 {
-    if (! isValidNewName (base.trim()))
+    if (! isValidNewName (trimBlanks (base)))
         return {};
 
     const auto extension = presetFileExtension (productName);
 
     for (int n = 1; n < maxNameSearch; ++n)
-        if (const auto name = fittedNumberedName (base.trim(), n, extension); isPresetNameFree (name))
+        if (const auto name = fittedNumberedName (trimBlanks (base), n, extension); isPresetNameFree (name))
             return name;
 
     return {};
@@ -283,11 +283,11 @@ juce::String PresetManager::uniquePresetName (const juce::String& base) const
 
 juce::String PresetManager::uniqueFolderName (const juce::String& base) const
 {
-    if (! isValidNewName (base.trim()))
+    if (! isValidNewName (trimBlanks (base)))
         return {};
 
     for (int n = 1; n < maxNameSearch; ++n)
-        if (const auto name = fittedNumberedName (base.trim(), n, {}); isFolderNameFree (name))
+        if (const auto name = fittedNumberedName (trimBlanks (base), n, {}); isFolderNameFree (name))
             return name;
 
     return {};
@@ -315,14 +315,14 @@ juce::File PresetManager::saveAs (const juce::String& name, const juce::String& 
     if (! isPresetNameFree (name) || folder == juce::File())
         return {};
 
-    const auto file = folder.getChildFile (name.trim() + presetFileExtension (productName));
+    const auto file = folder.getChildFile (trimBlanks (name) + presetFileExtension (productName));
     return savePresetToFile (file) ? file : juce::File();
 }
 
 juce::File PresetManager::renamePreset (const juce::File& file, const juce::String& newName)
 {
     const auto oldName = file.getFileNameWithoutExtension();
-    const auto name = newName.trim();
+    const auto name = trimBlanks (newName);
     const auto extension = presetFileExtension (productName);
 
     if (! platform::isExistingFile (file) || nameProblem (name, extension).isNotEmpty())
@@ -372,7 +372,7 @@ juce::File PresetManager::duplicatePreset (const juce::File& file)
 
         // isPresetNameFree takes the name trimmed; a name it refuses for any number ends the
         // search at once.
-        if (! isValidNewName (name.trim()))
+        if (! isValidNewName (trimBlanks (name)))
             return {};
 
         const auto copy = file.getSiblingFile (name + extension);
@@ -441,14 +441,14 @@ juce::File PresetManager::createFolder (const juce::String& name)
     if (! isFolderNameFree (name))
         return {};
 
-    const auto folder = getPresetsFolder().getChildFile (name.trim());
+    const auto folder = getPresetsFolder().getChildFile (trimBlanks (name));
     return folder.createDirectory().wasOk() ? folder : juce::File();
 }
 
 juce::File PresetManager::renameFolder (const juce::String& oldName, const juce::String& newName)
 {
     const auto folder = folderFor (oldName);
-    const auto name = newName.trim();
+    const auto name = trimBlanks (newName);
 
     if (oldName == "User" || folder == juce::File() || nameProblem (name, {}).isNotEmpty())
         return {};
