@@ -177,7 +177,7 @@ TEST_F (BrowserFixture, TheInfoLineShowsOnlyThePartsTheFolderHas)
     }
 }
 
-TEST_F (BrowserFixture, TheAuthorAfterByHoldsNoHiddenCharacters)
+TEST_F (BrowserFixture, TheAuthorAndVersionInTheFolderBarHoldNoHiddenCharacters)
 {
     const auto ch = [] (juce::juce_wchar c) { return juce::String::charToString (c); };
 
@@ -187,16 +187,16 @@ TEST_F (BrowserFixture, TheAuthorAfterByHoldsNoHiddenCharacters)
     {
         juce::ZipFile::Builder builder;
         const auto now = juce::Time::getCurrentTime();
-        lkv::addTextToZip (builder, "pack.json", "{\"name\": \"Shared\", \"author\": \"" + ch (0x202e) + "evil\", \"version\": \"1.0\"}", now);
+        lkv::addTextToZip (builder, "pack.json", "{\"name\": \"Shared\", \"author\": \"" + ch (0x202e) + "evil\", \"version\": \"1.0" + ch (0x2028) + "\"}", now);
         lkv::addTextToZip (builder, "One.quarna", "{\"plugin\": \"Quarna\", \"version\": 2, \"parameters\": {\"decay\": 5}}", now);
         juce::FileOutputStream out (pack);
         ASSERT_TRUE (out.openedOk());
         ASSERT_TRUE (builder.writeToStream (out, nullptr));
     }
 
-    // Folder descriptions written before the author was checked.
+    // Folder descriptions written before the author and version were checked.
     presets().getChildFile ("Marked").createDirectory();
-    presets().getChildFile ("Marked/pack.json").replaceWithText ("{\"author\": \"Ana" + ch (0x061c) + "\"}");
+    presets().getChildFile ("Marked/pack.json").replaceWithText ("{\"author\": \"Ana" + ch (0x061c) + "\", \"version\": \"" + ch (0x202e) + "2\"}");
     presets().getChildFile ("Blank").createDirectory();
     presets().getChildFile ("Blank/pack.json").replaceWithText ("{\"author\": \"" + ch (0xa0) + ch (0x200b) + "\"}");
 
@@ -206,11 +206,11 @@ TEST_F (BrowserFixture, TheAuthorAfterByHoldsNoHiddenCharacters)
     ASSERT_TRUE (b.pendingImport.has_value());
 
     b.selectFolder ("Shared");
-    EXPECT_TRUE (b.folderBar.infoLine().startsWith ("by -evil" + dot + "version 1.0" + dot + "1 preset" + dot + "imported "))
+    EXPECT_TRUE (b.folderBar.infoLine().startsWith ("by -evil" + dot + "version 1.0-" + dot + "1 preset" + dot + "imported "))
         << b.folderBar.infoLine();
 
     const struct { const char* folder; juce::String info; } cases[] = {
-        { "Marked", "by Ana-" + dot + "0 presets" },
+        { "Marked", "by Ana-" + dot + "version -2" + dot + "0 presets" },
         { "Blank", "0 presets" },
     };
 

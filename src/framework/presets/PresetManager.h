@@ -337,8 +337,8 @@ public:
         then replaces the destination. */
     PackExport exportPack (const juce::String& folderName, const juce::File& destination) const;
 
-    /** The folder description ("pack.json") of a user folder, or void. An author given as
-        text comes through sanitiseShownText, as on import. */
+    /** The folder description ("pack.json") of a user folder, or void. An author or version
+        given as text comes through sanitiseShownText, as on import. */
     juce::var readPackInfo (const juce::String& folderName) const;
 
     /** How many presets an import of this file would look at (for the drop hint). */

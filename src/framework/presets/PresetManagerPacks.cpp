@@ -207,7 +207,7 @@ namespace
         juce::var folderDescription (info);
         info->setProperty ("name", folderName);
         info->setProperty ("author", sanitiseShownText (memberText (description, "author").substring (0, 100)));
-        info->setProperty ("version", memberText (description, "version").substring (0, 20));
+        info->setProperty ("version", sanitiseShownText (memberText (description, "version").substring (0, 20)));
         info->setProperty ("description", memberText (description, "description").substring (0, 1000));
         info->setProperty ("imported", juce::Time::getCurrentTime().formatted ("%Y-%m-%d"));
         writeDescription (folder.getChildFile ("pack.json"), folderDescription, result);
@@ -433,11 +433,13 @@ juce::var PresetManager::readPackInfo (const juce::String& folderName) const
     if (! readTextFileUpTo (folder.getChildFile ("pack.json"), presetFileByteLimit, text))
         return {};
 
-    // A description written before the author was checked on import gets the check here.
+    // A description written before the author and version were checked on import gets the
+    // check here: both are shown in the folder bar.
     const auto info = parseObject (text);
 
-    if (const auto author = info["author"]; author.isString())
-        info.getDynamicObject()->setProperty ("author", sanitiseShownText (author.toString()));
+    for (const auto* shown : { "author", "version" })
+        if (const auto value = info[shown]; value.isString())
+            info.getDynamicObject()->setProperty (shown, sanitiseShownText (value.toString()));
 
     return info;
 }
