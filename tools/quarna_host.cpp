@@ -6,6 +6,8 @@
 
 #include "HostEditorSnapshots.h"
 
+#include "platform/SafeFiles.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -76,7 +78,8 @@ void printUsage (std::ostream& out)
         "     read back a value the state does not hold, or its editor could not be shown or\n"
         "     pictured\n"
         "  2  bad arguments: an unknown option, layout or parameter ID, a value that is not a\n"
-        "     number, a missing or unreadable file, or an output that cannot be written\n"
+        "     number, a missing or unreadable file, or an output that cannot be written (a\n"
+        "     folder, a full device)\n"
         "  3  no X display for --editor-snapshots or --editor-size\n";
 }
 
@@ -285,21 +288,27 @@ std::optional<juce::AudioBuffer<float>> readClip (const juce::File& file, double
 
 bool writeClip (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
 {
+    // The whole WAV file is made in memory, then written where the path leads in one go.
+    juce::MemoryBlock bytes;
+    bytes.ensureSize (64 + (size_t) audio.getNumSamples() * (size_t) audio.getNumChannels() * 3);
+
+    {
+        auto stream = std::make_unique<juce::MemoryOutputStream> (bytes, false);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate,
+                                                                              (unsigned int) audio.getNumChannels(),
+                                                                              24, {}, 0));
+        if (writer == nullptr)
+            return false;
+
+        stream.release(); // the writer owns the stream now
+
+        if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
+            return false;
+    }
+
     file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
-    if (stream == nullptr)
-        return false;
-
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate,
-                                                                          (unsigned int) audio.getNumChannels(),
-                                                                          24, {}, 0));
-    if (writer == nullptr)
-        return false;
-
-    stream.release(); // the writer owns the stream now
-    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    return platform::writeOutputFile (file, bytes.getData(), bytes.getSize());
 }
 
 juce::String parameterId (juce::AudioProcessorParameter& parameter)
@@ -626,6 +635,18 @@ bool checkStateRestore (juce::AudioPluginInstance& plugin)
 
     return allGood;
 }
+/** Writes one of the outputs, or says it could not. */
+bool writeOutput (const juce::File& file, const std::function<bool()>& write)
+{
+    // What was printed goes first, should the output be the standard output.
+    std::cout << std::flush;
+
+    if (write())
+        return true;
+
+    std::cerr << "could not write " << file.getFullPathName() << "\n";
+    return false;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -644,6 +665,15 @@ int main (int argc, char** argv)
 
     if (! namedFilesExist (*options))
         return 2;
+
+    for (const auto& file : { options->output, options->saveState })
+    {
+        if (const auto refusal = platform::refuseOutputPath (file); file != juce::File() && refusal.isNotEmpty())
+        {
+            std::cerr << refusal << "\n";
+            return 2;
+        }
+    }
 
     if (options->editorSnapshots != juce::File() || options->editorSize)
     {
@@ -758,11 +788,8 @@ int main (int argc, char** argv)
         double seconds = 0.0;
         const auto output = render (*plugin, clip, total, *options, seconds);
 
-        if (! writeClip (options->output, output, options->sampleRate))
-        {
-            std::cerr << "could not write " << options->output.getFullPathName() << "\n";
+        if (! writeOutput (options->output, [&] { return writeClip (options->output, output, options->sampleRate); }))
             return 2;
-        }
 
         const double audioSeconds = (double) total / options->sampleRate;
         std::cout << "rendered: " << options->output.getFullPathName() << "\n"
@@ -776,11 +803,10 @@ int main (int argc, char** argv)
     {
         juce::MemoryBlock state;
         plugin->getStateInformation (state);
-        if (! options->saveState.replaceWithData (state.getData(), state.getSize()))
-        {
-            std::cerr << "could not write " << options->saveState.getFullPathName() << "\n";
+
+        if (! writeOutput (options->saveState, [&] { return platform::writeOutputFile (options->saveState, state.getData(), state.getSize()); }))
             return 2;
-        }
+
         std::cout << "state saved: " << options->saveState.getFullPathName() << " (" << state.getSize() << " bytes)\n";
     }
 
