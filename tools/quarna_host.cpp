@@ -78,8 +78,8 @@ void printUsage (std::ostream& out)
         "     read back a value the state does not hold, or its editor could not be shown or\n"
         "     pictured\n"
         "  2  bad arguments: an unknown option, layout or parameter ID, a value that is not a\n"
-        "     number, a missing or unreadable file, or an output that cannot be written (a\n"
-        "     folder, a full device)\n"
+        "     number, a text a parameter reads no value from, a missing or unreadable file, or\n"
+        "     an output that cannot be written (a folder, a full device)\n"
         "  3  no X display for --editor-snapshots or --editor-size\n";
 }
 
@@ -336,6 +336,26 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin,
     return nullptr;
 }
 
+// Whether the hosted parameter reads a value from the text, judged from what it shows through
+// VST3 (the host never sees the plug-in's own parsing): a text it shows itself for the value it
+// reads from it ("24 dB/oct", "1/8T", "On", "Off", "Even"; any letter case); for a continuous
+// parameter also any text with a digit, as its text entry takes the number with or without its
+// unit ("6 s", "40 %", "1.5 kHz"); for a switch (two steps, Off and On) also the other words a
+// switch reads (yes, no, true, false) or a number.
+bool readsAValue (juce::AudioProcessorParameter& parameter, const juce::String& text)
+{
+    if (parameter.getText (parameter.getValueForText (text), 1024).equalsIgnoreCase (text))
+        return true;
+
+    const int steps = parameter.getNumSteps();
+
+    if (! parameter.isDiscrete() || steps < 2)
+        return text.containsAnyOf ("0123456789");
+
+    const bool isSwitch = steps == 2 && parameter.getText (0.0f, 1024) == "Off" && parameter.getText (1.0f, 1024) == "On";
+    return isSwitch && (juce::StringArray { "yes", "no", "true", "false" }.contains (text, true) || parseNumber (text).has_value());
+}
+
 void printPluginInfo (const juce::PluginDescription& description, juce::AudioPluginInstance& plugin, bool listParameters)
 {
     std::cout << "name: " << description.name << "\n"
@@ -375,6 +395,13 @@ bool applySettings (juce::AudioPluginInstance& plugin, const Options& options)
             std::cerr << "no parameter with the ID " << id << "\n";
             return false;
         }
+
+        if (! readsAValue (*parameter, text))
+        {
+            std::cerr << "Not a value for " << id << ": \"" << text << "\"\n";
+            return false;
+        }
+
         parameter->setValueNotifyingHost (parameter->getValueForText (text));
     }
 
