@@ -11,14 +11,49 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <iostream>
 #include <optional>
 
 namespace
 {
+/** The signal (Ctrl-C, SIGTERM or SIGHUP) that asked a render to stop, or 0. */
+std::atomic<int> stopSignal { 0 };
+
+extern "C" void onStopSignal (int signalNumber)
+{
+    stopSignal.store (signalNumber);
+}
+
+/** From here on a stop signal is noted rather than ending the host: the render stops at its
+    next block and nothing more is written. Not restarted, so that a wait for a FIFO's reader
+    ends at it too. A hangup that was ignored from the start (nohup) stays ignored. */
+void catchStopSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset (&action.sa_mask);
+
+    for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
+    {
+        struct sigaction previous {};
+
+        if (signalNumber == SIGHUP && ::sigaction (signalNumber, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+            continue;
+
+        ::sigaction (signalNumber, &action, nullptr);
+    }
+}
+
+bool stopped()
+{
+    return stopSignal.load() != 0;
+}
+
 // Locale-independent number text: hosts on Linux often run with a decimal-comma locale.
 std::string formatNumber (double value, int decimals = 6)
 {
@@ -80,7 +115,9 @@ void printUsage (std::ostream& out)
         "  2  bad arguments: an unknown option, layout or parameter ID, a value that is not a\n"
         "     number, a text a parameter reads no value from, a missing or unreadable file, or\n"
         "     an output that cannot be written (a folder, a full device)\n"
-        "  3  no X display for --editor-snapshots or --editor-size\n";
+        "  3  no X display for --editor-snapshots or --editor-size\n"
+        "  130  stopped by Ctrl-C while rendering or writing, no output left half written\n"
+        "     (SIGTERM and SIGHUP stop it alike, with their own status)\n";
 }
 
 // Options followed by a value; every other option stands alone.
@@ -496,7 +533,7 @@ juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::
     juce::MidiBuffer midi;
 
     const auto start = std::chrono::steady_clock::now();
-    for (int position = 0; position < totalLength; position += blockSize)
+    for (int position = 0; position < totalLength && ! stopped(); position += blockSize)
     {
         const int count = juce::jmin (blockSize, totalLength - position);
         block.setSize (channels, count, false, false, true);
@@ -662,8 +699,16 @@ bool checkStateRestore (juce::AudioPluginInstance& plugin)
 
     return allGood;
 }
-/** Writes one of the outputs, or says it could not. */
-bool writeOutput (const juce::File& file, const std::function<bool()>& write)
+/** Says that a stop signal ended the run, and the status it ends with should the signal not
+    end the process once re-raised. */
+int sayStopped()
+{
+    std::cerr << "Stopped\n";
+    return 128 + stopSignal.load();
+}
+
+/** Writes one of the outputs; a stop signal that cut the write short is said as a stop. */
+bool writeOutput (const juce::File& file, const std::function<bool()>& write, int& status)
 {
     // What was printed goes first, should the output be the standard output.
     std::cout << std::flush;
@@ -671,12 +716,18 @@ bool writeOutput (const juce::File& file, const std::function<bool()>& write)
     if (write())
         return true;
 
+    if (stopped())
+    {
+        status = sayStopped();
+        return false;
+    }
+
     std::cerr << "could not write " << file.getFullPathName() << "\n";
+    status = 2;
     return false;
 }
-} // namespace
 
-int main (int argc, char** argv)
+int runHost (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     juce::StringArray args;
@@ -793,6 +844,11 @@ int main (int argc, char** argv)
     if (options->editorSize && ! printHostEditorSize (*plugin))
         return 1;
 
+    if (options->output != juce::File() || options->saveState != juce::File())
+        catchStopSignals();
+
+    int status = 0;
+
     if (options->output != juce::File())
     {
         if (! applyLayout (*plugin, *options))
@@ -815,8 +871,11 @@ int main (int argc, char** argv)
         double seconds = 0.0;
         const auto output = render (*plugin, clip, total, *options, seconds);
 
-        if (! writeOutput (options->output, [&] { return writeClip (options->output, output, options->sampleRate); }))
-            return 2;
+        if (stopped())
+            return sayStopped();
+
+        if (! writeOutput (options->output, [&] { return writeClip (options->output, output, options->sampleRate); }, status))
+            return status;
 
         const double audioSeconds = (double) total / options->sampleRate;
         std::cout << "rendered: " << options->output.getFullPathName() << "\n"
@@ -828,14 +887,35 @@ int main (int argc, char** argv)
 
     if (options->saveState != juce::File())
     {
+        if (stopped())
+            return sayStopped();
+
         juce::MemoryBlock state;
         plugin->getStateInformation (state);
 
-        if (! writeOutput (options->saveState, [&] { return platform::writeOutputFile (options->saveState, state.getData(), state.getSize()); }))
-            return 2;
+        if (! writeOutput (options->saveState, [&] { return platform::writeOutputFile (options->saveState, state.getData(), state.getSize()); },
+                           status))
+            return status;
 
         std::cout << "state saved: " << options->saveState.getFullPathName() << " (" << state.getSize() << " bytes)\n";
     }
 
-    return 0;
+    // A stop that came while the last output was written, after it was whole.
+    return stopped() ? sayStopped() : 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const auto status = runHost (argc, argv);
+
+    // Stopped by a signal: ended by it too, once the plug-in is released, so that a shell or
+    // script sees the signal.
+    if (const auto signalNumber = stopSignal.load(); signalNumber != 0)
+    {
+        std::signal (signalNumber, SIG_DFL);
+        std::raise (signalNumber);
+    }
+
+    return status;
 }

@@ -8,6 +8,10 @@
 #include "support/TestHome.h"
 #include "support/ToolProcess.h"
 
+#include <chrono>
+#include <csignal>
+#include <thread>
+
 using quarna::test::runHost;
 
 namespace
@@ -121,6 +125,42 @@ TEST (HostCommandLine, SetTakesEveryTextItsParameterReads)
     }
 }
 
+TEST (HostCommandLine, CtrlCStopsARenderAtTheNextBlockAndLeavesNoFile)
+{
+    quarna::test::ScratchFolder scratch;
+    const auto out = scratch.get().getChildFile ("long.wav"), state = scratch.get().getChildFile ("long.state");
+
+    // Fifty minutes of tail: seconds of rendering even on a fast machine.
+    quarna::test::ToolProcess host (quarna::test::hostCommand ({ "--quiet", "--tail", "3000", "--out", out.getFullPathName(),
+                                                                 "--save-state", state.getFullPathName() }));
+    ASSERT_TRUE (host.started());
+
+    // The host catches Ctrl-C from the moment it starts rendering: that is when it comes.
+    const auto catchesCtrlC = [&host]
+    {
+        const auto status = juce::File ("/proc/" + juce::String (host.processId()) + "/status").loadFileAsString();
+        const auto caught = status.fromFirstOccurrenceOf ("SigCgt:", false, false).upToFirstOccurrenceOf ("\n", false, false);
+        return (caught.trim().getHexValue64() & (1 << (SIGINT - 1))) != 0;
+    };
+
+    const auto started = std::chrono::steady_clock::now();
+
+    while (! catchesCtrlC() && std::chrono::steady_clock::now() - started < std::chrono::minutes (2))
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+    ASSERT_TRUE (catchesCtrlC()) << "the host never began rendering";
+    host.interrupt();
+    const auto interrupted = std::chrono::steady_clock::now();
+
+    const auto run = host.finish (std::chrono::minutes (2));
+    EXPECT_EQ (run.exitCode, 128 + SIGINT) << run.output;
+    EXPECT_TRUE (run.output.contains ("Stopped")) << run.output;
+    EXPECT_LT (std::chrono::steady_clock::now() - interrupted, std::chrono::seconds (10)) << "it rendered on";
+
+    // Neither output, nor anything beside them.
+    EXPECT_TRUE (quarna::test::namesIn (scratch.get()).isEmpty()) << quarna::test::namesIn (scratch.get()).joinIntoString (", ");
+}
+
 TEST (HostCommandLine, AnOutputThatCannotBeWrittenEndsWithTheArgumentsStatus)
 {
     // The state goes into a "folder" that is a file.
@@ -183,7 +223,7 @@ TEST (HostCommandLine, HelpSaysWhichModesNeedADisplayAndListsEveryExitStatus)
 
     EXPECT_TRUE (help.output.contains ("--editor-snapshots and --editor-size need an X display")) << help.output;
 
-    for (const auto* line : { "0  done", "1  the plug-in failed", "2  bad arguments", "3  no X display" })
+    for (const auto* line : { "0  done", "1  the plug-in failed", "2  bad arguments", "3  no X display", "130  stopped by Ctrl-C" })
         EXPECT_TRUE (help.output.contains (line)) << line << "\n" << help.output;
 
     // An unknown option shows the same text, on stderr, after its sentence.
