@@ -1,5 +1,7 @@
 #include "HostEditorSnapshots.h"
 
+#include "platform/SafeFiles.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -143,9 +145,9 @@ namespace
 
     bool writePng (const juce::Image& image, const juce::File& file)
     {
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
+        juce::MemoryOutputStream png;
+        return juce::PNGImageFormat().writeImageToStream (image, png)
+            && platform::writeOutputFile (file, png.getData(), png.getDataSize());
     }
 
     /** The plug-in's editor in a window at the top left of the display, shown and given a

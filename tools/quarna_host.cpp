@@ -6,17 +6,54 @@
 
 #include "HostEditorSnapshots.h"
 
+#include "platform/SafeFiles.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <iostream>
 #include <optional>
 
 namespace
 {
+/** The signal (Ctrl-C, SIGTERM or SIGHUP) that asked a render to stop, or 0. */
+std::atomic<int> stopSignal { 0 };
+
+extern "C" void onStopSignal (int signalNumber)
+{
+    stopSignal.store (signalNumber);
+}
+
+/** From here on a stop signal is noted rather than ending the host: the render stops at its
+    next block and nothing more is written. Not restarted, so that a wait for a FIFO's reader
+    ends at it too. A hangup that was ignored from the start (nohup) stays ignored. */
+void catchStopSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset (&action.sa_mask);
+
+    for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
+    {
+        struct sigaction previous {};
+
+        if (signalNumber == SIGHUP && ::sigaction (signalNumber, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+            continue;
+
+        ::sigaction (signalNumber, &action, nullptr);
+    }
+}
+
+bool stopped()
+{
+    return stopSignal.load() != 0;
+}
+
 // Locale-independent number text: hosts on Linux often run with a decimal-comma locale.
 std::string formatNumber (double value, int decimals = 6)
 {
@@ -76,8 +113,11 @@ void printUsage (std::ostream& out)
         "     read back a value the state does not hold, or its editor could not be shown or\n"
         "     pictured\n"
         "  2  bad arguments: an unknown option, layout or parameter ID, a value that is not a\n"
-        "     number, a missing or unreadable file, or an output that cannot be written\n"
-        "  3  no X display for --editor-snapshots or --editor-size\n";
+        "     number, a text a parameter reads no value from, a missing or unreadable file, or\n"
+        "     an output that cannot be written (a folder, a full device)\n"
+        "  3  no X display for --editor-snapshots or --editor-size\n"
+        "  130  stopped by Ctrl-C while rendering or writing, no output left half written\n"
+        "     (SIGTERM and SIGHUP stop it alike, with their own status)\n";
 }
 
 // Options followed by a value; every other option stands alone.
@@ -285,21 +325,27 @@ std::optional<juce::AudioBuffer<float>> readClip (const juce::File& file, double
 
 bool writeClip (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
 {
+    // The whole WAV file is made in memory, then written where the path leads in one go.
+    juce::MemoryBlock bytes;
+    bytes.ensureSize (64 + (size_t) audio.getNumSamples() * (size_t) audio.getNumChannels() * 3);
+
+    {
+        auto stream = std::make_unique<juce::MemoryOutputStream> (bytes, false);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate,
+                                                                              (unsigned int) audio.getNumChannels(),
+                                                                              24, {}, 0));
+        if (writer == nullptr)
+            return false;
+
+        stream.release(); // the writer owns the stream now
+
+        if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
+            return false;
+    }
+
     file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
-    if (stream == nullptr)
-        return false;
-
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate,
-                                                                          (unsigned int) audio.getNumChannels(),
-                                                                          24, {}, 0));
-    if (writer == nullptr)
-        return false;
-
-    stream.release(); // the writer owns the stream now
-    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    return platform::writeOutputFile (file, bytes.getData(), bytes.getSize());
 }
 
 juce::String parameterId (juce::AudioProcessorParameter& parameter)
@@ -325,6 +371,26 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin,
         if (parameterId (*parameter) == id || parameterId (*parameter) == hashed)
             return parameter;
     return nullptr;
+}
+
+// Whether the hosted parameter reads a value from the text, judged from what it shows through
+// VST3 (the host never sees the plug-in's own parsing): a text it shows itself for the value it
+// reads from it ("24 dB/oct", "1/8T", "On", "Off", "Even"; any letter case); for a continuous
+// parameter also any text with a digit, as its text entry takes the number with or without its
+// unit ("6 s", "40 %", "1.5 kHz"); for a switch (two steps, Off and On) also the other words a
+// switch reads (yes, no, true, false) or a number.
+bool readsAValue (juce::AudioProcessorParameter& parameter, const juce::String& text)
+{
+    if (parameter.getText (parameter.getValueForText (text), 1024).equalsIgnoreCase (text))
+        return true;
+
+    const int steps = parameter.getNumSteps();
+
+    if (! parameter.isDiscrete() || steps < 2)
+        return text.containsAnyOf ("0123456789");
+
+    const bool isSwitch = steps == 2 && parameter.getText (0.0f, 1024) == "Off" && parameter.getText (1.0f, 1024) == "On";
+    return isSwitch && (juce::StringArray { "yes", "no", "true", "false" }.contains (text, true) || parseNumber (text).has_value());
 }
 
 void printPluginInfo (const juce::PluginDescription& description, juce::AudioPluginInstance& plugin, bool listParameters)
@@ -366,6 +432,13 @@ bool applySettings (juce::AudioPluginInstance& plugin, const Options& options)
             std::cerr << "no parameter with the ID " << id << "\n";
             return false;
         }
+
+        if (! readsAValue (*parameter, text))
+        {
+            std::cerr << "Not a value for " << id << ": \"" << text << "\"\n";
+            return false;
+        }
+
         parameter->setValueNotifyingHost (parameter->getValueForText (text));
     }
 
@@ -460,7 +533,7 @@ juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::
     juce::MidiBuffer midi;
 
     const auto start = std::chrono::steady_clock::now();
-    for (int position = 0; position < totalLength; position += blockSize)
+    for (int position = 0; position < totalLength && ! stopped(); position += blockSize)
     {
         const int count = juce::jmin (blockSize, totalLength - position);
         block.setSize (channels, count, false, false, true);
@@ -626,9 +699,35 @@ bool checkStateRestore (juce::AudioPluginInstance& plugin)
 
     return allGood;
 }
-} // namespace
+/** Says that a stop signal ended the run, and the status it ends with should the signal not
+    end the process once re-raised. */
+int sayStopped()
+{
+    std::cerr << "Stopped\n";
+    return 128 + stopSignal.load();
+}
 
-int main (int argc, char** argv)
+/** Writes one of the outputs; a stop signal that cut the write short is said as a stop. */
+bool writeOutput (const juce::File& file, const std::function<bool()>& write, int& status)
+{
+    // What was printed goes first, should the output be the standard output.
+    std::cout << std::flush;
+
+    if (write())
+        return true;
+
+    if (stopped())
+    {
+        status = sayStopped();
+        return false;
+    }
+
+    std::cerr << "could not write " << file.getFullPathName() << "\n";
+    status = 2;
+    return false;
+}
+
+int runHost (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     juce::StringArray args;
@@ -644,6 +743,15 @@ int main (int argc, char** argv)
 
     if (! namedFilesExist (*options))
         return 2;
+
+    for (const auto& file : { options->output, options->saveState })
+    {
+        if (const auto refusal = platform::refuseOutputPath (file); file != juce::File() && refusal.isNotEmpty())
+        {
+            std::cerr << refusal << "\n";
+            return 2;
+        }
+    }
 
     if (options->editorSnapshots != juce::File() || options->editorSize)
     {
@@ -736,6 +844,11 @@ int main (int argc, char** argv)
     if (options->editorSize && ! printHostEditorSize (*plugin))
         return 1;
 
+    if (options->output != juce::File() || options->saveState != juce::File())
+        catchStopSignals();
+
+    int status = 0;
+
     if (options->output != juce::File())
     {
         if (! applyLayout (*plugin, *options))
@@ -758,11 +871,11 @@ int main (int argc, char** argv)
         double seconds = 0.0;
         const auto output = render (*plugin, clip, total, *options, seconds);
 
-        if (! writeClip (options->output, output, options->sampleRate))
-        {
-            std::cerr << "could not write " << options->output.getFullPathName() << "\n";
-            return 2;
-        }
+        if (stopped())
+            return sayStopped();
+
+        if (! writeOutput (options->output, [&] { return writeClip (options->output, output, options->sampleRate); }, status))
+            return status;
 
         const double audioSeconds = (double) total / options->sampleRate;
         std::cout << "rendered: " << options->output.getFullPathName() << "\n"
@@ -774,15 +887,35 @@ int main (int argc, char** argv)
 
     if (options->saveState != juce::File())
     {
+        if (stopped())
+            return sayStopped();
+
         juce::MemoryBlock state;
         plugin->getStateInformation (state);
-        if (! options->saveState.replaceWithData (state.getData(), state.getSize()))
-        {
-            std::cerr << "could not write " << options->saveState.getFullPathName() << "\n";
-            return 2;
-        }
+
+        if (! writeOutput (options->saveState, [&] { return platform::writeOutputFile (options->saveState, state.getData(), state.getSize()); },
+                           status))
+            return status;
+
         std::cout << "state saved: " << options->saveState.getFullPathName() << " (" << state.getSize() << " bytes)\n";
     }
 
-    return 0;
+    // A stop that came while the last output was written, after it was whole.
+    return stopped() ? sayStopped() : 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const auto status = runHost (argc, argv);
+
+    // Stopped by a signal: ended by it too, once the plug-in is released, so that a shell or
+    // script sees the signal.
+    if (const auto signalNumber = stopSignal.load(); signalNumber != 0)
+    {
+        std::signal (signalNumber, SIG_DFL);
+        std::raise (signalNumber);
+    }
+
+    return status;
 }

@@ -9,7 +9,8 @@
 // before any of it is decoded. The search starts from the default settings with calm
 // highs on, as a fresh instance would. Progress goes to stderr; Ctrl-C cancels, also while the
 // clips are still being read.
-// --out writes the matched preset text, ready to paste into the plug-in.
+// --out writes the matched preset text, ready to paste into the plug-in, where the path leads as a
+// shell's ">" would (a device or FIFO as a stream, a link's target), never over a folder.
 //
 // Exit status: 0 matched, 1 nothing to match, a pair too long to match (or either clip above
 // 192 kHz) or the search failed, 2 bad arguments, a missing or unreadable clip or an unwritable
@@ -54,7 +55,8 @@ void printUsage (std::ostream& out)
            "  0  matched\n"
            "  1  nothing to match (a silent clip), a pair beyond what a search may take (either\n"
            "     clip above 192 kHz, or too long), or the search failed\n"
-           "  2  bad arguments, a missing or unreadable clip or an unwritable --out file\n"
+           "  2  bad arguments, a missing or unreadable clip or an unwritable --out file (a\n"
+           "     folder, a full device)\n"
            "  3  cancelled (Ctrl-C)\n";
 }
 
@@ -220,6 +222,15 @@ int main (int argc, char* argv[])
         }
     }
 
+    const auto target = outPath.empty() ? juce::File()
+                                        : juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (outPath));
+
+    if (const auto refusal = platform::refuseOutputPath (target); refusal.isNotEmpty())
+    {
+        std::cerr << refusal << "\n";
+        return 2;
+    }
+
     // Ctrl-C cancels from here on, while the clips are read too: reading and preparing them run
     // to their end (a few seconds at most), then the run ends as cancelled.
     std::signal (SIGINT, onInterrupt);
@@ -308,11 +319,11 @@ int main (int argc, char* argv[])
     const auto text = writeMatchedPresetJson (result.settings, "Matched reverb");
     printResult (result, text);
 
-    if (! outPath.empty())
+    if (target != juce::File())
     {
-        const auto target = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (outPath));
+        std::cout << std::flush; // what was printed goes first, should --out be the standard output
 
-        if (! platform::writeFileSafely (target, text.data(), text.size()))
+        if (! platform::writeOutputFile (target, text.data(), text.size()))
         {
             std::cerr << "Couldn't write " << target.getFullPathName() << "\n";
             return 2;

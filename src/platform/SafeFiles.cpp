@@ -1,8 +1,13 @@
 #include "platform/SafeFiles.h"
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +18,7 @@ namespace platform
 
 namespace
 {
-    bool writeAll (int fd, const char* data, size_t size)
+    bool writeAll (int fd, const char* data, size_t size, bool retryWhenInterrupted = true)
     {
         while (size > 0)
         {
@@ -21,7 +26,7 @@ namespace
 
             if (written < 0)
             {
-                if (errno == EINTR)
+                if (errno == EINTR && retryWhenInterrupted)
                     continue;
 
                 return false;
@@ -88,6 +93,159 @@ namespace
 
         return ::rename (from, to) == 0;
     }
+
+    /** Where a write to the path lands, links followed as open() follows them. */
+    struct OutputPlace
+    {
+        enum Kind { file, stream, folder, unusable };
+
+        Kind kind = unusable;
+        std::string path;
+    };
+
+    OutputPlace findOutputPlace (const std::string& given)
+    {
+        struct stat info;
+
+        if (::stat (given.c_str(), &info) == 0)
+        {
+            if (S_ISDIR (info.st_mode))
+                return { OutputPlace::folder, given };
+
+            if (! S_ISREG (info.st_mode))
+                return { OutputPlace::stream, given };
+
+            // A regular file, maybe behind links: it is replaced beside itself.
+            std::unique_ptr<char, decltype (&std::free)> real (::realpath (given.c_str(), nullptr), &std::free);
+            return real != nullptr ? OutputPlace { OutputPlace::file, real.get() } : OutputPlace {};
+        }
+
+        if (errno != ENOENT)
+            return {};
+
+        // Nothing there, or a link that leads to nothing yet: the file is made where the last
+        // link points, as ">" makes it.
+        auto path = given;
+
+        for (int hops = 0; hops < 40; ++hops)
+        {
+            struct stat link;
+
+            if (::lstat (path.c_str(), &link) != 0 || ! S_ISLNK (link.st_mode))
+                return { OutputPlace::file, path };
+
+            std::string target ((size_t) PATH_MAX, '\0');
+            const auto length = ::readlink (path.c_str(), target.data(), target.size());
+
+            if (length <= 0 || (size_t) length >= target.size())
+                return {};
+
+            target.resize ((size_t) length);
+
+            if (target.front() == '/')
+                path = target;
+            else
+                path = path.substr (0, path.find_last_of ('/') + 1) + target;
+        }
+
+        return {};
+    }
+
+    volatile std::sig_atomic_t heldSignal = 0;
+
+    extern "C" void holdSignal (int signalNumber)
+    {
+        heldSignal = signalNumber;
+    }
+
+    /** While it lives, SIGINT, SIGTERM and SIGHUP are noted instead of ending the process, and
+        the first of them ends it as it goes; a signal the process catches or ignores is left
+        to it. */
+    class HeldStopSignals
+    {
+    public:
+        HeldStopSignals()
+        {
+            heldSignal = 0;
+
+            for (size_t i = 0; i < std::size (signals); ++i)
+            {
+                struct sigaction hold {};
+                hold.sa_handler = holdSignal;
+                hold.sa_flags = SA_RESTART;
+                sigemptyset (&hold.sa_mask);
+
+                held[i] = ::sigaction (signals[i], nullptr, &previous[i]) == 0 && previous[i].sa_handler == SIG_DFL
+                              && ::sigaction (signals[i], &hold, nullptr) == 0;
+            }
+        }
+
+        ~HeldStopSignals()
+        {
+            for (size_t i = 0; i < std::size (signals); ++i)
+                if (held[i])
+                    ::sigaction (signals[i], &previous[i], nullptr);
+
+            if (const int signalNumber = heldSignal; signalNumber != 0)
+                ::raise (signalNumber);
+        }
+
+        HeldStopSignals (const HeldStopSignals&) = delete;
+        HeldStopSignals& operator= (const HeldStopSignals&) = delete;
+
+    private:
+        static constexpr int signals[] { SIGINT, SIGTERM, SIGHUP };
+        struct sigaction previous[std::size (signals)] {};
+        bool held[std::size (signals)] {};
+    };
+
+    /** Opens the device, FIFO or other special file and writes the bytes into it. */
+    bool writeStream (const std::string& path, const void* data, size_t numBytes)
+    {
+        const auto fd = ::open (path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+
+        if (fd < 0)
+            return false;
+
+        const bool ok = writeAll (fd, static_cast<const char*> (data), numBytes, false);
+        return (::close (fd) == 0) && ok;
+    }
+}
+
+juce::String refuseOutputPath (const juce::File& path)
+{
+    struct stat info;
+
+    if (::stat (path.getFullPathName().toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode))
+        return path.getFullPathName() + " is a folder: name a file to write";
+
+    return {};
+}
+
+bool writeOutputFile (const juce::File& path, const void* data, size_t numBytes)
+{
+    if (path.getFullPathName().isEmpty())
+        return false;
+
+    const auto place = findOutputPlace (path.getFullPathName().toStdString());
+
+    switch (place.kind)
+    {
+        case OutputPlace::file:
+        {
+            const HeldStopSignals held;
+            return writeFileSafely (juce::File (juce::String::fromUTF8 (place.path.c_str())), data, numBytes);
+        }
+
+        case OutputPlace::stream:
+            return writeStream (place.path, data, numBytes);
+
+        case OutputPlace::folder:
+        case OutputPlace::unusable:
+            break;
+    }
+
+    return false;
 }
 
 juce::String cutToBytes (const juce::String& text, int maxBytes)

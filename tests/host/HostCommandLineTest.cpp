@@ -8,6 +8,10 @@
 #include "support/TestHome.h"
 #include "support/ToolProcess.h"
 
+#include <chrono>
+#include <csignal>
+#include <thread>
+
 using quarna::test::runHost;
 
 namespace
@@ -51,11 +55,23 @@ TEST (HostCommandLine, WrongInvocationsAreSaidInOneSentenceBeforeThePluginLoads)
           "Can't read " + notes.getFullPathName() + " as audio" },
         // Known only once the plug-in is there, but still before anything is printed or rendered.
         { { "--set", "nosuch=3" }, "no parameter with the ID nosuch" },
+        // A text the parameter reads no value from: no number, no choice, no switch's word.
+        { { "--set", "decay=abc" }, "Not a value for decay: \"abc\"" },
+        { { "--set", "decay=" }, "Not a value for decay: \"\"" },
+        { { "--set", "decay" }, "Not a value for decay: \"\"" },
+        { { "--set", "mix=lots" }, "Not a value for mix: \"lots\"" },
+        { { "--set", "lowcutslope=36 dB/oct" }, "Not a value for lowcutslope: \"36 dB/oct\"" },
+        { { "--set", "freeze=maybe" }, "Not a value for freeze: \"maybe\"" },
     };
 
     for (const auto& c : cases)
     {
-        const auto run = runHost (c.arguments);
+        auto arguments = c.arguments;
+
+        if (arguments[0] == "--set")
+            arguments.addArray ({ "--out", scratch.get().getChildFile ("out.wav").getFullPathName() });
+
+        const auto run = runHost (arguments);
         const auto invocation = c.arguments.joinIntoString (" ");
 
         EXPECT_EQ (run.exitCode, 2) << invocation << "\n" << run.output;
@@ -64,6 +80,85 @@ TEST (HostCommandLine, WrongInvocationsAreSaidInOneSentenceBeforeThePluginLoads)
     }
 
     EXPECT_FALSE (scratch.get().getChildFile ("out.wav").exists());
+}
+
+TEST (HostCommandLine, SetTakesEveryTextItsParameterReads)
+{
+    // The texts a parameter's own text entry reads: numbers with or without their unit, the
+    // words a parameter shows itself (Off, Even), choices and note names as shown, and the words
+    // a switch reads. Each is read back as the host shows it.
+    const struct
+    {
+        const char* id;
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        { "decay", "6 s", "6.0 s" },           { "size", "40 %", "40 %" },
+        { "mix", "25", "25 %" },               { "predelay", "120 ms", "120 ms" },
+        { "lowcut", "1.5 kHz", "1.5 kHz" },    { "highcut", "8k", "8.0 kHz" },
+        { "eqlowgain", "-3.5 dB", "-3.5 dB" }, { "duckratio", "4 : 1", "4.0 : 1" },
+        { "duckhold", "0.5 s", "500 ms" },     { "duckswell", "1.5 s", "1.50 s" },
+        { "chorusrate", "0.5 Hz", "0.50 Hz" }, { "cearlydb", "Off", "Off" },
+        { "ducklowcut", "off", "Off" },        { "bassmono", "OFF", "Off" },
+        { "duckcurve", "Even", "Even" },       { "lowcutslope", "24 dB/oct", "24 dB/oct" },
+        { "highcutslope", "Vintage", "Vintage" }, { "predelaynote", "1/8T", "1/8T" },
+        { "duckkey", "Sidechain", "Sidechain" }, { "duckfrom", "Level", "Level" },
+        { "freeze", "On", "On" },              { "duckon", "yes", "On" },
+        { "eqlowon", "off", "Off" },           { "eqmidon", "false", "Off" },
+        { "highcuton", "0", "Off" },           { "predelaysync", "1", "On" },
+    };
+
+    juce::StringArray arguments { "--quiet" };
+
+    for (const auto& c : cases)
+        arguments.addArray ({ "--set", juce::String (c.id) + "=" + c.text, "--print", c.id });
+
+    const auto run = runHost (arguments);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    for (int i = 0; i < (int) std::size (cases); ++i)
+    {
+        const auto fields = quarna::test::findLine (run, "value", i);
+        ASSERT_EQ (fields.size(), 4) << run.output;
+        EXPECT_EQ (fields[1], cases[i].id);
+        EXPECT_EQ (fields[3], cases[i].shown) << cases[i].id << "=" << cases[i].text;
+    }
+}
+
+TEST (HostCommandLine, CtrlCStopsARenderAtTheNextBlockAndLeavesNoFile)
+{
+    quarna::test::ScratchFolder scratch;
+    const auto out = scratch.get().getChildFile ("long.wav"), state = scratch.get().getChildFile ("long.state");
+
+    // Fifty minutes of tail: seconds of rendering even on a fast machine.
+    quarna::test::ToolProcess host (quarna::test::hostCommand ({ "--quiet", "--tail", "3000", "--out", out.getFullPathName(),
+                                                                 "--save-state", state.getFullPathName() }));
+    ASSERT_TRUE (host.started());
+
+    // The host catches Ctrl-C from the moment it starts rendering: that is when it comes.
+    const auto catchesCtrlC = [&host]
+    {
+        const auto status = juce::File ("/proc/" + juce::String (host.processId()) + "/status").loadFileAsString();
+        const auto caught = status.fromFirstOccurrenceOf ("SigCgt:", false, false).upToFirstOccurrenceOf ("\n", false, false);
+        return (caught.trim().getHexValue64() & (1 << (SIGINT - 1))) != 0;
+    };
+
+    const auto started = std::chrono::steady_clock::now();
+
+    while (! catchesCtrlC() && std::chrono::steady_clock::now() - started < std::chrono::minutes (2))
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+    ASSERT_TRUE (catchesCtrlC()) << "the host never began rendering";
+    host.interrupt();
+    const auto interrupted = std::chrono::steady_clock::now();
+
+    const auto run = host.finish (std::chrono::minutes (2));
+    EXPECT_EQ (run.exitCode, 128 + SIGINT) << run.output;
+    EXPECT_TRUE (run.output.contains ("Stopped")) << run.output;
+    EXPECT_LT (std::chrono::steady_clock::now() - interrupted, std::chrono::seconds (10)) << "it rendered on";
+
+    // Neither output, nor anything beside them.
+    EXPECT_TRUE (quarna::test::namesIn (scratch.get()).isEmpty()) << quarna::test::namesIn (scratch.get()).joinIntoString (", ");
 }
 
 TEST (HostCommandLine, AnOutputThatCannotBeWrittenEndsWithTheArgumentsStatus)
@@ -128,7 +223,7 @@ TEST (HostCommandLine, HelpSaysWhichModesNeedADisplayAndListsEveryExitStatus)
 
     EXPECT_TRUE (help.output.contains ("--editor-snapshots and --editor-size need an X display")) << help.output;
 
-    for (const auto* line : { "0  done", "1  the plug-in failed", "2  bad arguments", "3  no X display" })
+    for (const auto* line : { "0  done", "1  the plug-in failed", "2  bad arguments", "3  no X display", "130  stopped by Ctrl-C" })
         EXPECT_TRUE (help.output.contains (line)) << line << "\n" << help.output;
 
     // An unknown option shows the same text, on stderr, after its sentence.

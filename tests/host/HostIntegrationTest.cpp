@@ -63,7 +63,7 @@ TEST (HostIntegration, StateSavedInOneInstanceRestoresInAnother)
     quarna::test::ScratchFolder scratch;
     const auto stateFile = scratch.get().getChildFile ("state.bin");
 
-    const auto save = runHost ({ "--quiet", "--set", "decay=7", "--set", "mix=33", "--set", "lowcutslope=24",
+    const auto save = runHost ({ "--quiet", "--set", "decay=7", "--set", "mix=33", "--set", "lowcutslope=24 dB/oct",
                                  "--save-state", stateFile.getFullPathName() });
     ASSERT_EQ (save.exitCode, 0) << save.output;
     ASSERT_TRUE (stateFile.existsAsFile());

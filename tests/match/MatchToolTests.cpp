@@ -7,6 +7,7 @@
 #include "match/MatchSearch.h"
 #include "match/MatchedPresetText.h"
 
+#include "support/OutputPlaces.h"
 #include "support/ToolProcess.h"
 
 #include <gtest/gtest.h>
@@ -177,7 +178,7 @@ TEST_F (MatchTool, CtrlCWhileTheClipsAreReadEndsAsCancelled)
     const auto pipePath = path ("dry from a pipe.wav");
     ASSERT_EQ (mkfifo (pipePath.toRawUTF8(), 0600), 0);
 
-    ToolProcess tool (toolCommand ({ pipePath, path ("take wet.wav") }));
+    ToolProcess tool (toolCommand ({ pipePath, path ("take wet.wav"), "--out", path ("never.json") }));
     ASSERT_TRUE (tool.started());
 
     // The writing end opens once the tool has opened the reading end.
@@ -204,6 +205,76 @@ TEST_F (MatchTool, CtrlCWhileTheClipsAreReadEndsAsCancelled)
     const auto run = tool.finish (toolLimit);
     EXPECT_EQ (run.exitCode, 3) << run.output;
     EXPECT_TRUE (run.output.contains ("Cancelled")) << run.output;
+
+    // No --out file, nor anything beside it.
+    auto names = namesIn (folder);
+    names.sort (false);
+    EXPECT_EQ (names, (juce::StringArray { "dry from a pipe.wav", "take dry.wav", "take wet.wav" })) << names.joinIntoString (", ");
+}
+
+TEST_F (MatchTool, OutIsWrittenWhereItsPathLeadsAndNeverOverAFolder)
+{
+    const auto searchInto = [this] (const char* name)
+    {
+        return runTool ({ path ("take dry.wav"), path ("take wet.wav"), "--budget", "0", "--threads", "2", "--out", path (name) });
+    };
+
+    // What --out holds in a plain file: the others must hold the same.
+    const auto plain = searchInto ("plain.json");
+    ASSERT_EQ (plain.exitCode, 0) << plain.output;
+    const auto expected = juce::File (path ("plain.json")).loadFileAsString();
+    ASSERT_TRUE (expected.contains ("Matched reverb")) << expected;
+
+    // A FIFO: read from its other end, and still a FIFO.
+    {
+        FifoReader fifo (folder.getChildFile ("fifo"));
+        ASSERT_TRUE (fifo.isMade());
+        const auto run = searchInto ("fifo");
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_EQ (fifo.finish().toString(), expected);
+        EXPECT_EQ (fileTypeOf (folder.getChildFile ("fifo")), S_IFIFO);
+    }
+
+    // A symbolic link: its target takes the text, the link stays a link.
+    ASSERT_TRUE (folder.getChildFile ("target.json").replaceWithText ("what was there\n"));
+    ASSERT_TRUE (folder.getChildFile ("target.json").createSymbolicLink (folder.getChildFile ("link.json"), false));
+    const auto linked = searchInto ("link.json");
+    EXPECT_EQ (linked.exitCode, 0) << linked.output;
+    EXPECT_EQ (fileTypeOf (folder.getChildFile ("link.json")), S_IFLNK);
+    EXPECT_EQ (folder.getChildFile ("target.json").loadFileAsString(), expected);
+
+    // A folder: refused before the clips are read, and left as it was.
+    ASSERT_TRUE (folder.getChildFile ("presets").createDirectory());
+    ASSERT_TRUE (folder.getChildFile ("presets").getChildFile ("kept.json").replaceWithText ("kept"));
+    const auto refused = searchInto ("presets");
+    EXPECT_EQ (refused.exitCode, 2) << refused.output;
+    EXPECT_EQ (firstLine (refused), path ("presets") + " is a folder: name a file to write") << refused.output;
+    EXPECT_FALSE (refused.output.contains ("best")) << "a search began\n" << refused.output;
+    EXPECT_EQ (namesIn (folder.getChildFile ("presets")), juce::StringArray { "kept.json" });
+    EXPECT_EQ (folder.getChildFile ("presets").getChildFile ("kept.json").loadFileAsString(), "kept");
+
+    // Nothing else beside them: no temporary file left.
+    auto names = namesIn (folder);
+    names.sort (false);
+    EXPECT_EQ (names, (juce::StringArray { "fifo", "link.json", "plain.json", "presets", "take dry.wav", "take wet.wav", "target.json" }))
+        << names.joinIntoString (", ");
+}
+
+TEST_F (MatchTool, OutIntoADeviceIsWrittenAsAStreamAndNeverReplaced)
+{
+    const auto null = folder.getChildFile ("null"), full = folder.getChildFile ("full");
+
+    if (! makeDeviceNode (null, nullDevice) || ! makeDeviceNode (full, fullDevice))
+        GTEST_SKIP() << "device nodes can be made only as root";
+
+    const auto discarded = runTool ({ path ("take dry.wav"), path ("take wet.wav"), "--budget", "0", "--threads", "2", "--out", null.getFullPathName() });
+    EXPECT_EQ (discarded.exitCode, 0) << discarded.output;
+    EXPECT_EQ (fileTypeOf (null), S_IFCHR);
+
+    const auto refused = runTool ({ path ("take dry.wav"), path ("take wet.wav"), "--budget", "0", "--threads", "2", "--out", full.getFullPathName() });
+    EXPECT_EQ (refused.exitCode, 2) << refused.output;
+    EXPECT_TRUE (refused.output.contains ("Couldn't write " + full.getFullPathName())) << refused.output;
+    EXPECT_EQ (fileTypeOf (full), S_IFCHR);
 }
 
 TEST (MatchToolRun, AProgramThatHangsIsEndedAtTheLimit)

@@ -14,15 +14,28 @@ struct HostRun
     juce::StringArray lines;
 };
 
+/** The host's command line with the arguments, on the freshly built bundle; empty when the host
+    is not built. */
+inline juce::StringArray hostCommand (juce::StringArray arguments)
+{
+#if defined(QUARNA_HOST_PATH) && defined(QUARNA_VST3_PATH)
+    arguments.insert (0, juce::File (QUARNA_VST3_PATH).getFullPathName());
+    arguments.insert (0, "--plugin");
+    arguments.insert (0, QUARNA_HOST_PATH);
+    return arguments;
+#else
+    juce::ignoreUnused (arguments);
+    return {};
+#endif
+}
+
 /** Runs the host with the arguments; a launcher, when given, runs it (a program and its
     arguments put before the host's command line). */
 inline HostRun runHost (juce::StringArray arguments, int timeoutMs = 120000, const juce::StringArray& launcher = {})
 {
     HostRun run;
 #if defined(QUARNA_HOST_PATH) && defined(QUARNA_VST3_PATH)
-    arguments.insert (0, juce::File (QUARNA_VST3_PATH).getFullPathName());
-    arguments.insert (0, "--plugin");
-    arguments.insert (0, QUARNA_HOST_PATH);
+    arguments = hostCommand (arguments);
 
     for (int i = launcher.size(); --i >= 0;)
         arguments.insert (0, launcher[i]);

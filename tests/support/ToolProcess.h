@@ -79,6 +79,9 @@ public:
 
     bool started() const noexcept { return pid > 0; }
 
+    /** The running program's process ID (for a look at /proc), or -1. */
+    pid_t processId() const noexcept { return pid; }
+
     /** Sends the program Ctrl-C's signal. */
     void interrupt() const { kill (pid, SIGINT); }
 

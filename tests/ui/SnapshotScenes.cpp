@@ -18,6 +18,7 @@
 #include "framework/ui/PaintHelpers.h"
 #include "framework/ui/ScalableEditor.h"
 #include "framework/ui/VersionModal.h"
+#include "platform/SafeFiles.h"
 #include "processor/PluginProcessor.h"
 #include "support/XErrors.h"
 
@@ -1020,10 +1021,13 @@ juce::Image loadPng (const juce::File& file)
 
 bool savePng (const juce::Image& image, const juce::File& file)
 {
+    juce::MemoryOutputStream png;
+
+    if (! juce::PNGImageFormat().writeImageToStream (image, png))
+        return false;
+
     file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
+    return platform::writeOutputFile (file, png.getData(), png.getDataSize());
 }
 
 } // namespace snapshots

@@ -17,10 +17,9 @@ class QuarnaAudioProcessorEditor;
 
 namespace snapshots
 {
-    /** Installs an X error handler that reports and carries on, as a host does.
-        The plug-in's shared code installs none (the host owns that), and a bare
-        X server without a window manager answers some of JUCE's window
-        properties with errors that would otherwise end the process. */
+    /** Installs the X error handler of quarna::test::tolerateXErrors: it carries on, as a
+        host does, and reports the errors a bare X server does not give as a matter of
+        course. */
     void tolerateXErrors();
 
     /** The absolute window scales the snapshots are taken at: the size menu's 60, 80, 100 and

@@ -149,8 +149,12 @@ TEST_F (SnapshotTool, WritesAboutAsManyImagesAsItsHelpSaysAndRemovesItsHome)
     const auto promised = help.output.fromFirstOccurrenceOf ("Writes about ", false, false).getIntValue();
     ASSERT_GT (promised, 0) << help.output;
 
-    const auto result = run ({ "pictures", "--no-window" }, withThisDisplay());
+    // A run as a user makes it, with the editor first opened as a window: nothing on stderr
+    // that reads as a failure, such as the X errors a server without a window manager gives
+    // as a matter of course.
+    const auto result = run ({ "pictures" }, withThisDisplay());
     ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_FALSE (result.output.contains ("X error")) << result.output;
 
     const auto pictures = scratch.get().getChildFile ("pictures");
     const auto written = pictures.findChildFiles (juce::File::findFiles, false, "*.png");
