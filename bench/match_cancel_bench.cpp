@@ -269,9 +269,10 @@ int main (int argc, char** argv)
 {
     if ((argc == 3 || argc == 4) && std::strcmp (argv[1], "--write-pair") == 0)
     {
-        const auto rate = argc == 4 ? std::strtod (argv[3], nullptr) : sampleRate;
+        char* end = nullptr;
+        const auto rate = argc == 4 ? std::strtod (argv[3], &end) : sampleRate;
 
-        if (! (rate >= 8000.0 && rate <= 192000.0))
+        if ((argc == 4 && (end == argv[3] || *end != '\0')) || ! (rate >= 8000.0 && rate <= 192000.0))
         {
             std::fprintf (stderr, "The rate must lie between 8000 and 192000\n");
             return 2;

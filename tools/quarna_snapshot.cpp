@@ -64,7 +64,9 @@ namespace
                "  1  an image could not be drawn or written, or the private HOME could not be made\n"
                "  2  bad arguments (an unknown option, a second folder) or an output folder that\n"
                "     cannot be made\n"
-               "  3  no X display\n";
+               "  3  no X display\n"
+               "  130  stopped by Ctrl-C, with the private HOME removed (SIGTERM and SIGHUP stop it\n"
+               "     alike, with their own status)\n";
     }
 
     /** The signal that asked the run to stop (Ctrl-C and the like), or 0. */

@@ -134,7 +134,7 @@ TEST_F (SnapshotTool, HelpSaysItNeedsADisplayHowManyImagesAndEveryExitStatus)
     EXPECT_TRUE (help.output.contains ("xvfb-run")) << help.output;
     EXPECT_GT (help.output.fromFirstOccurrenceOf ("Writes about ", false, false).getIntValue(), 0) << help.output;
 
-    for (const auto* line : { "0  every image written", "1  an image could not be drawn", "2  bad arguments", "3  no X display" })
+    for (const auto* line : { "0  every image written", "1  an image could not be drawn", "2  bad arguments", "3  no X display", "130  stopped by Ctrl-C" })
         EXPECT_TRUE (help.output.contains (line)) << line << "\n" << help.output;
 
     EXPECT_TRUE (namesIn (temporary).isEmpty()) << namesIn (temporary).joinIntoString (", ");
