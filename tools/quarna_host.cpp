@@ -510,9 +510,10 @@ bool applyLayout (juce::AudioPluginInstance& plugin, const Options& options)
 }
 
 // Feeds `clip` through the plug-in block by block. Main input channels take the clip, the side
-// chain (when enabled) takes it too; the output's first two channels are returned.
+// chain (when enabled) takes it too; the output's first two channels are returned. A stop signal
+// ends it at the next block; `renderedLength` is how far it got.
 juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& clip,
-                                 int totalLength, const Options& options, double& secondsSpent)
+                                 int totalLength, const Options& options, double& secondsSpent, int& renderedLength)
 {
     const int blockSize = options.blockSize;
     plugin.setRateAndBufferSizeDetails (options.sampleRate, blockSize);
@@ -533,6 +534,8 @@ juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::
     juce::MidiBuffer midi;
 
     const auto start = std::chrono::steady_clock::now();
+    renderedLength = 0;
+
     for (int position = 0; position < totalLength && ! stopped(); position += blockSize)
     {
         const int count = juce::jmin (blockSize, totalLength - position);
@@ -555,6 +558,8 @@ juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::
 
         if (playHead != nullptr)
             playHead->advance (count);
+
+        renderedLength = position + count;
     }
     secondsSpent = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
 
@@ -597,7 +602,8 @@ bool checkLayouts (juce::AudioPluginInstance& plugin, const Options& options)
         {
             Options copy = options;
             double seconds = 0.0;
-            const auto output = render (plugin, clip, juce::jmin (clip.getNumSamples(), (int) options.sampleRate / 4), copy, seconds);
+            int rendered = 0;
+            const auto output = render (plugin, clip, juce::jmin (clip.getNumSamples(), (int) options.sampleRate / 4), copy, seconds, rendered);
             const bool finite = allFinite (output);
             allGood = allGood && finite;
             std::cout << "\t" << (finite ? "finite" : "NOT-FINITE");
@@ -699,11 +705,11 @@ bool checkStateRestore (juce::AudioPluginInstance& plugin)
 
     return allGood;
 }
-/** Says that a stop signal ended the run, and the status it ends with should the signal not
-    end the process once re-raised. */
-int sayStopped()
+/** Says that a stop signal ended the run (and how far, when it stopped a render), and the
+    status it ends with should the signal not end the process once re-raised. */
+int sayStopped (const std::string& howFar = {})
 {
-    std::cerr << "Stopped\n";
+    std::cerr << "Stopped" << howFar << "\n";
     return 128 + stopSignal.load();
 }
 
@@ -869,10 +875,12 @@ int runHost (int argc, char** argv)
 
         const int total = clip.getNumSamples() + (int) std::lround (options->tailSeconds * options->sampleRate);
         double seconds = 0.0;
-        const auto output = render (*plugin, clip, total, *options, seconds);
+        int rendered = 0;
+        const auto output = render (*plugin, clip, total, *options, seconds, rendered);
 
         if (stopped())
-            return sayStopped();
+            return sayStopped (" after " + formatNumber (rendered / options->sampleRate, 3) + " of "
+                               + formatNumber (total / options->sampleRate, 3) + " s of audio");
 
         if (! writeOutput (options->output, [&] { return writeClip (options->output, output, options->sampleRate); }, status))
             return status;

@@ -150,12 +150,17 @@ TEST (HostCommandLine, CtrlCStopsARenderAtTheNextBlockAndLeavesNoFile)
 
     ASSERT_TRUE (catchesCtrlC()) << "the host never began rendering";
     host.interrupt();
-    const auto interrupted = std::chrono::steady_clock::now();
 
     const auto run = host.finish (std::chrono::minutes (2));
     EXPECT_EQ (run.exitCode, 128 + SIGINT) << run.output;
-    EXPECT_TRUE (run.output.contains ("Stopped")) << run.output;
-    EXPECT_LT (std::chrono::steady_clock::now() - interrupted, std::chrono::seconds (10)) << "it rendered on";
+
+    // It says how much audio it rendered: less than the whole, so it did not render on.
+    const auto stoppedLine = run.output.fromFirstOccurrenceOf ("Stopped after ", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    ASSERT_TRUE (stoppedLine.endsWith (" s of audio")) << run.output;
+    const auto rendered = stoppedLine.upToFirstOccurrenceOf (" of ", false, false).getDoubleValue();
+    const auto total = stoppedLine.fromFirstOccurrenceOf (" of ", false, false).getDoubleValue();
+    EXPECT_GT (total, 3000.0) << run.output;
+    EXPECT_LT (rendered, total) << "it rendered on\n" << run.output;
 
     // Neither output, nor anything beside them.
     EXPECT_TRUE (quarna::test::namesIn (scratch.get()).isEmpty()) << quarna::test::namesIn (scratch.get()).joinIntoString (", ");
