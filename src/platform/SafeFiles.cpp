@@ -153,9 +153,12 @@ namespace
 
     volatile std::sig_atomic_t heldSignal = 0;
 
-    extern "C" void holdSignal (int signalNumber)
+    extern "C"
     {
-        heldSignal = signalNumber;
+        static void holdSignal (int signalNumber)
+        {
+            heldSignal = signalNumber;
+        }
     }
 
     /** While it lives, SIGINT, SIGTERM and SIGHUP are noted instead of ending the process, and
